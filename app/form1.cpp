@@ -1,0 +1,440 @@
+#include "app/form1.h"
+
+#include "app/palette.h"
+
+#include "platform/chart/chart.h"
+#include "platform/color_dialog.h"
+#include "platform/error.h"
+#include "platform/error_box.h"
+#include "platform/ini_file.h"
+#include "platform/label.h"
+#include "platform/memo.h"
+#include "platform/spin_edit.h"
+#include "platform/timer.h"
+#include "platform/widgets.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace lumetra {
+
+using platform::toQColor;
+
+std::int64_t roundedAverage(std::int32_t sum, std::int32_t count) {
+    if (count == 0)
+        return 0;
+    // nearbyint follows the default rounding mode: to nearest, ties to even.
+    return static_cast<std::int64_t>(std::nearbyint(double(sum) / double(count)));
+}
+
+namespace {
+
+constexpr int ClientWidth = 1016;
+constexpr int ClientHeight = 712;
+
+QFont pixelFont(const char* family, int pixels) {
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// The glyphs are drawn here: a black triangle on grey whose bottom-left pixel (grey) the
+// buttons draw transparent.
+enum class Pointing { Left, Right, Up, Down };
+QImage triangleGlyph(int w, int h, Pointing dir) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor(0xC0, 0xC0, 0xC0));
+    QPainter p(&img);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    QPolygon tri;
+    switch (dir) {
+    case Pointing::Left:
+        tri << QPoint(w / 2 + 2, 3) << QPoint(w / 2 + 2, h - 4) << QPoint(w / 2 - 2, h / 2);
+        break;
+    case Pointing::Right:
+        tri << QPoint(w / 2 - 2, 3) << QPoint(w / 2 - 2, h - 4) << QPoint(w / 2 + 2, h / 2);
+        break;
+    case Pointing::Up:
+        tri << QPoint(1, h - 2) << QPoint(w - 2, h - 2) << QPoint(w / 2, 1);
+        break;
+    case Pointing::Down:
+        tri << QPoint(1, 1) << QPoint(w - 2, 1) << QPoint(w / 2, h - 2);
+        break;
+    }
+    p.drawPolygon(tri);
+    return img;
+}
+
+template <class W> W* place(W* w, int left, int top, int width, int height) {
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+platform::Label* label(QWidget* parent, const QString& text, int left, int top, int width,
+                       int height) {
+    auto* l = new platform::Label(text, parent);
+    l->setGeometry(left, top, width, height);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const QFont& font, int left, int top,
+                    int width, int height) {
+    auto* b = new QPushButton(text, parent);
+    b->setFont(font);
+    b->setGeometry(left, top, width, height);
+    return b;
+}
+
+} // namespace
+
+TForm1::TForm1(QString programDir, QWidget* parent)
+    : QWidget(parent), programDir_(programDir.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                        : std::move(programDir)) {
+    buildLayout();
+    bindEvents();
+    platform::guarded([this] { FormCreate(this); })();
+}
+
+TForm1::~TForm1() = default;
+
+QString TForm1::settingsPath() const {
+    return QDir(programDir_).absoluteFilePath(QStringLiteral("settings.ini"));
+}
+
+void TForm1::buildLayout() {
+    const QFont windowFont = pixelFont("MS Sans Serif", 11);
+    const QFont arial16 = pixelFont("Arial", 16);
+    const QFont sans16 = pixelFont("MS Sans Serif", 16);
+    const QFont value19 = pixelFont("MS Sans Serif", 19);
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Lumetra"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    setFont(windowFont);
+
+    PTimer = new platform::Timer(this);
+
+    StartButton = button(this, QStringLiteral("Start"), arial16, 540, 619, 105, 87);
+
+    Chart1 = place(new platform::Chart(this), 0, 0, 1017, 610);
+    Series1 = &Chart1->series();
+    Chart1->setMargins(1, 3, 0, 0);
+    Chart1->setBackColor(Qt::black);
+    Chart1->setColor(Qt::black);
+    for (platform::ChartAxis* axis : {&Chart1->bottomAxis(), &Chart1->leftAxis()}) {
+        axis->setLabelsFont(pixelFont("Arial", 11));
+        axis->setLabelsFontColor(Qt::white);
+        axis->setAxisPenVisible(false);
+        axis->setMinMax(0, axis == &Chart1->bottomAxis() ? 600 : 300);
+    }
+    Chart1->bottomAxis().setIncrement(100);
+    Chart1->leftAxis().setIncrement(10);
+    Chart1->leftAxis().setAxisPenWidth(5);
+    Chart1->rightAxis().setVisible(false);
+    Chart1->rightAxis().setMinMax(0, 300);
+    Chart1->topAxis().setVisible(false);
+    Series1->setSeriesColor(QColor(0x00, 0xFF, 0x00));
+
+    ClearButton = button(this, QStringLiteral("Clear"), sans16, 652, 667, 105, 40);
+    StopButton = button(this, QStringLiteral("Stop"), arial16, 652, 619, 105, 40);
+
+    ZeroButton = place(new platform::SpeedButton(Chart1), 6, 587, 15, 15);
+    ZeroButton->setGlyph(triangleGlyph(14, 14, Pointing::Left));
+    ImgButton = button(this, QStringLiteral("Save image"), arial16, 904, 619, 105, 87);
+    EndButton = place(new platform::SpeedButton(Chart1), 995, 587, 15, 15);
+    EndButton->setGlyph(triangleGlyph(14, 14, Pointing::Right));
+
+    Edit2 = place(new QLineEdit(this), 376, 624, 121, 21);
+    Edit3 = place(new QLineEdit(this), 376, 648, 121, 21);
+
+    TabbedNotebook1 = place(new platform::TabbedNotebook(this), 8, 616, 313, 89);
+    TabbedNotebook1->setTabFont(windowFont);
+    QWidget* colorPage = TabbedNotebook1->addPage(QStringLiteral("Color"));
+    QWidget* portPage = TabbedNotebook1->addPage(QStringLiteral("Port"));
+    QWidget* otherPage = TabbedNotebook1->addPage(QStringLiteral("Other"));
+
+    CheckBoxSet = place(new QCheckBox(QStringLiteral("Settings"), this), 263, 616, 60, 17);
+    CheckBoxSet->setChecked(true);
+
+    // Page "Port".
+    Label1 = label(portPage, QStringLiteral("Port"), 5, 9, 19, 13);
+    PortBox = place(new QComboBox(portPage), 53, 5, 65, 21);
+    PortBox->setEditable(true);
+    for (int i = 1; i <= 8; ++i)
+        PortBox->addItem(QStringLiteral("COM%1").arg(i));
+    PortBox->setEditText(QStringLiteral("COM1"));
+    Label2 = label(portPage, QStringLiteral("Baudrate"), 5, 35, 43, 13);
+    BitRateBox = place(new QComboBox(portPage), 53, 33, 65, 21);
+    BitRateBox->setEditable(true);
+    BitRateBox->addItems({QStringLiteral("115200"), QStringLiteral("57600"), QStringLiteral("9600"),
+                          QStringLiteral("2400")});
+    BitRateBox->setEditText(QStringLiteral("115200"));
+    SpinEdit1 = place(new platform::SpinEdit(portPage), 136, 5, 75, 22);
+    SpinEdit1->setRange(500000, 10000000);
+    SpinEdit1->setIncrement(100);
+    SpinEdit1->setValue(1096000);
+    Edit1 = place(new QLineEdit(portPage), 136, 33, 75, 21);
+    CalButtonTX = button(portPage, QStringLiteral("Calibrate"), windowFont, 224, 5, 75, 22);
+    CalButtonRX = button(portPage, QStringLiteral("RX calibr."), windowFont, 224, 33, 75, 22);
+
+    // Page "Color".
+    PanelShape = place(new platform::Shape(colorPage), 39, 5, 36, 21);
+    ColorDialog1 = new platform::ColorDialog(this);
+    Label6 = label(colorPage, QStringLiteral("Panel"), 7, 9, 27, 13);
+    GraphShape = place(new platform::Shape(colorPage), 201, 5, 36, 21);
+    Label7 = label(colorPage, QStringLiteral("Graph"), 168, 9, 29, 13);
+
+    SpinButton1 = place(new platform::SpinButton(Chart1), 44, 0, 20, 19);
+    SpinButton1->setUpGlyph(triangleGlyph(9, 6, Pointing::Up));
+    SpinButton1->setDownGlyph(triangleGlyph(9, 6, Pointing::Down));
+
+    GridShape = place(new platform::Shape(colorPage), 39, 33, 36, 21);
+    Label8 = label(colorPage, QStringLiteral("Grid"), 15, 36, 19, 13);
+    ValuesShape = place(new platform::Shape(colorPage), 120, 5, 36, 21);
+    Label9 = label(colorPage, QStringLiteral("Values"), 84, 9, 32, 13);
+    OSDShape = place(new platform::Shape(colorPage), 120, 33, 36, 21);
+    Label10 = label(colorPage, QStringLiteral("OSD"), 94, 36, 23, 13);
+
+    SaveDataButton = button(this, QStringLiteral("Save data"), arial16, 792, 619, 105, 40);
+    LoadDataButton = button(this, QStringLiteral("Load data"), sans16, 792, 667, 105, 40);
+    DefSetButton = button(colorPage, QStringLiteral("Default"), windowFont, 248, 5, 51, 50);
+
+    // Page "Other".
+    TimerEdit = place(new platform::SpinEdit(otherPage), 71, 5, 65, 22);
+    TimerEdit->setRange(100, 10000);
+    TimerEdit->setIncrement(100);
+    TimerEdit->setValue(100);
+    PCheckBox = place(new QCheckBox(QStringLiteral("Timer,mS"), otherPage), 6, 8, 65, 17);
+    PCheckBox->setChecked(true);
+    Label11 = label(otherPage, QStringLiteral("Shift"), 44, 37, 21, 13);
+    ShiftSpinEdit = place(new platform::SpinEdit(otherPage), 71, 33, 65, 22);
+    ShiftSpinEdit->setRange(-10000, 10000);
+    ShiftSpinEdit->setIncrement(1);
+    ShiftSpinEdit->setValue(0);
+    TabbedNotebook1->setPageIndex(2);
+
+    // The value strip across the top of the chart.
+    Panel1 = place(new QFrame(Chart1), 62, -14, 975, 33);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+    setWindowColor(Panel1, Qt::black);
+    setTextColor(Panel1, Qt::white);
+
+    RXShape = place(new platform::Shape(Panel1), 896, 18, 10, 10);
+    RXShape->setKind(platform::Shape::Kind::Circle);
+    RXShape->setBrushColor(QColor(0x00, 0xFF, 0x00));
+
+    auto valueLabel = [&](const QString& text, int left, int width) {
+        platform::Label* l = label(Panel1, text, left, 11, width, 24);
+        l->setFont(value19);
+        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        setTextColor(l, QColor(0x00, 0xFF, 0x00));
+        return l;
+    };
+    PLabel = valueLabel(QStringLiteral("0"), 938, 10);
+    Label12 = label(Panel1, QString(), 2, 32, 952, 13);
+    Label12->setAutoSize(false);
+    setWindowColor(Label12, Qt::black);
+    maxLabel = valueLabel(QStringLiteral("max: 0"), 734, 56);
+    avgLabel = valueLabel(QStringLiteral("avg: 0"), 576, 50);
+    minLabel = valueLabel(QStringLiteral("min: 0"), 411, 51);
+
+    Memo1 = place(new platform::Memo(this), 456, 616, 73, 89);
+    Memo1->lines().setLines({"Memo1"});
+    Memo1->hide();
+
+    // Keyboard order among the window's own controls.
+    QWidget::setTabOrder(StartButton, Chart1);
+    QWidget::setTabOrder(Chart1, ClearButton);
+    QWidget::setTabOrder(ClearButton, StopButton);
+    QWidget::setTabOrder(StopButton, ImgButton);
+    QWidget::setTabOrder(ImgButton, Edit2);
+    QWidget::setTabOrder(Edit2, Edit3);
+    QWidget::setTabOrder(Edit3, TabbedNotebook1);
+    QWidget::setTabOrder(TabbedNotebook1, CheckBoxSet);
+    QWidget::setTabOrder(CheckBoxSet, SaveDataButton);
+    QWidget::setTabOrder(SaveDataButton, LoadDataButton);
+}
+
+void TForm1::bindEvents() {
+    using platform::guarded;
+    auto click = [this](auto* sender, void (TForm1::*handler)(QObject*)) {
+        return guarded([this, sender, handler] { (this->*handler)(sender); });
+    };
+    connect(StartButton, &QPushButton::clicked, this, click(StartButton, &TForm1::StartButtonClick));
+    connect(StopButton, &QPushButton::clicked, this, click(StopButton, &TForm1::StopButtonClick));
+    connect(ClearButton, &QPushButton::clicked, this, click(ClearButton, &TForm1::ClearButtonClick));
+    connect(PTimer, &platform::Timer::timeout, this, click(PTimer, &TForm1::PTimerTimer));
+    connect(TimerEdit, &platform::SpinEdit::changed, this,
+            click(TimerEdit, &TForm1::TimerEditChange));
+    connect(ShiftSpinEdit, &platform::SpinEdit::changed, this,
+            click(ShiftSpinEdit, &TForm1::ShiftSpinEditChange));
+    connect(CheckBoxSet, &QCheckBox::clicked, this, click(CheckBoxSet, &TForm1::CheckBoxSetClick));
+    connect(CalButtonTX, &QPushButton::clicked, this, click(CalButtonTX, &TForm1::CalButtonTXClick));
+    connect(CalButtonRX, &QPushButton::clicked, this, click(CalButtonRX, &TForm1::CalButtonRXClick));
+    connect(ZeroButton, &QAbstractButton::clicked, this, click(ZeroButton, &TForm1::ZeroButtonClick));
+    connect(EndButton, &QAbstractButton::clicked, this, click(EndButton, &TForm1::EndButtonClick));
+    connect(SpinButton1, &platform::SpinButton::upClick, this,
+            click(SpinButton1, &TForm1::SpinButton1UpClick));
+    connect(SpinButton1, &platform::SpinButton::downClick, this,
+            click(SpinButton1, &TForm1::SpinButton1DownClick));
+    connect(Chart1, &platform::Chart::dblClick, this, click(Chart1, &TForm1::Chart1DblClick));
+    connect(Chart1, &platform::Chart::scrolled, this, click(Chart1, &TForm1::Chart1Scroll));
+    connect(DefSetButton, &QPushButton::clicked, this,
+            click(DefSetButton, &TForm1::DefSetButtonClick));
+    connect(SaveDataButton, &QPushButton::clicked, this,
+            click(SaveDataButton, &TForm1::SaveDataButtonClick));
+    connect(LoadDataButton, &QPushButton::clicked, this,
+            click(LoadDataButton, &TForm1::LoadDataButtonClick));
+    connect(ImgButton, &QPushButton::clicked, this, click(ImgButton, &TForm1::ImgButtonClick));
+
+    using MouseUp = void (TForm1::*)(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int);
+    auto mouseUp = [this](platform::Shape* shape, MouseUp handler) {
+        connect(shape, &platform::Shape::mouseUp, this,
+                guarded([this, shape, handler](Qt::MouseButton b, Qt::KeyboardModifiers m,
+                                               QPoint pos) {
+                    (this->*handler)(shape, b, m, pos.x(), pos.y());
+                }));
+    };
+    mouseUp(PanelShape, &TForm1::PanelShapeMouseUp);
+    mouseUp(GraphShape, &TForm1::GraphShapeMouseUp);
+    mouseUp(GridShape, &TForm1::GridShapeMouseUp);
+    mouseUp(ValuesShape, &TForm1::ValuesShapeMouseUp);
+    mouseUp(OSDShape, &TForm1::OSDShapeMouseUp);
+}
+
+void TForm1::FormCreate(QObject*) {
+    PTimer->setEnabled(false);
+    State.RxBlink = false;
+    State.RxFlag = false;
+    State.ViewToggle = false;
+    RXShape->hide();
+    LoadSettings();
+    SetDefaultColors();
+    Chart1->bottomAxis().setMaximum(600);
+    try {
+        Chart1->leftAxis().setMaximum(State.YMax);
+    } catch (const platform::Exception& e) {
+        // A negative YMax from a hand-edited file: report it, and still make the window usable
+        // with its statistics reset and its playback list loaded.
+        platform::showError(QString::fromUtf8(e.what()));
+    }
+    State.ShiftValue = ShiftSpinEdit->value();
+    State.RxCount = 0;
+    State.SampleNo = 0;
+    State.CurValue = 0;
+    State.RxSum = 0;
+    State.MinValue = 10000;
+    State.MaxValue = 0;
+    State.ValueSum = 0;
+    Memo1->loadFromFile(QStringLiteral("demo.csv"));
+}
+
+void TForm1::LoadSettings() {
+    const platform::IniFile ini(settingsPath());
+    const int top = ini.readInteger("FORM", "top", 0);
+    move(x(), top);
+    const int left = ini.readInteger("FORM", "left", 0);
+    move(left, y());
+    PortBox->setEditText(QString::fromUtf8(ini.readString("PORT", "port", "COM1")));
+    BitRateBox->setEditText(QString::fromUtf8(ini.readString("PORT", "baudrate", "115200")));
+    SpinEdit1->setValue(ini.readInteger("PORT", "calibrate", 1096000));
+    State.PanelColor = ini.readInteger("COLOR", "panel", DefaultPanelColor);
+    State.GraphColor = ini.readInteger("COLOR", "graph", DefaultGraphColor);
+    State.GridColor = ini.readInteger("COLOR", "grid", DefaultGridColor);
+    State.ValuesColor = ini.readInteger("COLOR", "values", DefaultValuesColor);
+    State.OSDColor = ini.readInteger("COLOR", "OSD", DefaultOSDColor);
+    State.YMax = ini.readInteger("GRAPH", "YMax", 300);
+    TimerEdit->setValue(ini.readInteger("GRAPH", "mS", 100));
+    ShiftSpinEdit->setValue(ini.readInteger("GRAPH", "shift", 0));
+}
+
+void TForm1::SaveSettings() {
+    platform::IniFile ini(settingsPath());
+    ini.writeInteger("FORM", "top", y());
+    ini.writeInteger("FORM", "left", x());
+    ini.writeString("PORT", "port", PortBox->currentText().toStdString());
+    ini.writeString("PORT", "baudrate", BitRateBox->currentText().toStdString());
+    ini.writeInteger("PORT", "calibrate", SpinEdit1->value());
+    ini.writeInteger("COLOR", "panel", State.PanelColor);
+    ini.writeInteger("COLOR", "graph", State.GraphColor);
+    ini.writeInteger("COLOR", "grid", State.GridColor);
+    ini.writeInteger("COLOR", "values", State.ValuesColor);
+    ini.writeInteger("COLOR", "OSD", State.OSDColor);
+    ini.writeInteger("GRAPH", "YMax", State.YMax);
+    ini.writeInteger("GRAPH", "mS", TimerEdit->value());
+    ini.writeInteger("GRAPH", "shift", ShiftSpinEdit->value());
+}
+
+void TForm1::SetDefaultColors() {
+    PanelShape->setBrushColor(toQColor(State.PanelColor));
+    GraphShape->setBrushColor(toQColor(State.GraphColor));
+    GridShape->setBrushColor(toQColor(State.GridColor));
+    ValuesShape->setBrushColor(toQColor(State.ValuesColor));
+    OSDShape->setBrushColor(toQColor(State.OSDColor));
+
+    const QColor panel = toQColor(State.PanelColor);
+    Chart1->setBackColor(panel);
+    setWindowColor(Panel1, panel);
+    setWindowColor(Label12, panel);
+    Chart1->setColor(panel);
+    Chart1->leftAxis().setAxisPenColor(panel);
+    Chart1->topAxis().setAxisPenColor(panel);
+    Chart1->bottomAxis().setAxisPenColor(panel);
+
+    Series1->setSeriesColor(toQColor(State.GraphColor));
+
+    Chart1->leftAxis().setGridPenColor(toQColor(State.GridColor));
+    Chart1->bottomAxis().setGridPenColor(toQColor(State.GridColor));
+
+    Chart1->leftAxis().setLabelsFontColor(toQColor(State.ValuesColor));
+    Chart1->bottomAxis().setLabelsFontColor(toQColor(State.ValuesColor));
+
+    const QColor osd = toQColor(State.OSDColor);
+    RXShape->setBrushColor(osd);
+    setTextColor(maxLabel, osd);
+    setTextColor(avgLabel, osd);
+    setTextColor(minLabel, osd);
+    setTextColor(PLabel, osd);
+}
+
+void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
+    (void)CanClose; // the program itself never refuses to close
+    PTimer->setEnabled(false);
+    SaveSettings();
+}
+
+bool TForm1::queryClose() {
+    bool canClose = true;
+    try {
+        FormCloseQuery(this, canClose);
+    } catch (...) {
+        // A failed settings write abandons the close; the message says why.
+        platform::reportException(std::current_exception());
+        return false;
+    }
+    return canClose;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (queryClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace lumetra

@@ -1,0 +1,24 @@
+#include "app/form1.h"
+
+#include "platform/color_dialog.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QSessionManager>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
+    QApplication::setApplicationName(QStringLiteral("Lumetra"));
+    lumetra::platform::ColorDialog::isolateFromUserSettings();
+
+    lumetra::TForm1 form;
+    // Logging off asks the same question as closing the window.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager& manager) {
+                         if (!form.queryClose())
+                             manager.cancel();
+                     });
+    form.show();
+    return app.exec();
+}

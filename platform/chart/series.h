@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumetra::platform {
+
+class Chart;
+
+// The chart's line series: readings stored as 32-bit integers, the position of each being its
+// index, plus a small min/max summary over blocks of readings for fast drawing.
+class LineSeries {
+public:
+    // Appends a reading at position count(); the chart repaints.
+    void add(std::int32_t value);
+    void clear();
+    std::size_t count() const { return values_.size(); }
+    double yValue(std::size_t index) const { return values_[index]; }
+    const std::int32_t* data() const { return values_.data(); }
+
+    QColor seriesColor() const { return color_; }
+    void setSeriesColor(const QColor& c);
+
+    // Reserves room for n readings.
+    void reserve(std::size_t n);
+
+private:
+    friend class Chart;
+    explicit LineSeries(Chart* chart) : chart_(chart) {}
+
+    Chart* chart_;
+    std::vector<std::int32_t> values_;
+    QColor color_ = Qt::red;
+};
+
+} // namespace lumetra::platform

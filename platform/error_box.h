@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace lumetra::platform {
+
+// The text that the error box shows for a message: a full stop is added when the last
+// character sorts after "." in byte order.
+QString errorBoxText(const QString& message);
+
+// Shows the modal error box (caption: the application's display name, error icon, OK).
+// A sink installed with setErrorSink receives the final text instead, so tests never block.
+void showError(const QString& message);
+
+using ErrorSink = std::function<void(const QString& text)>;
+// Returns the previous sink; an empty sink restores the real box.
+ErrorSink setErrorSink(ErrorSink sink);
+
+// Reports an exception caught at the edge of an event handler.
+void reportException(const std::exception_ptr& error);
+
+// Wraps an event handler: runs it, and when it throws, the handler has ended at the failing
+// step and the message goes to the error box. The program then carries on.
+template <class F> auto guarded(F handler) {
+    return [handler = std::move(handler)](auto&&... args) {
+        try {
+            handler(std::forward<decltype(args)>(args)...);
+        } catch (...) {
+            reportException(std::current_exception());
+        }
+    };
+}
+
+} // namespace lumetra::platform

@@ -1,0 +1,269 @@
+#include "platform/ini_file.h"
+
+#include "platform/error.h"
+#include "platform/int_conv.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+
+#include <charconv>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace lumetra::platform {
+
+namespace {
+
+// A value longer than this is cut, as a fixed 2048-byte buffer with its terminator would.
+constexpr std::size_t kMaxValueBytes = 2047;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBreak(char c) { return c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    return true;
+}
+
+// One line of the file: its content [begin, end) and its break [end, next).
+struct Line {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+};
+
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = begin;
+        while (end < text.size() && !isBreak(text[end]))
+            ++end;
+        std::size_t next = end;
+        if (next < text.size())
+            next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+        lines.push_back({begin, end, next});
+        begin = next;
+    }
+    return lines;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct ParsedLine {
+    Kind kind = Kind::Other;
+    std::string_view name;       // section or key name, blanks removed
+    std::string_view value;      // key lines: the value, blanks removed
+    std::size_t valueOffset = 0; // key lines: where the value's text starts (after "=" and blanks)
+};
+
+ParsedLine parseLine(std::string_view content) {
+    ParsedLine parsed;
+    const std::string_view body = trim(content);
+    if (body.empty() || body.front() == ';')
+        return parsed;
+    if (body.front() == '[') {
+        const std::string_view inner = body.substr(1);
+        parsed.kind = Kind::Section;
+        parsed.name = trim(inner.substr(0, inner.find(']')));
+        return parsed;
+    }
+    const std::size_t equals = content.find('=');
+    if (equals == std::string_view::npos)
+        return parsed;
+    parsed.kind = Kind::Key;
+    parsed.name = trim(content.substr(0, equals));
+    std::size_t valueOffset = equals + 1;
+    while (valueOffset < content.size() && isBlank(content[valueOffset]))
+        ++valueOffset;
+    parsed.valueOffset = valueOffset;
+    parsed.value = trim(content.substr(valueOffset));
+    return parsed;
+}
+
+bool isBlankLine(std::string_view content) { return trim(content).empty(); }
+
+// Where a key stands, or where it would go.
+struct Location {
+    std::optional<std::size_t> keyLine;      // the first line holding the key
+    std::size_t keyValueOffset = 0;          // offset of its value within that line
+    std::string_view value;                  // its value
+    std::optional<std::size_t> sectionEnd;   // last non-blank line of the section's first occurrence
+};
+
+Location locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
+                std::string_view key) {
+    Location where;
+    const std::string_view wantedSection = trim(section);
+    const std::string_view wantedKey = trim(key);
+    bool inSection = false;
+    bool inFirstOccurrence = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view content = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        const ParsedLine parsed = parseLine(content);
+        if (parsed.kind == Kind::Section) {
+            inSection = equalsIgnoringCase(parsed.name, wantedSection);
+            inFirstOccurrence = inSection && !where.sectionEnd;
+            if (inFirstOccurrence)
+                where.sectionEnd = i;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (inFirstOccurrence && !isBlankLine(content))
+            where.sectionEnd = i;
+        if (parsed.kind == Kind::Key && equalsIgnoringCase(parsed.name, wantedKey)) {
+            where.keyLine = i;
+            where.keyValueOffset = parsed.valueOffset;
+            where.value = parsed.value;
+            return where;
+        }
+    }
+    return where;
+}
+
+// The file's bytes; nothing when it does not exist or cannot be read.
+std::optional<QByteArray> readAllBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+bool validSectionName(std::string_view name) {
+    return name.find_first_of("]\r\n") == std::string_view::npos;
+}
+
+bool validKeyName(std::string_view name) {
+    const std::string_view body = trim(name);
+    return !body.empty() && body.front() != '[' && body.front() != ';' &&
+           name.find_first_of("=\r\n") == std::string_view::npos;
+}
+
+std::string withoutBreaks(std::string_view value) {
+    std::string clean;
+    clean.reserve(value.size());
+    for (const char c : value)
+        if (!isBreak(c))
+            clean += c;
+    return clean;
+}
+
+// New lines follow the file's own style: the break of its first line, CR LF when it has none.
+std::string_view lineBreakOf(std::string_view text, const std::vector<Line>& lines) {
+    if (!lines.empty() && lines.front().next > lines.front().end)
+        return text.substr(lines.front().end, lines.front().next - lines.front().end);
+    return "\r\n";
+}
+
+[[noreturn]] void throwWriteFailure(const QString& path) {
+    throw Exception("Unable to write to " + path.toStdString());
+}
+
+} // namespace
+
+IniFile::IniFile(QString path) : path_(std::move(path)) {}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    std::string_view result = defaultValue;
+    const std::optional<QByteArray> bytes = readAllBytes(path_);
+    std::string_view text;
+    if (bytes) {
+        text = std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+        const Location where = locate(text, splitLines(text), section, key);
+        if (where.keyLine)
+            result = where.value;
+    }
+    return std::string(result.substr(0, kMaxValueBytes));
+}
+
+std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue) const {
+    std::string text = readString(section, key, {});
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.replace(0, 2, "$");
+    return tryStrToInt(text).value_or(defaultValue);
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key,
+                          std::string_view value) {
+    const auto fail = [this] { throwWriteFailure(path_); };
+    if (!validSectionName(section) || !validKeyName(key))
+        fail();
+
+    // Re-read at every write: the file on disk is the only state, so another writer's lines
+    // (or an earlier write of this object) are kept.
+    QByteArray old;
+    if (QFile::exists(path_)) {
+        std::optional<QByteArray> bytes = readAllBytes(path_);
+        if (!bytes) // never replace a file we could not read
+            fail();
+        old = std::move(*bytes);
+    }
+    const std::string_view text(old.constData(), static_cast<std::size_t>(old.size()));
+    const std::vector<Line> lines = splitLines(text);
+    const std::string_view lineBreak = lineBreakOf(text, lines);
+    const std::string cleanValue = withoutBreaks(value);
+    const Location where = locate(text, lines, section, key);
+
+    std::string out;
+    out.reserve(text.size() + section.size() + key.size() + cleanValue.size() + 16);
+    if (where.keyLine) {
+        const Line& line = lines[*where.keyLine];
+        const std::size_t valueStart = line.begin + where.keyValueOffset;
+        out.append(text.substr(0, valueStart));
+        out.append(cleanValue);
+        out.append(text.substr(line.end));
+    } else {
+        // Insert after the section's last non-blank line, or at the end with a new section.
+        const std::size_t at = where.sectionEnd ? lines[*where.sectionEnd].next : text.size();
+        out.append(text.substr(0, at));
+        if (at > 0 && !isBreak(text[at - 1]))
+            out.append(lineBreak); // the line before had no break: it was the file's last
+        if (!where.sectionEnd) {
+            if (!lines.empty() && !isBlankLine(text.substr(lines.back().begin,
+                                                           lines.back().end - lines.back().begin)))
+                out.append(lineBreak);
+            out.append("[").append(section).append("]").append(lineBreak);
+        }
+        out.append(key).append("=").append(cleanValue).append(lineBreak);
+        out.append(text.substr(at));
+    }
+
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly))
+        fail();
+    const auto size = static_cast<qint64>(out.size());
+    if (file.write(out.data(), size) != size)
+        fail(); // the temporary file is discarded; the old file stays as it was
+    if (!file.commit())
+        fail();
+}
+
+void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    writeString(section, key, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+} // namespace lumetra::platform

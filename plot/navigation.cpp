@@ -1,0 +1,79 @@
+// Moving through the plotted readings: the start and newest windows, the whole-series toggle,
+// the scroll guard and the top of the value axis.
+#include "app/form1.h"
+
+#include "platform/chart/chart.h"
+
+#include <QPushButton>
+
+namespace lumetra {
+
+namespace {
+constexpr double StartWindowMax = 600;
+constexpr int NewestWindowSpan = 601;
+constexpr std::int32_t YMaxStep = 100;
+constexpr std::int32_t YMaxLow = 100;
+constexpr std::int32_t YMaxHigh = 10000;
+} // namespace
+
+void TForm1::ZeroButtonClick(QObject*) {
+    Chart1->bottomAxis().setMinimum(0);
+    Chart1->bottomAxis().setMaximum(StartWindowMax);
+}
+
+void TForm1::EndButtonClick(QObject*) {
+    if (State.SampleNo < 600)
+        return;
+    Chart1->bottomAxis().setMaximum(double(State.SampleNo) - 1);
+    Chart1->bottomAxis().setMinimum(double(State.SampleNo) - NewestWindowSpan);
+}
+
+void TForm1::Chart1DblClick(QObject*) {
+    if (!StartButton->isEnabled())
+        return;
+    if (State.SampleNo <= 600)
+        return;
+    State.ViewToggle = !State.ViewToggle;
+    platform::ChartAxis& bottom = Chart1->bottomAxis();
+    if (State.ViewToggle) {
+        bottom.setMinimum(0);
+        bottom.setMaximum(State.SampleNo);
+        Chart1->setAllowPanning(platform::Chart::Panning::None);
+    } else {
+        bottom.setMaximum(double(State.SampleNo) - 1);
+        bottom.setMinimum(double(State.SampleNo) - NewestWindowSpan);
+        Chart1->setAllowPanning(platform::Chart::Panning::Both);
+    }
+}
+
+void TForm1::Chart1Scroll(QObject*) {
+    platform::ChartAxis& bottom = Chart1->bottomAxis();
+    if (bottom.minimum() < 0) {
+        bottom.setMinimum(0);
+        bottom.setMaximum(StartWindowMax);
+    }
+    platform::ChartAxis& left = Chart1->leftAxis();
+    if (left.minimum() < 0) {
+        left.setMinimum(0);
+        left.setMaximum(State.YMax);
+    }
+}
+
+void TForm1::SpinButton1UpClick(QObject*) {
+    Chart1->leftAxis().setMinimum(0);
+    // Wraps like the 32-bit value it is; the clamp then tests the new value.
+    State.YMax = wrappingAdd(State.YMax, YMaxStep);
+    if (State.YMax > YMaxHigh)
+        State.YMax = YMaxHigh;
+    Chart1->leftAxis().setMaximum(State.YMax);
+}
+
+void TForm1::SpinButton1DownClick(QObject*) {
+    Chart1->leftAxis().setMinimum(0);
+    State.YMax = wrappingAdd(State.YMax, -YMaxStep);
+    if (State.YMax < YMaxLow)
+        State.YMax = YMaxLow;
+    Chart1->leftAxis().setMaximum(State.YMax);
+}
+
+} // namespace lumetra

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: once in build/, and once with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh xvfb xauth
+BUILD_DIR=build scripts/build.sh -DLUMETRA_SANITIZE=OFF
+ctest --test-dir build --output-on-failure -j "$(nproc)"
+BUILD_DIR=build-asan scripts/build.sh -DLUMETRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)"

@@ -1,0 +1,65 @@
+#pragma once
+
+// A fresh main window on a temporary folder that serves as both the program's folder and the
+// working directory, with the error box replaced by a recorder.
+
+#include "app/form1.h"
+#include "platform/error_box.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace lumetra::test {
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+class FormFixture {
+public:
+    FormFixture() : oldDir_(QDir::currentPath()) {
+        QDir::setCurrent(dir_.path());
+        oldSink_ = platform::setErrorSink([this](const QString& text) { errors << text; });
+    }
+    ~FormFixture() {
+        form.reset();
+        platform::setErrorSink(oldSink_);
+        QDir::setCurrent(oldDir_);
+    }
+    FormFixture(const FormFixture&) = delete;
+    FormFixture& operator=(const FormFixture&) = delete;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) { writeFile(path(name), bytes); }
+
+    // Builds the window, which runs the start-up sequence.
+    TForm1& create() {
+        form = std::make_unique<TForm1>(dir_.path());
+        return *form;
+    }
+
+    std::unique_ptr<TForm1> form;
+    QStringList errors;
+
+private:
+    QTemporaryDir dir_;
+    QString oldDir_;
+    platform::ErrorSink oldSink_;
+};
+
+} // namespace lumetra::test
