@@ -19,8 +19,12 @@ namespace {
 // A value longer than this is cut, as a fixed 2048-byte buffer with its terminator would.
 constexpr std::size_t kMaxValueBytes = 2047;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isBreak(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isBreak(char c) {
+    return c == '\r' || c == '\n';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
@@ -30,7 +34,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -57,7 +63,8 @@ std::vector<Line> splitLines(std::string_view text) {
             ++end;
         std::size_t next = end;
         if (next < text.size())
-            next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+            next +=
+                (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
         lines.push_back({begin, end, next});
         begin = next;
     }
@@ -97,14 +104,16 @@ ParsedLine parseLine(std::string_view content) {
     return parsed;
 }
 
-bool isBlankLine(std::string_view content) { return trim(content).empty(); }
+bool isBlankLine(std::string_view content) {
+    return trim(content).empty();
+}
 
 // Where a key stands, or where it would go.
 struct Location {
-    std::optional<std::size_t> keyLine;      // the first line holding the key
-    std::size_t keyValueOffset = 0;          // offset of its value within that line
-    std::string_view value;                  // its value
-    std::optional<std::size_t> sectionEnd;   // last non-blank line of the section's first occurrence
+    std::optional<std::size_t> keyLine;    // the first line holding the key
+    std::size_t keyValueOffset = 0;        // offset of its value within that line
+    std::string_view value;                // its value
+    std::optional<std::size_t> sectionEnd; // last non-blank line of the section's first occurrence
 };
 
 Location locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
@@ -205,8 +214,7 @@ std::int32_t IniFile::readInteger(std::string_view section, std::string_view key
     return tryStrToInt(text).value_or(defaultValue);
 }
 
-void IniFile::writeString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
     const auto fail = [this] { throwWriteFailure(path_); };
     if (!validSectionName(section) || !validKeyName(key))
         fail();
@@ -250,12 +258,16 @@ void IniFile::writeString(std::string_view section, std::string_view key,
         out.append(text.substr(at));
     }
 
+    // Unbuffered, so a short write (disk full, file size limit) shows in write()'s count:
+    // a buffered QSaveFile can lose it in the flush at commit and then rename a cut file.
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail();
     const auto size = static_cast<qint64>(out.size());
-    if (file.write(out.data(), size) != size)
-        fail(); // the temporary file is discarded; the old file stays as it was
+    if (file.write(out.data(), size) != size) {
+        file.cancelWriting(); // the old file stays as it was
+        fail();
+    }
     if (!file.commit())
         fail();
 }
@@ -263,7 +275,8 @@ void IniFile::writeString(std::string_view section, std::string_view key,
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
     char digits[16];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    writeString(section, key, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    writeString(section, key,
+                std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 } // namespace lumetra::platform

@@ -12,7 +12,9 @@ namespace lumetra::platform {
 
 namespace {
 
-constexpr bool isBreak(char c) { return c == '\n' || c == '\r'; }
+constexpr bool isBreak(char c) {
+    return c == '\n' || c == '\r';
+}
 
 // Calls onLine(offset) with the start of every line of data[0, size), in order.
 template <class OnLine> void forEachLineStart(const char* data, std::size_t size, OnLine onLine) {
@@ -39,8 +41,8 @@ template <class OnLine> void forEachLineStart(const char* data, std::size_t size
     const __m128i cr = _mm_set1_epi8('\r');
     for (; at + 16 <= size; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
         while (hits != 0) {
             atBreak(at + static_cast<std::size_t>(__builtin_ctz(hits)));
             hits &= hits - 1;

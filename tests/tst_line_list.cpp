@@ -90,8 +90,7 @@ void TestLineList::setText_data() {
         << (QByteArray(15, 'a') + "\r") << Lines{QByteArray(15, 'a')};
     QTest::newRow("break at a block's first byte")
         << (QByteArray(16, 'a') + "\nb\n") << Lines{QByteArray(16, 'a'), "b"};
-    QTest::newRow("breaks only, several blocks")
-        << QByteArray(40, '\n') << Lines(40, QByteArray());
+    QTest::newRow("breaks only, several blocks") << QByteArray(40, '\n') << Lines(40, QByteArray());
 }
 
 void TestLineList::setText() {

@@ -1,0 +1,438 @@
+#include "platform/error.h"
+#include "platform/ini_file.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+
+using lumetra::platform::Exception;
+using lumetra::platform::IniFile;
+
+namespace {
+
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+QByteArray bytesOf(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A settings file written by hand: foreign sections, comments, odd spacing, a binary byte.
+const QByteArray kForeignFile = "; written by hand\r\n"
+                                "[Other]\r\n"
+                                "name = keep me  \r\n"
+                                "\r\n"
+                                "[GRAPH]\r\n"
+                                "  YMax = 300 \r\n"
+                                "; mS=5\r\n"
+                                "mS=100\r\n"
+                                "\r\n"
+                                "[Tail]\r\n"
+                                "bin=\x01\xff\r\n";
+
+} // namespace
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readString_data();
+    void readString();
+    void readInteger_data();
+    void readInteger();
+    void readingMissingFileGivesDefault();
+    void longValueIsCutAt2047Bytes_data();
+    void longValueIsCutAt2047Bytes();
+
+    void write_data();
+    void write();
+    void writeCreatesFile();
+    void writeLongAndBinaryValue();
+    void writeFailure_data();
+    void writeFailure();
+    void failedWriteKeepsOldFile();
+    void unstorableNameIsRefused_data();
+    void unstorableNameIsRefused();
+
+private:
+    QString path(const QString& name = QStringLiteral("settings.ini")) const {
+        return dir_->filePath(name);
+    }
+    void writeFile(const QByteArray& bytes) const {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    QByteArray readFile() const {
+        QFile file(path());
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestIniFile::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestIniFile::cleanup() {
+    dir_.reset();
+}
+
+void TestIniFile::readString_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray d = "<default>";
+    QTest::newRow("exact") << QByteArray("[FORM]\r\ntop=5\r\n") << QByteArray("FORM")
+                           << QByteArray("top") << QByteArray("5");
+    QTest::newRow("section case") << QByteArray("[form]\r\ntop=5\r\n") << QByteArray("FORM")
+                                  << QByteArray("top") << QByteArray("5");
+    QTest::newRow("key case") << QByteArray("[COLOR]\r\nosd=7\r\n") << QByteArray("color")
+                              << QByteArray("OSD") << QByteArray("7");
+    QTest::newRow("blanks around section name")
+        << QByteArray("  [ \tFORM  ]\r\ntop=5\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("5");
+    QTest::newRow("blanks around key and value")
+        << QByteArray("[A]\r\n  \tk \t=  \t5 \t \r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("5");
+    QTest::newRow("inner blanks of a value stay")
+        << QByteArray("[A]\r\nport= COM 1 \r\n") << QByteArray("A") << QByteArray("port")
+        << QByteArray("COM 1");
+    QTest::newRow("empty value is not the default")
+        << QByteArray("[A]\r\nk=\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("");
+    QTest::newRow("equals sign inside value") << QByteArray("[A]\r\nk=a=b\r\n") << QByteArray("A")
+                                              << QByteArray("k") << QByteArray("a=b");
+    QTest::newRow("LF line ends") << QByteArray("[A]\nx=1\nk=2\n") << QByteArray("A")
+                                  << QByteArray("k") << QByteArray("2");
+    QTest::newRow("lone CR line ends")
+        << QByteArray("[A]\rx=1\rk=2\r") << QByteArray("A") << QByteArray("k") << QByteArray("2");
+    QTest::newRow("no final line break")
+        << QByteArray("[A]\r\nk=2") << QByteArray("A") << QByteArray("k") << QByteArray("2");
+    QTest::newRow("binary bytes in value")
+        << QByteArray("[A]\r\nk=\x01\xff\0z\r\n", 13) << QByteArray("A") << QByteArray("k")
+        << QByteArray("\x01\xff\0z", 4);
+
+    QTest::newRow("missing section")
+        << QByteArray("[B]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << d;
+    QTest::newRow("missing key") << QByteArray("[A]\r\nj=1\r\n") << QByteArray("A")
+                                 << QByteArray("k") << d;
+    QTest::newRow("key of the next section")
+        << QByteArray("[A]\r\nj=1\r\n[B]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << d;
+    QTest::newRow("key before any section")
+        << QByteArray("k=1\r\n[A]\r\n") << QByteArray("A") << QByteArray("k") << d;
+    QTest::newRow("key name is a prefix")
+        << QByteArray("[A]\r\nkey=1\r\n") << QByteArray("A") << QByteArray("k") << d;
+    QTest::newRow("section name is a prefix")
+        << QByteArray("[AB]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << d;
+    QTest::newRow("line without equals sign")
+        << QByteArray("[A]\r\nk\r\nk=3\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("3");
+    QTest::newRow("comment never matches")
+        << QByteArray("[A]\r\n;k=1\r\n  ; k=2\r\n") << QByteArray("A") << QByteArray("k") << d;
+    QTest::newRow("commented section header")
+        << QByteArray(";[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << d;
+    QTest::newRow("key named like a comment")
+        << QByteArray("[A]\r\n;k=1\r\n") << QByteArray("A") << QByteArray(";k") << d;
+
+    QTest::newRow("duplicate key: first wins")
+        << QByteArray("[A]\r\nk=1\r\nK=2\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("1");
+    QTest::newRow("duplicate section: first key wins")
+        << QByteArray("[A]\r\nk=1\r\n[B]\r\n[a]\r\nk=2\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("1");
+    QTest::newRow("duplicate section: key only in the second")
+        << QByteArray("[A]\r\nj=1\r\n[B]\r\nk=9\r\n[a]\r\nk=2\r\n") << QByteArray("A")
+        << QByteArray("k") << QByteArray("2");
+}
+
+void TestIniFile::readString() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, expected);
+
+    writeFile(file);
+    const IniFile ini(path());
+    QCOMPARE(bytesOf(ini.readString(view(section), view(key), "<default>")), expected);
+}
+
+void TestIniFile::readInteger_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("expected");
+
+    const int d = -77;
+    QTest::newRow("0xFF") << QByteArray("[G]\r\nk=0xFF\r\n") << 255;
+    QTest::newRow("0XFF") << QByteArray("[G]\r\nk=0XFF\r\n") << 255;
+    QTest::newRow("$FF") << QByteArray("[G]\r\nk=$FF\r\n") << 255;
+    QTest::newRow("255") << QByteArray("[G]\r\nk=255\r\n") << 255;
+    QTest::newRow("x10") << QByteArray("[G]\r\nk=x10\r\n") << 16;
+    QTest::newRow("0x0") << QByteArray("[G]\r\nk=0x0\r\n") << 0;
+    QTest::newRow("negative") << QByteArray("[G]\r\nk=-1\r\n") << -1;
+    QTest::newRow("blanks around") << QByteArray("[G]\r\nk =  42  \r\n") << 42;
+    QTest::newRow("eight F digits") << QByteArray("[G]\r\nk=0xFFFFFFFF\r\n") << -1;
+    QTest::newRow("0x alone") << QByteArray("[G]\r\nk=0x\r\n") << d;
+    QTest::newRow("letters") << QByteArray("[G]\r\nk=abc\r\n") << d;
+    QTest::newRow("empty") << QByteArray("[G]\r\nk=\r\n") << d;
+    QTest::newRow("too large") << QByteArray("[G]\r\nk=2147483648\r\n") << d;
+    QTest::newRow("nine hex digits") << QByteArray("[G]\r\nk=0x1FFFFFFFF\r\n") << d;
+    QTest::newRow("sign before 0x") << QByteArray("[G]\r\nk=-0x10\r\n") << d;
+    QTest::newRow("missing key") << QByteArray("[G]\r\nj=1\r\n") << d;
+}
+
+void TestIniFile::readInteger() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, expected);
+
+    writeFile(file);
+    QCOMPARE(IniFile(path()).readInteger("g", "K", -77), expected);
+}
+
+void TestIniFile::readingMissingFileGivesDefault() {
+    const IniFile ini(path());
+    QCOMPARE(ini.readString("PORT", "port", "COM1"), std::string("COM1"));
+    QCOMPARE(ini.readInteger("PORT", "calibrate", 1096000), 1096000);
+    QVERIFY(!QFile::exists(path())); // reading never creates the file
+}
+
+void TestIniFile::longValueIsCutAt2047Bytes_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("2047 kept") << 2047 << 2047;
+    QTest::newRow("2048 cut") << 2048 << 2047;
+    QTest::newRow("100000 cut") << 100000 << 2047;
+}
+
+void TestIniFile::longValueIsCutAt2047Bytes() {
+    QFETCH(int, length);
+    QFETCH(int, expected);
+
+    QByteArray value(length, 'v');
+    for (int i = 0; i < length; i += 100)
+        value[i] = char('0' + i / 100 % 10); // so a cut at the wrong end shows
+    writeFile("[A]\r\nk=" + value + "\r\n");
+    QCOMPARE(bytesOf(IniFile(path()).readString("A", "k", "")), value.left(expected));
+}
+
+void TestIniFile::write_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QByteArray inPlace = kForeignFile;
+    inPlace.replace("  YMax = 300 \r\n", "  YMax = 1000\r\n");
+    QTest::newRow("in place, every other line kept")
+        << kForeignFile << QByteArray("graph") << QByteArray("ymax") << QByteArray("1000")
+        << inPlace;
+    QByteArray added = kForeignFile;
+    added.replace("mS=100\r\n", "mS=100\r\nshift=-5\r\n");
+    QTest::newRow("key added to a section in the middle")
+        << kForeignFile << QByteArray("GRAPH") << QByteArray("shift") << QByteArray("-5") << added;
+    QTest::newRow("section appended")
+        << kForeignFile << QByteArray("PORT") << QByteArray("port") << QByteArray("COM3")
+        << kForeignFile + "\r\n[PORT]\r\nport=COM3\r\n";
+
+    QTest::newRow("in place, LF file")
+        << QByteArray("[A]\nk=1\nj=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("9")
+        << QByteArray("[A]\nk=9\nj=2\n");
+    QTest::newRow("in place, first of duplicates")
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QByteArray("A") << QByteArray("K")
+        << QByteArray("9") << QByteArray("[A]\r\nk=9\r\nk=2\r\n");
+    QTest::newRow("in place, key in second occurrence of section")
+        << QByteArray("[A]\r\n[B]\r\n[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("9") << QByteArray("[A]\r\n[B]\r\n[A]\r\nk=9\r\n");
+    QTest::newRow("in place, last line without break")
+        << QByteArray("[A]\r\nk=1") << QByteArray("A") << QByteArray("k") << QByteArray("22")
+        << QByteArray("[A]\r\nk=22");
+    QTest::newRow("in place, empty value")
+        << QByteArray("[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("")
+        << QByteArray("[A]\r\nk=\r\n");
+
+    QTest::newRow("key added to an empty section")
+        << QByteArray("[A]\r\n[B]\r\nb=1\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("1") << QByteArray("[A]\r\nk=1\r\n[B]\r\nb=1\r\n");
+    QTest::newRow("key added before blank lines")
+        << QByteArray("[A]\r\na=1\r\n\r\n  \r\n[B]\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("1") << QByteArray("[A]\r\na=1\r\nk=1\r\n\r\n  \r\n[B]\r\n");
+    QTest::newRow("key added after last line without break")
+        << QByteArray("[A]\r\na=1") << QByteArray("A") << QByteArray("k") << QByteArray("1")
+        << QByteArray("[A]\r\na=1\r\nk=1\r\n");
+    QTest::newRow("key added, LF file")
+        << QByteArray("[A]\na=1\n[B]\n") << QByteArray("A") << QByteArray("k") << QByteArray("1")
+        << QByteArray("[A]\na=1\nk=1\n[B]\n");
+
+    QTest::newRow("section appended, LF file")
+        << QByteArray("[A]\na=1\n") << QByteArray("B") << QByteArray("k") << QByteArray("1")
+        << QByteArray("[A]\na=1\n\n[B]\nk=1\n");
+    QTest::newRow("section appended after a blank last line")
+        << QByteArray("[A]\r\na=1\r\n\r\n") << QByteArray("B") << QByteArray("k") << QByteArray("1")
+        << QByteArray("[A]\r\na=1\r\n\r\n[B]\r\nk=1\r\n");
+    QTest::newRow("section appended after last line without break")
+        << QByteArray("[A]\na=1") << QByteArray("B") << QByteArray("k") << QByteArray("1")
+        << QByteArray("[A]\na=1\n\n[B]\nk=1\n");
+    QTest::newRow("section appended to an empty file")
+        << QByteArray("") << QByteArray("B") << QByteArray("k") << QByteArray("1")
+        << QByteArray("[B]\r\nk=1\r\n");
+    QTest::newRow("commented section does not count")
+        << QByteArray(";[B]\r\n") << QByteArray("B") << QByteArray("k") << QByteArray("1")
+        << QByteArray(";[B]\r\n\r\n[B]\r\nk=1\r\n");
+
+    QTest::newRow("line breaks in a value are removed")
+        << QByteArray("[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("x\r\n[B]\nj=2\r") << QByteArray("[A]\r\nk=x[B]j=2\r\n");
+}
+
+void TestIniFile::write() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, after);
+
+    writeFile(before);
+    IniFile ini(path());
+    ini.writeString(view(section), view(key), view(value));
+    QCOMPARE(readFile(), after);
+    // What was written reads back (blanks and line breaks aside).
+    QByteArray expectedValue = value;
+    expectedValue.replace('\r', "").replace('\n', "");
+    QCOMPARE(bytesOf(ini.readString(view(section), view(key), "<default>")), expectedValue);
+}
+
+void TestIniFile::writeCreatesFile() {
+    IniFile ini(path());
+    ini.writeInteger("FORM", "top", 0);
+    ini.writeInteger("FORM", "left", -12);
+    ini.writeString("PORT", "port", "COM1");
+    ini.writeInteger("COLOR", "graph", 65280);
+    ini.writeInteger("GRAPH", "YMax", -2147483647 - 1);
+    ini.writeInteger("FORM", "top", 2147483647);
+
+    QCOMPARE(readFile(), QByteArray("[FORM]\r\ntop=2147483647\r\nleft=-12\r\n"
+                                    "\r\n[PORT]\r\nport=COM1\r\n"
+                                    "\r\n[COLOR]\r\ngraph=65280\r\n"
+                                    "\r\n[GRAPH]\r\nYMax=-2147483648\r\n"));
+    QCOMPARE(ini.readInteger("graph", "ymax", 0), -2147483647 - 1);
+    // The temporary file of each write is gone.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
+}
+
+void TestIniFile::writeLongAndBinaryValue() {
+    QByteArray value(100000, 'a');
+    value[0] = '\0';
+    value[1] = '\xff';
+    value[99999] = 'z';
+    IniFile ini(path());
+    ini.writeString("A", "k", view(value));
+    ini.writeString("A", "j", "1"); // a later write keeps the long line whole
+
+    QCOMPARE(readFile(), "[A]\r\nk=" + value + "\r\nj=1\r\n");
+    QCOMPARE(bytesOf(ini.readString("A", "k", "")), value.left(2047));
+    QCOMPARE(ini.readString("A", "j", ""), std::string("1"));
+}
+
+void TestIniFile::writeFailure_data() {
+    QTest::addColumn<QString>("setup"); // what stands in the way
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("a directory where the file should be")
+        << QStringLiteral("dir") << QStringLiteral("settings.ini");
+    QTest::newRow("a path through a regular file")
+        << QStringLiteral("file") << QStringLiteral("plain/settings.ini");
+    QTest::newRow("a missing folder") << QString() << QStringLiteral("nowhere/settings.ini");
+}
+
+void TestIniFile::writeFailure() {
+    QFETCH(QString, setup);
+    QFETCH(QString, target);
+
+    if (setup == "dir")
+        QVERIFY(QDir(dir_->path()).mkdir("settings.ini"));
+    if (setup == "file") {
+        QFile plain(path("plain"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    const QString fullPath = path(target);
+    IniFile ini(fullPath);
+    try {
+        ini.writeInteger("FORM", "top", 1);
+        QFAIL("the write did not fail");
+    } catch (const Exception& error) {
+        QCOMPARE(QString::fromStdString(error.what()), "Unable to write to " + fullPath);
+    }
+    if (setup == "dir")
+        QVERIFY(QFileInfo(fullPath).isDir());
+}
+
+void TestIniFile::failedWriteKeepsOldFile() {
+    // A file size limit makes the write of the new content fail half way; the old file must
+    // survive whole. (Tests run as root, so permissions cannot be used for this.)
+    writeFile(kForeignFile);
+    IniFile ini(path());
+
+    rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    bool threw = false;
+    try {
+        ini.writeString("GRAPH", "YMax", std::string(4096, '9'));
+    } catch (const Exception& error) {
+        threw = std::string(error.what()) == "Unable to write to " + path().toStdString();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(threw);
+    QCOMPARE(readFile(), kForeignFile);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
+}
+
+void TestIniFile::unstorableNameIsRefused_data() {
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+
+    QTest::newRow("key with equals sign") << QByteArray("A") << QByteArray("a=b");
+    QTest::newRow("empty key") << QByteArray("A") << QByteArray(" ");
+    QTest::newRow("key with LF") << QByteArray("A") << QByteArray("a\nb");
+    QTest::newRow("key with CR") << QByteArray("A") << QByteArray("a\rb");
+    QTest::newRow("key like a comment") << QByteArray("A") << QByteArray(";a");
+    QTest::newRow("key like a section") << QByteArray("A") << QByteArray("[a]");
+    QTest::newRow("section with bracket") << QByteArray("A]x") << QByteArray("k");
+    QTest::newRow("section with LF") << QByteArray("A\nk=1") << QByteArray("k");
+}
+
+void TestIniFile::unstorableNameIsRefused() {
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+
+    writeFile(kForeignFile);
+    IniFile ini(path());
+    QVERIFY_THROWS_EXCEPTION(Exception, ini.writeString(view(section), view(key), "1"));
+    QCOMPARE(readFile(), kForeignFile);
+}
+
+QTEST_APPLESS_MAIN(TestIniFile)
+#include "tst_ini_file.moc"
