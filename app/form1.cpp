@@ -275,18 +275,23 @@ void TForm1::bindEvents() {
     auto click = [this](auto* sender, void (TForm1::*handler)(QObject*)) {
         return guarded([this, sender, handler] { (this->*handler)(sender); });
     };
-    connect(StartButton, &QPushButton::clicked, this, click(StartButton, &TForm1::StartButtonClick));
+    connect(StartButton, &QPushButton::clicked, this,
+            click(StartButton, &TForm1::StartButtonClick));
     connect(StopButton, &QPushButton::clicked, this, click(StopButton, &TForm1::StopButtonClick));
-    connect(ClearButton, &QPushButton::clicked, this, click(ClearButton, &TForm1::ClearButtonClick));
+    connect(ClearButton, &QPushButton::clicked, this,
+            click(ClearButton, &TForm1::ClearButtonClick));
     connect(PTimer, &platform::Timer::timeout, this, click(PTimer, &TForm1::PTimerTimer));
     connect(TimerEdit, &platform::SpinEdit::changed, this,
             click(TimerEdit, &TForm1::TimerEditChange));
     connect(ShiftSpinEdit, &platform::SpinEdit::changed, this,
             click(ShiftSpinEdit, &TForm1::ShiftSpinEditChange));
     connect(CheckBoxSet, &QCheckBox::clicked, this, click(CheckBoxSet, &TForm1::CheckBoxSetClick));
-    connect(CalButtonTX, &QPushButton::clicked, this, click(CalButtonTX, &TForm1::CalButtonTXClick));
-    connect(CalButtonRX, &QPushButton::clicked, this, click(CalButtonRX, &TForm1::CalButtonRXClick));
-    connect(ZeroButton, &QAbstractButton::clicked, this, click(ZeroButton, &TForm1::ZeroButtonClick));
+    connect(CalButtonTX, &QPushButton::clicked, this,
+            click(CalButtonTX, &TForm1::CalButtonTXClick));
+    connect(CalButtonRX, &QPushButton::clicked, this,
+            click(CalButtonRX, &TForm1::CalButtonRXClick));
+    connect(ZeroButton, &QAbstractButton::clicked, this,
+            click(ZeroButton, &TForm1::ZeroButtonClick));
     connect(EndButton, &QAbstractButton::clicked, this, click(EndButton, &TForm1::EndButtonClick));
     connect(SpinButton1, &platform::SpinButton::upClick, this,
             click(SpinButton1, &TForm1::SpinButton1UpClick));
@@ -304,11 +309,11 @@ void TForm1::bindEvents() {
 
     using MouseUp = void (TForm1::*)(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int);
     auto mouseUp = [this](platform::Shape* shape, MouseUp handler) {
-        connect(shape, &platform::Shape::mouseUp, this,
-                guarded([this, shape, handler](Qt::MouseButton b, Qt::KeyboardModifiers m,
-                                               QPoint pos) {
-                    (this->*handler)(shape, b, m, pos.x(), pos.y());
-                }));
+        connect(
+            shape, &platform::Shape::mouseUp, this,
+            guarded([this, shape, handler](Qt::MouseButton b, Qt::KeyboardModifiers m, QPoint pos) {
+                (this->*handler)(shape, b, m, pos.x(), pos.y());
+            }));
     };
     mouseUp(PanelShape, &TForm1::PanelShapeMouseUp);
     mouseUp(GraphShape, &TForm1::GraphShapeMouseUp);

@@ -2,6 +2,8 @@
 
 #include "platform/color.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 
@@ -13,6 +15,11 @@ inline constexpr platform::TColor DefaultGraphColor = 0x00FF00;  // green
 inline constexpr platform::TColor DefaultGridColor = 0xC0C0C0;   // silver
 inline constexpr platform::TColor DefaultValuesColor = 0xFFFFFF; // white
 inline constexpr platform::TColor DefaultOSDColor = 0x00FF00;    // green
+
+// Adds with 32-bit wrap-around, as the running sum does.
+inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
 
 // The state that every handler of the main window reads and writes directly.
 struct PlotState {
@@ -39,15 +46,32 @@ struct PlotState {
     std::int32_t ShiftValue = 0;
     // The last command that a calibrate button built; it is never sent.
     std::string Command;
+
+    // Takes one reading into the running maximum, minimum and (wrapping) sum.
+    void account(std::int32_t value);
 };
 
-// Adds with 32-bit wrap-around, as the running sum does.
-inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+inline void PlotState::account(std::int32_t value) {
+    if (value > MaxValue)
+        MaxValue = value;
+    if (value < MinValue)
+        MinValue = value;
+    ValueSum = wrappingAdd(ValueSum, value);
 }
 
 // The running average: sum over count in double precision, to the nearest integer with ties
 // to even (the default rounding mode).
 std::int64_t roundedAverage(std::int32_t sum, std::int32_t count);
+
+// The texts of the statistics labels.
+inline QString maxCaption(const PlotState& s) {
+    return QStringLiteral("max: ") + QString::number(s.MaxValue);
+}
+inline QString minCaption(const PlotState& s) {
+    return QStringLiteral("min: ") + QString::number(s.MinValue);
+}
+inline QString avgCaption(const PlotState& s) {
+    return QStringLiteral("avg: ") + QString::number(roundedAverage(s.ValueSum, s.SampleNo));
+}
 
 } // namespace lumetra

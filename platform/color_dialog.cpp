@@ -15,9 +15,13 @@ ColorDialog::Runner& runner() {
 }
 } // namespace
 
-ColorDialog::ColorDialog(QObject* parent) : QObject(parent) { custom_.fill(QColor(Qt::white)); }
+ColorDialog::ColorDialog(QObject* parent) : QObject(parent) {
+    custom_.fill(QColor(Qt::white));
+}
 
-ColorDialog::Runner ColorDialog::setRunner(Runner r) { return std::exchange(runner(), std::move(r)); }
+ColorDialog::Runner ColorDialog::setRunner(Runner r) {
+    return std::exchange(runner(), std::move(r));
+}
 
 void ColorDialog::isolateFromUserSettings() {
     // QColorDialog loads and saves its custom colours through the user's QSettings; the program

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace lumetra::platform {
@@ -28,7 +29,11 @@ void reportException(const std::exception_ptr& error);
 template <class F> auto guarded(F handler) {
     return [handler = std::move(handler)](auto&&... args) {
         try {
-            handler(std::forward<decltype(args)>(args)...);
+            // Signals may carry arguments that a handler does not take (clicked's "checked").
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
         } catch (...) {
             reportException(std::current_exception());
         }

@@ -21,11 +21,17 @@ void TForm1::ZeroButtonClick(QObject*) {
     Chart1->bottomAxis().setMaximum(StartWindowMax);
 }
 
+void TForm1::showNewestWindow() {
+    // The maximum first: it is the end that can be refused when the view lies past the
+    // newest reading.
+    Chart1->bottomAxis().setMaximum(double(State.SampleNo) - 1);
+    Chart1->bottomAxis().setMinimum(double(State.SampleNo) - NewestWindowSpan);
+}
+
 void TForm1::EndButtonClick(QObject*) {
     if (State.SampleNo < 600)
         return;
-    Chart1->bottomAxis().setMaximum(double(State.SampleNo) - 1);
-    Chart1->bottomAxis().setMinimum(double(State.SampleNo) - NewestWindowSpan);
+    showNewestWindow();
 }
 
 void TForm1::Chart1DblClick(QObject*) {
@@ -40,8 +46,7 @@ void TForm1::Chart1DblClick(QObject*) {
         bottom.setMaximum(State.SampleNo);
         Chart1->setAllowPanning(platform::Chart::Panning::None);
     } else {
-        bottom.setMaximum(double(State.SampleNo) - 1);
-        bottom.setMinimum(double(State.SampleNo) - NewestWindowSpan);
+        showNewestWindow();
         Chart1->setAllowPanning(platform::Chart::Panning::Both);
     }
 }

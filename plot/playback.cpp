@@ -21,7 +21,9 @@
 namespace lumetra {
 
 namespace {
-QString num(std::int64_t v) { return QString::number(v); }
+QString num(std::int64_t v) {
+    return QString::number(v);
+}
 } // namespace
 
 void TForm1::StartButtonClick(QObject*) {
@@ -75,17 +77,12 @@ void TForm1::PTimerTimer(QObject*) {
     Series1->add(s.CurValue);
     Chart1->bottomAxis().scroll(1, true);
 
-    if (s.CurValue > s.MaxValue)
-        s.MaxValue = s.CurValue;
-    if (s.CurValue < s.MinValue)
-        s.MinValue = s.CurValue;
-    const QString maxText = QStringLiteral("max: ") + num(s.MaxValue);
+    s.account(s.CurValue);
+    const QString maxText = maxCaption(s);
     maxLabel->setCaption(maxText);
     Label12->setCaption(maxText);
-    minLabel->setCaption(QStringLiteral("min: ") + num(s.MinValue));
-
-    s.ValueSum = wrappingAdd(s.ValueSum, s.CurValue);
-    avgLabel->setCaption(QStringLiteral("avg: ") + num(roundedAverage(s.ValueSum, s.SampleNo)));
+    minLabel->setCaption(minCaption(s));
+    avgLabel->setCaption(avgCaption(s));
 
     s.RxFlag = false;
     s.RxSum = 0;
@@ -120,9 +117,13 @@ void TForm1::ClearButtonClick(QObject*) {
     PLabel->setCaption(zeros);
 }
 
-void TForm1::TimerEditChange(QObject*) { PTimer->setInterval(TimerEdit->value()); }
+void TForm1::TimerEditChange(QObject*) {
+    PTimer->setInterval(TimerEdit->value());
+}
 
-void TForm1::CheckBoxSetClick(QObject*) { TabbedNotebook1->setEnabled(CheckBoxSet->isChecked()); }
+void TForm1::CheckBoxSetClick(QObject*) {
+    TabbedNotebook1->setEnabled(CheckBoxSet->isChecked());
+}
 
 void TForm1::CalButtonTXClick(QObject*) {
     Edit1->clear();
@@ -141,6 +142,8 @@ void TForm1::CalButtonRXClick(QObject*) {
     State.Command = "!CAR;#";
 }
 
-void TForm1::ShiftSpinEditChange(QObject*) { State.ShiftValue = ShiftSpinEdit->value(); }
+void TForm1::ShiftSpinEditChange(QObject*) {
+    State.ShiftValue = ShiftSpinEdit->value();
+}
 
 } // namespace lumetra

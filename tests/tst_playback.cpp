@@ -202,9 +202,9 @@ void TestPlayback::enabledStates() {
                                        f.CalButtonTX, f.CalButtonRX, f.ClearButton};
     const QList<QWidget*> runGroup = {f.StartButton, f.SaveDataButton, f.LoadDataButton,
                                       f.PCheckBox};
-    const QList<QWidget*> untouched = {f.StopButton,      f.ImgButton,   f.TimerEdit,
-                                       f.ShiftSpinEdit,   f.CheckBoxSet, f.TabbedNotebook1,
-                                       f.ZeroButton,      f.EndButton,   f.SpinButton1};
+    const QList<QWidget*> untouched = {f.StopButton,    f.ImgButton,   f.TimerEdit,
+                                       f.ShiftSpinEdit, f.CheckBoxSet, f.TabbedNotebook1,
+                                       f.ZeroButton,    f.EndButton,   f.SpinButton1};
     for (QWidget* w : portGroup)
         QCOMPARE(w->isEnabled(), !timerChecked);
     for (QWidget* w : runGroup)
@@ -330,8 +330,7 @@ void TestPlayback::calibrateCommands() {
     f.SpinEdit1->setValue(1096000); // 0x10B940
     f.CalButtonTXClick(&f);
     QVERIFY(f.Edit1->text().isEmpty());
-    QCOMPARE(QByteArray::fromStdString(f.State.Command),
-             QByteArray("!CAW;\xBC\x10\xB9\x40;#", 11));
+    QCOMPARE(QByteArray::fromStdString(f.State.Command), QByteArray("!CAW;\xBC\x10\xB9\x40;#", 11));
     f.Edit1->setText(QStringLiteral("x"));
     f.CalButtonRXClick(&f);
     QVERIFY(f.Edit1->text().isEmpty());

@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace lumetra;
@@ -63,7 +65,8 @@ void TestSettings::keysAreReadAndLimited_data() {
     QTest::addColumn<qint64>("expected");
 
     QTest::newRow("mS below range") << QByteArray("[GRAPH]\nmS=50\n") << "mS" << qint64(100);
-    QTest::newRow("mS above range") << QByteArray("[graph]\nMS = 20000 \n") << "mS" << qint64(10000);
+    QTest::newRow("mS above range")
+        << QByteArray("[graph]\nMS = 20000 \n") << "mS" << qint64(10000);
     QTest::newRow("calibrate below range")
         << QByteArray("[PORT]\ncalibrate=1\n") << "calibrate" << qint64(500000);
     QTest::newRow("shift below range")
@@ -74,8 +77,8 @@ void TestSettings::keysAreReadAndLimited_data() {
     QTest::newRow("graph 0xFF") << QByteArray("[COLOR]\ngraph=0xFF\n") << "graph" << qint64(255);
     QTest::newRow("graph $FF") << QByteArray("[COLOR]\ngraph=$FF\n") << "graph" << qint64(255);
     QTest::newRow("graph 255") << QByteArray("[COLOR]\ngraph=255\n") << "graph" << qint64(255);
-    QTest::newRow("graph invalid") << QByteArray("[COLOR]\ngraph=green\n") << "graph"
-                                   << qint64(65280);
+    QTest::newRow("graph invalid")
+        << QByteArray("[COLOR]\ngraph=green\n") << "graph" << qint64(65280);
     QTest::newRow("YMax above 10000 kept")
         << QByteArray("[GRAPH]\nYMax=20000\n") << "YMax" << qint64(20000);
     QTest::newRow("YMax 0 accepted") << QByteArray("[GRAPH]\nYMax=0\n") << "YMax" << qint64(0);
