@@ -6,7 +6,11 @@
 #include <QFont>
 #include <QSessionManager>
 
+#include <csignal>
+
 int main(int argc, char* argv[]) {
+    // A write past the file size limit must fail with an error the program reports, not end it.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));

@@ -70,10 +70,10 @@ InOutError openError(int errnoValue, const std::string& path) {
 // A name beside the target that no one else is likely to pick; O_EXCL settles the rest.
 std::string temporaryNameFor(const std::string& target) {
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t seed = static_cast<std::uint64_t>(
-                             std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                         (static_cast<std::uint64_t>(::getpid()) << 40) ^
-                         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::uint64_t seed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40) ^
+        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     char suffix[8];
     for (char& c : suffix) {
         c = "0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
@@ -113,7 +113,9 @@ std::string ioErrorMessage(int code) {
     }
 }
 
-InOutError ioError(int code) { return InOutError(code, ioErrorMessage(code)); }
+InOutError ioError(int code) {
+    return InOutError(code, ioErrorMessage(code));
+}
 
 InOutError ioErrorFromErrno(int errnoValue) {
     if (const int code = codeForErrno(errnoValue); code != 0) {
@@ -175,7 +177,9 @@ TextFileWriter::TextFileWriter(const std::string& path)
     }
 }
 
-TextFileWriter::~TextFileWriter() { discard(); }
+TextFileWriter::~TextFileWriter() {
+    discard();
+}
 
 void TextFileWriter::discard() noexcept {
     if (fd_ >= 0) {
@@ -284,7 +288,9 @@ TextFileReader::TextFileReader(const std::string& path, std::size_t bufferSize)
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-TextFileReader::~TextFileReader() { close(); }
+TextFileReader::~TextFileReader() {
+    close();
+}
 
 void TextFileReader::close() noexcept {
     if (fd_ >= 0) {

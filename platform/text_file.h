@@ -25,7 +25,9 @@ namespace lumetra::platform {
 //   ENOSPC, EFBIG, EDQUOT                  101   "Disk full"
 //   any other value e                        e   "I/O error e"
 //
-// EFBIG is what a write past the file size limit gives when SIGXFSZ is ignored. Codes 100
+// A folder in the file's place is found by a check of our own, since Linux lets a folder be
+// opened for reading. EFBIG is what a write past the file size limit gives when SIGXFSZ is ignored.
+// Codes 100
 // ("Read beyond end of file") and 106 ("Invalid numeric input") never come from errno; a
 // reader or writer used after it was closed fails with code 103 ("I/O error 103"). An errno
 // that is not in the table keeps its own number in the message even when that number is also
@@ -115,8 +117,7 @@ public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
 
     // Throws InOutError when the file cannot be opened ("File not found" when it is missing).
-    explicit TextFileReader(const std::string& path,
-                            std::size_t bufferSize = kDefaultBufferSize);
+    explicit TextFileReader(const std::string& path, std::size_t bufferSize = kDefaultBufferSize);
     ~TextFileReader();
     TextFileReader(const TextFileReader&) = delete;
     TextFileReader& operator=(const TextFileReader&) = delete;

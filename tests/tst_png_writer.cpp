@@ -1,0 +1,428 @@
+#include "platform/error.h"
+#include "platform/png_writer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using lumetra::platform::Exception;
+using lumetra::platform::writePng;
+
+namespace {
+
+constexpr int kIdatSize = 65535;
+
+struct Chunk {
+    QByteArray type;
+    QByteArray data;
+};
+
+std::uint32_t bigEndian32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
+           std::uint32_t{b[3]};
+}
+
+// Splits a PNG file into its chunks, checking the signature, the lengths and every CRC.
+bool parseChunks(const QByteArray& file, QList<Chunk>& chunks, QString& problem) {
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!file.startsWith(signature)) {
+        problem = "no PNG signature";
+        return false;
+    }
+    qsizetype at = signature.size();
+    while (at < file.size()) {
+        if (file.size() - at < 12) {
+            problem = "truncated chunk header at " + QString::number(at);
+            return false;
+        }
+        const qsizetype length = bigEndian32(file.constData() + at);
+        if (file.size() - at - 12 < length) {
+            problem = "truncated chunk at " + QString::number(at);
+            return false;
+        }
+        Chunk chunk{file.mid(at + 4, 4), file.mid(at + 8, length)};
+        const uLong crc =
+            crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(file.constData() + at + 4),
+                  static_cast<uInt>(length + 4));
+        if (crc != bigEndian32(file.constData() + at + 8 + length)) {
+            problem = "bad CRC in chunk " + QString::fromLatin1(chunk.type);
+            return false;
+        }
+        chunks.append(chunk);
+        at += 12 + length;
+    }
+    return true;
+}
+
+bool inflateAll(const QByteArray& stream, QByteArray& out, qsizetype expectedSize) {
+    out.resize(expectedSize + 1); // one spare byte shows data beyond the rows
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        return false;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole =
+        result == Z_STREAM_END && z.avail_in == 0 && qsizetype(z.total_out) == expectedSize;
+    inflateEnd(&z);
+    out.resize(expectedSize);
+    return whole;
+}
+
+QByteArray deflateAt7(const QByteArray& data) {
+    QByteArray out(static_cast<qsizetype>(compressBound(static_cast<uLong>(data.size()))), '\0');
+    z_stream z{};
+    deflateInit2(&z, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(static_cast<qsizetype>(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Deterministic pseudo-random pixels: they barely compress, so the stream spans many IDATs.
+QImage noise(int width, int height, QImage::Format format) {
+    QImage image(width, height, format);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (qsizetype i = 0; i < image.bytesPerLine(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            row[i] = static_cast<uchar>(state >> 24);
+        }
+    }
+    if (format == QImage::Format_RGB32) {
+        // Keep the unused byte at 0xff, as the format requires.
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                row[x] |= 0xff000000u;
+            }
+        }
+    }
+    return image;
+}
+
+QImage gradient(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x + y) & 0xff));
+        }
+    }
+    return image;
+}
+
+// A white picture with a few lines across it, like a chart.
+QImage chartLike(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int x = 0; x < width; ++x) {
+        image.setPixel(x, height / 2 + (x % 97) - 48, qRgb(200, 0, 0));
+        image.setPixel(x, height - 20, qRgb(0, 0, 0));
+    }
+    return image;
+}
+
+// Runs body in a forked child, so that limits it sets stay there, and returns its report.
+QByteArray inChild(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "<no pipe>";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        const std::string report = body();
+        const bool sent = ::write(channel[1], report.data(), report.size()) ==
+                          static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
+        if (got > 0) {
+            report.append(chunk, got);
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "<child failed: status " + QByteArray::number(status) + ">";
+    }
+    return report;
+}
+
+QString failureOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return "no failure";
+}
+
+} // namespace
+
+class TstPngWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void writesTheChunkLayout_data();
+    void writesTheChunkLayout();
+    void replacesExistingFile();
+    void createFailure_data();
+    void createFailure();
+    void refusesEmptyImage();
+    void writeFailingPartWayLeavesNoFile_data();
+    void writeFailingPartWayLeavesNoFile();
+
+private:
+    QString at(const QString& name) const { return dir_->path() + '/' + name; }
+    QStringList entries() const {
+        return QDir(dir_->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TstPngWriter::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TstPngWriter::cleanup() {
+    dir_.reset();
+}
+
+void TstPngWriter::writesTheChunkLayout_data() {
+    QTest::addColumn<QImage>("image");
+    QImage tiny(2, 1, QImage::Format_RGB32);
+    tiny.setPixel(0, 0, qRgb(10, 20, 30));
+    tiny.setPixel(1, 0, qRgb(5, 250, 30));
+    QTest::newRow("2 x 1") << tiny;
+    QTest::newRow("odd sizes, gradient") << gradient(7, 5);
+    QTest::newRow("padded RGB888 rows") << noise(301, 40, QImage::Format_RGB888);
+    QTest::newRow("snapshot size, chart-like") << chartLike(1017, 610);
+    QTest::newRow("snapshot size, gradient") << gradient(1017, 610);
+    QTest::newRow("snapshot size, noise") << noise(1017, 610, QImage::Format_RGB32);
+}
+
+void TstPngWriter::writesTheChunkLayout() {
+    QFETCH(QImage, image);
+    const QString path = at("picture.png");
+    writePng(image, path);
+    QCOMPARE(entries(), QStringList{"picture.png"});
+
+    QList<Chunk> chunks;
+    QString problem;
+    QVERIFY2(parseChunks(fileBytes(path), chunks, problem), qPrintable(problem));
+
+    // IHDR, one or more IDAT, IEND and nothing else.
+    QVERIFY(chunks.size() >= 3);
+    QList<QByteArray> types;
+    QList<QByteArray> expectedTypes{"IHDR"};
+    QByteArray stream;
+    for (const Chunk& chunk : chunks) {
+        types.append(chunk.type);
+        if (chunk.type == "IDAT") {
+            stream += chunk.data;
+        }
+    }
+    for (qsizetype i = 1; i + 1 < chunks.size(); ++i) {
+        expectedTypes.append("IDAT");
+    }
+    expectedTypes.append("IEND");
+    QCOMPARE(types, expectedTypes);
+    QVERIFY(chunks.last().data.isEmpty());
+
+    const QByteArray& ihdr = chunks.first().data;
+    QCOMPARE(ihdr.size(), 13);
+    QCOMPARE(bigEndian32(ihdr.constData()), std::uint32_t(image.width()));
+    QCOMPARE(bigEndian32(ihdr.constData() + 4), std::uint32_t(image.height()));
+    QCOMPARE(ihdr.mid(8), QByteArray("\x08\x02\x00\x00\x00", 5)); // 8 bits, RGB, no interlace
+
+    // Every IDAT but the last carries exactly 65535 bytes.
+    for (qsizetype i = 1; i + 2 < chunks.size(); ++i) {
+        QCOMPARE(chunks[i].data.size(), kIdatSize);
+    }
+    const qsizetype lastIdat = chunks[chunks.size() - 2].data.size();
+    QVERIFY(lastIdat > 0 && lastIdat <= kIdatSize);
+
+    // One zlib stream; level 7 shows as FLEVEL 3 in its header.
+    const auto cmf = static_cast<unsigned char>(stream[0]);
+    const auto flg = static_cast<unsigned char>(stream[1]);
+    QCOMPARE(cmf & 0x0f, 8);
+    QCOMPARE((cmf * 256 + flg) % 31, 0);
+    QCOMPARE(flg & 0x20, 0); // no preset dictionary
+    QCOMPARE(flg >> 6, 3);
+
+    const qsizetype rowSize = 1 + 3 * qsizetype(image.width());
+    QByteArray scanlines;
+    QVERIFY2(inflateAll(stream, scanlines, rowSize * image.height()),
+             "the IDAT data is not one zlib stream of exactly the scanlines");
+
+    // Filter Sub on every row; undoing it gives the image's pixels, top row first, R G B.
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row =
+            reinterpret_cast<const unsigned char*>(scanlines.constData()) + y * rowSize;
+        QCOMPARE(int(row[0]), 1);
+        unsigned char pixel[3] = {0, 0, 0};
+        for (int x = 0; x < image.width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                pixel[c] = static_cast<unsigned char>(pixel[c] + row[1 + 3 * x + c]);
+            }
+            const QRgb expected = image.pixel(x, y);
+            if (pixel[0] != qRed(expected) || pixel[1] != qGreen(expected) ||
+                pixel[2] != qBlue(expected)) {
+                QFAIL(qPrintable(QString("pixel %1,%2 differs").arg(x).arg(y)));
+            }
+        }
+    }
+
+    // libpng itself reads the file back to the same pixels.
+    png_image decoded{};
+    decoded.version = PNG_IMAGE_VERSION;
+    const QByteArray file = fileBytes(path);
+    QVERIFY(png_image_begin_read_from_memory(&decoded, file.constData(), std::size_t(file.size())));
+    decoded.format = PNG_FORMAT_RGB;
+    QByteArray pixels(qsizetype(PNG_IMAGE_SIZE(decoded)), '\0');
+    QVERIFY(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
+    QCOMPARE(decoded.warning_or_error, 0u);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        QVERIFY(std::memcmp(pixels.constData() + y * 3 * qsizetype(image.width()),
+                            rgb.constScanLine(y), 3 * std::size_t(image.width())) == 0);
+    }
+
+    // Beyond its header the stream is plain level-7 deflate of those scanlines. (libpng gives
+    // images of 16 KiB of scanlines or less a smaller window, so only larger ones compare.)
+    if (scanlines.size() > 16384) {
+        QVERIFY(stream == deflateAt7(scanlines));
+    }
+}
+
+void TstPngWriter::replacesExistingFile() {
+    const QString path = at("picture.png");
+    writePng(noise(200, 100, QImage::Format_RGB32), path);
+    const QImage second = gradient(30, 20);
+    writePng(second, path);
+    QCOMPARE(entries(), QStringList{"picture.png"});
+    const QImage read(path);
+    QCOMPARE(read.size(), second.size());
+    QCOMPARE(read.convertToFormat(QImage::Format_RGB32),
+             second.convertToFormat(QImage::Format_RGB32));
+}
+
+void TstPngWriter::createFailure_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder in the file's place") << "folder";
+    QTest::newRow("folder does not exist") << "missing/picture.png";
+    QTest::newRow("path through a regular file") << "plain.txt/picture.png";
+    QTest::newRow("relative name, folder missing") << "relative";
+}
+
+void TstPngWriter::createFailure() {
+    QFETCH(QString, name);
+    QVERIFY(QDir(dir_->path()).mkdir("folder"));
+    QFile plain(at("plain.txt"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    QString path = at(name);
+    QString shown = path;
+    const QString oldCurrent = QDir::currentPath();
+    if (name == "relative") {
+        // The message names the absolute path even when given a relative one.
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        path = "missing/picture.png";
+        shown = QDir(dir_->path()).absoluteFilePath(path);
+    }
+    const QString failure = failureOf([&] { writePng(gradient(4, 4), path); });
+    QDir::setCurrent(oldCurrent);
+    QCOMPARE(failure, "Cannot create file " + shown);
+    QCOMPARE(entries(), (QStringList{"folder", "plain.txt"}));
+}
+
+void TstPngWriter::refusesEmptyImage() {
+    const QString path = at("picture.png");
+    QCOMPARE(failureOf([&] { writePng(QImage(), path); }), QString("Cannot write an empty image"));
+    QVERIFY(entries().isEmpty());
+}
+
+void TstPngWriter::writeFailingPartWayLeavesNoFile_data() {
+    QTest::addColumn<bool>("oldFile");
+    QTest::newRow("new file") << false;
+    QTest::newRow("replacing a file") << true;
+}
+
+void TstPngWriter::writeFailingPartWayLeavesNoFile() {
+    QFETCH(bool, oldFile);
+    const QString path = at("picture.png");
+    const QByteArray old = "not really a picture";
+    if (oldFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+
+    const QByteArray report = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        // Already RGB888: no conversion, which could use threads that a forked child lacks.
+        const QImage image = noise(1017, 610, QImage::Format_RGB888);
+        return failureOf([&] { writePng(image, path); }).toStdString();
+    });
+
+    QCOMPARE(QString::fromUtf8(report), "Cannot write file " + path + ": Disk full");
+    if (oldFile) {
+        QCOMPARE(entries(), QStringList{"picture.png"});
+        QCOMPARE(fileBytes(path), old);
+    } else {
+        QVERIFY(entries().isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TstPngWriter)
+#include "tst_png_writer.moc"

@@ -1,0 +1,522 @@
+#include "platform/text_file.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using lumetra::platform::InOutError;
+using lumetra::platform::TextFileReader;
+using lumetra::platform::TextFileWriter;
+
+namespace {
+
+QByteArray fileBytes(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
+}
+
+bool putFile(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) {
+            ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// "<code> <message>" of the failure, or "no failure".
+std::string outcome(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const InOutError& error) {
+        return std::to_string(error.code()) + " " + error.what();
+    }
+    return "no failure";
+}
+
+// Runs body in a forked child, so that limits it sets stay there, and returns what it
+// reported. The child never returns into the test framework.
+QByteArray inChild(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "<no pipe>";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        const std::string report = body();
+        const bool sent = ::write(channel[1], report.data(), report.size()) ==
+                          static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
+        if (got > 0) {
+            report.append(chunk, got);
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "<child failed: status " + QByteArray::number(status) + ">";
+    }
+    return report;
+}
+
+// Lowers the descriptor limit to the lowest free descriptor, so the next open fails.
+void exhaustDescriptors() {
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ::close(lowestFree);
+    const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+QList<QByteArray> readAllLines(const std::string& path, std::size_t bufferSize) {
+    QList<QByteArray> lines;
+    TextFileReader reader(path, bufferSize);
+    for (std::string_view line; reader.nextLine(line);) {
+        lines.append(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+    }
+    return lines;
+}
+
+} // namespace
+
+class TstTextFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void mapsErrnoToMessages_data();
+    void mapsErrnoToMessages();
+
+    void writesDecimalLines_data();
+    void writesDecimalLines();
+    void writesAcrossBufferBoundaries();
+    void replacesTargetOnlyOnClose();
+    void destructionWithoutCloseKeepsOldFile();
+    void followsSymbolicLink();
+    void closedWriterRefusesWrites();
+    void writerCreateFailure_data();
+    void writerCreateFailure();
+    void writeFailingPartWayKeepsOldFile_data();
+    void writeFailingPartWayKeepsOldFile();
+
+    void readsLines_data();
+    void readsLines();
+    void readsLineLongerThanBuffer();
+    void readerOpenFailure_data();
+    void readerOpenFailure();
+    void readerReleasesFileWhenLeftPartWay();
+
+    void tooManyOpenFiles_data();
+    void tooManyOpenFiles();
+
+private:
+    std::string at(const char* name) const { return (dir_->path() + '/' + name).toStdString(); }
+    QStringList entries() const {
+        return QDir(dir_->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TstTextFile::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TstTextFile::cleanup() {
+    dir_.reset();
+}
+
+void TstTextFile::mapsErrnoToMessages_data() {
+    QTest::addColumn<int>("errnoValue");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
+    QTest::newRow("ENOTDIR") << ENOTDIR << 3 << "Invalid filename";
+    QTest::newRow("EISDIR") << EISDIR << 3 << "Invalid filename";
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
+    QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
+    QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
+    QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
+    QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
+    QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
+    QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
+    QTest::newRow("EFBIG") << EFBIG << 101 << "Disk full";
+    QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
+    // Unmapped values keep their number, even where it equals a code of the table.
+    QTest::newRow("EIO is not access denied") << EIO << EIO << "I/O error 5";
+    QTest::newRow("EBUSY") << EBUSY << EBUSY << "I/O error 16";
+}
+
+void TstTextFile::mapsErrnoToMessages() {
+    QFETCH(int, errnoValue);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const InOutError error = lumetra::platform::ioErrorFromErrno(errnoValue);
+    QCOMPARE(error.code(), code);
+    QCOMPARE(QString::fromUtf8(error.what()), message);
+}
+
+void TstTextFile::writesDecimalLines_data() {
+    QTest::addColumn<QList<qint64>>("values");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("5 0 12") << QList<qint64>{5, 0, 12} << QByteArray("5\r\n0\r\n12\r\n");
+    QTest::newRow("empty series") << QList<qint64>{} << QByteArray();
+    QTest::newRow("negatives") << QList<qint64>{-1, -40, INT32_MIN}
+                               << QByteArray("-1\r\n-40\r\n-2147483648\r\n");
+    QTest::newRow("no leading zeros")
+        << QList<qint64>{10, 100, 1000000} << QByteArray("10\r\n100\r\n1000000\r\n");
+    QTest::newRow("int64 extremes") << QList<qint64>{INT64_MIN, INT64_MAX}
+                                    << QByteArray("-9223372036854775808\r\n"
+                                                  "9223372036854775807\r\n");
+}
+
+void TstTextFile::writesDecimalLines() {
+    QFETCH(QList<qint64>, values);
+    QFETCH(QByteArray, bytes);
+    const std::string path = at("data.csv");
+    TextFileWriter writer(path);
+    for (const qint64 value : values) {
+        writer.writeInt64(value);
+        writer.writeLineEnd();
+    }
+    writer.close();
+    QCOMPARE(fileBytes(path), bytes);
+    QVERIFY(!writer.isOpen());
+}
+
+void TstTextFile::writesAcrossBufferBoundaries() {
+    // Values of every length, plain strings and one write larger than the buffer, so that
+    // flushes fall inside numbers, inside line ends and between writes.
+    const std::string path = at("data.csv");
+    QByteArray expected;
+    TextFileWriter writer(path);
+    std::uint64_t state = 1;
+    for (int i = 0; i < 400000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const auto value = static_cast<long long>(state) >> (state % 63);
+        writer.writeInt64(value);
+        writer.writeLineEnd();
+        expected += QByteArray::number(value) + "\r\n";
+        if (i == 200000) {
+            const std::string big(3 * TextFileWriter::kBufferSize + 7, 'x');
+            writer.write(big);
+            writer.write("tail");
+            expected += QByteArray::fromStdString(big) + "tail";
+        }
+    }
+    writer.close();
+    QCOMPARE(fileBytes(path).size(), expected.size());
+    QVERIFY(fileBytes(path) == expected);
+}
+
+void TstTextFile::replacesTargetOnlyOnClose() {
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, "old\r\n"));
+    QCOMPARE(::chmod(path.c_str(), 0640), 0);
+    const int descriptors = openDescriptors();
+
+    TextFileWriter writer(path);
+    writer.writeInt64(1);
+    writer.writeLineEnd();
+    QCOMPARE(fileBytes(path), QByteArray("old\r\n"));
+    writer.close();
+
+    QCOMPARE(fileBytes(path), QByteArray("1\r\n"));
+    QCOMPARE(entries(), QStringList{"data.csv"});
+    QCOMPARE(openDescriptors(), descriptors);
+    struct stat info;
+    QCOMPARE(::stat(path.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0640u);
+}
+
+void TstTextFile::destructionWithoutCloseKeepsOldFile() {
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, "old\r\n"));
+    const int descriptors = openDescriptors();
+    {
+        TextFileWriter writer(path);
+        writer.writeInt64(42);
+        writer.writeLineEnd();
+        writer.write(std::string(2 * TextFileWriter::kBufferSize, 'y'));
+    }
+    QCOMPARE(fileBytes(path), QByteArray("old\r\n"));
+    QCOMPARE(entries(), QStringList{"data.csv"});
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TstTextFile::followsSymbolicLink() {
+    const std::string real = at("real.csv");
+    const std::string link = at("data.csv");
+    QVERIFY(putFile(real, "old\r\n"));
+    QCOMPARE(::symlink("real.csv", link.c_str()), 0);
+    TextFileWriter writer(link);
+    writer.writeInt64(7);
+    writer.writeLineEnd();
+    writer.close();
+    QCOMPARE(fileBytes(real), QByteArray("7\r\n"));
+    QVERIFY(QFileInfo(QString::fromStdString(link)).isSymLink());
+    QCOMPARE(entries(), (QStringList{"data.csv", "real.csv"}));
+}
+
+void TstTextFile::closedWriterRefusesWrites() {
+    const std::string path = at("data.csv");
+    TextFileWriter writer(path);
+    writer.writeInt64(1);
+    writer.close();
+    QCOMPARE(outcome([&] { writer.writeInt64(2); }), std::string("103 I/O error 103"));
+    QCOMPARE(outcome([&] { writer.writeLineEnd(); }), std::string("103 I/O error 103"));
+    QCOMPARE(outcome([&] { writer.write("x"); }), std::string("103 I/O error 103"));
+    QCOMPARE(outcome([&] { writer.close(); }), std::string("103 I/O error 103"));
+    QCOMPARE(fileBytes(path), QByteArray("1"));
+}
+
+void TstTextFile::writerCreateFailure_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder in the file's place") << "folder"
+                                                << "3 Invalid filename";
+    QTest::newRow("folder does not exist") << "missing/data.csv"
+                                           << "3 Invalid filename";
+    QTest::newRow("deeper folder missing") << "missing/deeper/data.csv"
+                                           << "3 Invalid filename";
+    QTest::newRow("path through a regular file") << "plain.txt/data.csv"
+                                                 << "3 Invalid filename";
+    QTest::newRow("name ends with a slash") << "data.csv/"
+                                            << "3 Invalid filename";
+}
+
+void TstTextFile::writerCreateFailure() {
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QVERIFY(QDir(dir_->path()).mkdir("folder"));
+    QVERIFY(putFile(at("plain.txt"), "plain"));
+    const int descriptors = openDescriptors();
+    const std::string path = at(name.toUtf8().constData());
+    QCOMPARE(QString::fromStdString(outcome([&] { TextFileWriter writer(path); })), expected);
+    QCOMPARE(entries(), (QStringList{"folder", "plain.txt"}));
+    QCOMPARE(fileBytes(at("plain.txt")), QByteArray("plain"));
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TstTextFile::writeFailingPartWayKeepsOldFile_data() {
+    QTest::addColumn<int>("sizeLimit");
+    QTest::addColumn<int>("lines");
+    // More than a buffer: the failure comes from a write in the middle.
+    QTest::newRow("fails while writing") << 200000 << 1000000;
+    // Less than a buffer: the failure comes from close() writing out the rest.
+    QTest::newRow("fails while closing") << 1000 << 500;
+}
+
+void TstTextFile::writeFailingPartWayKeepsOldFile() {
+    QFETCH(int, sizeLimit);
+    QFETCH(int, lines);
+    const std::string path = at("data.csv");
+    const QByteArray old = "17\r\n-4\r\n9000\r\n";
+    QVERIFY(putFile(path, old));
+
+    const QByteArray report = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int descriptors = openDescriptors();
+        const std::string result = outcome([&] {
+            TextFileWriter writer(path);
+            for (int i = 0; i < lines; ++i) {
+                writer.writeInt64(1234567);
+                writer.writeLineEnd();
+            }
+            writer.close();
+        });
+        return result + (openDescriptors() == descriptors ? "" : " (descriptor left open)");
+    });
+
+    QCOMPARE(report, QByteArray("101 Disk full"));
+    QCOMPARE(fileBytes(path), old);
+    QCOMPARE(entries(), QStringList{"data.csv"});
+}
+
+void TstTextFile::readsLines_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<int>("bufferSize");
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QList<QByteArray> lines;
+    };
+    const QList<Case> cases = {
+        {"CR LF", "1\r\n2\r\n", {"1", "2"}},
+        {"bare LF", "1\n2\n", {"1", "2"}},
+        {"mixed line ends", "1\r\n22\n333\r\n", {"1", "22", "333"}},
+        {"no final line end", "-3\n7", {"-3", "7"}},
+        {"lone CR dropped", "1\r2\r\n3", {"12", "3"}},
+        {"lone CRs dropped", "\ra\rb\r\rc\r\n\r\r\n", {"abc", ""}},
+        {"CR CR LF", "4\r\r\n5", {"4", "5"}},
+        {"lone CR at end of file", "5\r", {"5"}},
+        {"only a CR", "\r", {""}},
+        {"empty file", "", {}},
+        {"one line end", "1\r\n", {"1"}},
+        {"empty line at the end", "1\r\n\r\n", {"1", ""}},
+        {"empty lines", "\n\r\n\n", {"", "", ""}},
+        {"0x1A at line start ends reading",
+         "1\r\n\x1A"
+         "2\r\n3\r\n",
+         {"1"}},
+        {"0x1A as first byte",
+         "\x1A"
+         "1\r\n",
+         {}},
+        {"0x1A inside a line kept",
+         "1\x1A"
+         "2\r\n3\x1A",
+         {"1\x1A"
+          "2",
+          "3\x1A"}},
+        {"0x1A after a lone CR kept", "1\r\x1A\r\n", {"1\x1A"}},
+        {"blanks kept", " 12 \r\n\t\r\n", {" 12 ", "\t"}},
+        {"NUL bytes kept", QByteArray("a\0b\n", 4), {QByteArray("a\0b", 3)}},
+    };
+    // Tiny buffers put every buffer boundary inside a line, between CR and LF, and at line
+    // starts.
+    for (const Case& c : cases) {
+        for (const int size : {1, 2, 3, 5, int(TextFileReader::kDefaultBufferSize)}) {
+            QTest::addRow("%s, buffer %d", c.name, size) << c.bytes << c.lines << size;
+        }
+    }
+}
+
+void TstTextFile::readsLines() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(int, bufferSize);
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, bytes));
+    QCOMPARE(readAllLines(path, static_cast<std::size_t>(bufferSize)), lines);
+}
+
+void TstTextFile::readsLineLongerThanBuffer() {
+    const std::string path = at("data.csv");
+    const QByteArray longLine(5 * int(TextFileReader::kDefaultBufferSize) + 3, '7');
+    QVERIFY(putFile(path, "1\r\n" + longLine + "\r\n2\r\n" + longLine));
+    const QList<QByteArray> lines = readAllLines(path, TextFileReader::kDefaultBufferSize);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QByteArray("1"));
+    QVERIFY(lines[1] == longLine);
+    QCOMPARE(lines[2], QByteArray("2"));
+    QVERIFY(lines[3] == longLine);
+}
+
+void TstTextFile::readerOpenFailure_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing file") << "data.csv"
+                                  << "2 File not found";
+    QTest::newRow("folder in the file's place") << "folder"
+                                                << "3 Invalid filename";
+    QTest::newRow("folder does not exist") << "missing/data.csv"
+                                           << "3 Invalid filename";
+    QTest::newRow("path through a regular file") << "plain.txt/data.csv"
+                                                 << "3 Invalid filename";
+}
+
+void TstTextFile::readerOpenFailure() {
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QVERIFY(QDir(dir_->path()).mkdir("folder"));
+    QVERIFY(putFile(at("plain.txt"), "plain"));
+    const int descriptors = openDescriptors();
+    const std::string path = at(name.toUtf8().constData());
+    QCOMPARE(QString::fromStdString(outcome([&] { TextFileReader reader(path); })), expected);
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TstTextFile::readerReleasesFileWhenLeftPartWay() {
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, "1\r\n2\r\nthree\r\n4\r\n"));
+    const int descriptors = openDescriptors();
+    // A caller that stops at a bad line and leaves by an exception.
+    const auto loadUntilBadLine = [&] {
+        TextFileReader reader(path);
+        for (std::string_view line; reader.nextLine(line);) {
+            if (line == "three") {
+                throw lumetra::platform::ioError(106);
+            }
+        }
+    };
+    QCOMPARE(outcome(loadUntilBadLine), std::string("106 Invalid numeric input"));
+    QCOMPARE(openDescriptors(), descriptors);
+    // The next open of the same file for writing and reading works.
+    TextFileWriter writer(path);
+    writer.writeInt64(5);
+    writer.close();
+    QCOMPARE(readAllLines(path, 4), QList<QByteArray>{"5"});
+}
+
+void TstTextFile::tooManyOpenFiles_data() {
+    QTest::addColumn<bool>("writing");
+    QTest::newRow("reader") << false;
+    QTest::newRow("writer") << true;
+}
+
+void TstTextFile::tooManyOpenFiles() {
+    QFETCH(bool, writing);
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, "1\r\n"));
+    const QByteArray report = inChild([&] {
+        exhaustDescriptors();
+        return outcome([&] {
+            if (writing) {
+                TextFileWriter writer(path);
+            } else {
+                TextFileReader reader(path);
+            }
+        });
+    });
+    QCOMPARE(report, QByteArray("4 Too many open files"));
+    QCOMPARE(fileBytes(path), QByteArray("1\r\n"));
+    QCOMPARE(entries(), QStringList{"data.csv"});
+}
+
+QTEST_APPLESS_MAIN(TstTextFile)
+#include "tst_text_file.moc"

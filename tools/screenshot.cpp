@@ -1,0 +1,48 @@
+// Renders the main window as it looks right after start-up (default settings, empty chart)
+// into a PNG, so that its layout can be looked at without a display:
+//   QT_QPA_PLATFORM=offscreen build/tools/lumetra_screenshot window.png [page]
+// page: the notebook page to show (0 "Color", 1 "Port", 2 "Other"; default 2).
+
+#include "app/form1.h"
+#include "platform/color_dialog.h"
+#include "platform/error_box.h"
+#include "platform/widgets.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
+    lumetra::platform::ColorDialog::isolateFromUserSettings();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s out.png [page]\n", argv[0]);
+        return 2;
+    }
+    const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+
+    // A folder of its own: no settings.ini, and an empty demo.csv.
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    QFile(dir.filePath(QStringLiteral("demo.csv"))).open(QIODevice::WriteOnly);
+    lumetra::platform::setErrorSink([](const QString& text) {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
+    });
+
+    lumetra::TForm1 form(dir.path());
+    if (argc > 2)
+        form.TabbedNotebook1->setPageIndex(QString::fromLocal8Bit(argv[2]).toInt());
+    form.show();
+    QApplication::processEvents();
+    if (!form.grab().toImage().save(out)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    return 0;
+}
