@@ -1,11 +1,11 @@
 #include "platform/widgets.h"
 
 #include <QApplication>
-#include <QDrawUtil>
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTabBar>
+#include <qdrawutil.h>
 
 #include <algorithm>
 
@@ -23,6 +23,17 @@ constexpr int kDefaultArrowHeight = 6;
 QPixmap glyphPixmap(const QImage& glyph) {
     return glyph.isNull() ? QPixmap() : QPixmap::fromImage(transparentGlyph(glyph));
 }
+
+// Tabs as tall as the row above the notebook's frame, whatever height the style would give.
+class TabRow : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        return {QTabBar::tabSizeHint(index).width(), TabbedNotebook::tabRowHeight};
+    }
+};
 
 QPoint centredIn(const QRect& r, QSize s, bool down) {
     const int shift = down ? 1 : 0;
@@ -172,7 +183,9 @@ void SpinButton::setDownGlyph(const QImage& glyph) {
     update();
 }
 
-QRect SpinButton::upRect() const { return {0, 0, width(), height() / 2}; }
+QRect SpinButton::upRect() const {
+    return {0, 0, width(), height() / 2};
+}
 
 QRect SpinButton::downRect() const {
     return {0, height() / 2, width(), height() - height() / 2};
@@ -188,7 +201,9 @@ SpinButton::Arrow SpinButton::arrowAt(QPoint pos) const {
     return Arrow::None;
 }
 
-QSize SpinButton::sizeHint() const { return {16, 20}; }
+QSize SpinButton::sizeHint() const {
+    return {16, 20};
+}
 
 void SpinButton::paintArrow(QPainter& p, const QRect& r, const QPixmap& glyph, Qt::ArrowType dir,
                             bool down) const {
@@ -305,7 +320,7 @@ void SpinButton::fire(Arrow a) {
 
 // ---- TabbedNotebook ----
 
-TabbedNotebook::TabbedNotebook(QWidget* parent) : QWidget(parent), tabs_(new QTabBar(this)) {
+TabbedNotebook::TabbedNotebook(QWidget* parent) : QWidget(parent), tabs_(new TabRow(this)) {
     tabs_->setDrawBase(false);
     tabs_->setExpanding(true);
     tabs_->setUsesScrollButtons(false);
@@ -323,15 +338,21 @@ QWidget* TabbedNotebook::addPage(const QString& title) {
     return page;
 }
 
-int TabbedNotebook::pageCount() const { return int(pages_.size()); }
+int TabbedNotebook::pageCount() const {
+    return int(pages_.size());
+}
 
 QWidget* TabbedNotebook::page(int index) const {
     return index >= 0 && index < pageCount() ? pages_[index] : nullptr;
 }
 
-QString TabbedNotebook::pageTitle(int index) const { return tabs_->tabText(index); }
+QString TabbedNotebook::pageTitle(int index) const {
+    return tabs_->tabText(index);
+}
 
-int TabbedNotebook::pageIndex() const { return current_; }
+int TabbedNotebook::pageIndex() const {
+    return current_;
+}
 
 void TabbedNotebook::setPageIndex(int index) {
     if (index < 0 || index >= pageCount()) {
@@ -352,14 +373,18 @@ void TabbedNotebook::showPage(int index) {
     emit pageIndexChanged(index);
 }
 
-void TabbedNotebook::setTabFont(const QFont& font) { tabs_->setFont(font); }
+void TabbedNotebook::setTabFont(const QFont& font) {
+    tabs_->setFont(font);
+}
 
 QRect TabbedNotebook::clientRect() const {
     return {clientLeft, clientTop, std::max(0, width() - 2 * clientMargin),
             std::max(0, height() - clientTop - clientMargin)};
 }
 
-void TabbedNotebook::resizeEvent(QResizeEvent*) { layoutPages(); }
+void TabbedNotebook::resizeEvent(QResizeEvent*) {
+    layoutPages();
+}
 
 void TabbedNotebook::layoutPages() {
     tabs_->setGeometry(0, 0, width(), tabRowHeight);

@@ -19,7 +19,8 @@ QImage transparentGlyph(const QImage& glyph);
 // A glyph of the given size and format: a black triangle pointing in the given direction,
 // centred on the background colour, aliased (two colours only). Its border pixels, the
 // bottom-left one included, keep the background colour.
-QImage triangleGlyph(QSize size, Qt::ArrowType direction, QImage::Format format = QImage::Format_RGB32,
+QImage triangleGlyph(QSize size, Qt::ArrowType direction,
+                     QImage::Format format = QImage::Format_RGB32,
                      const QColor& background = QColor(0xC0, 0xC0, 0xC0));
 
 // A filled rectangle or circle with a brush colour and a 1 px black outline; reports mouse
