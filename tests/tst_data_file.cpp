@@ -1,0 +1,546 @@
+// "Save data" and "Load data" through the window: the bytes of data.csv, what a load brings
+// back into the chart, the statistics and the view, and what the user sees when a step fails.
+
+#include "form_fixture.h"
+
+#include "platform/chart/chart.h"
+#include "platform/label.h"
+#include "platform/timer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace lumetra;
+using lumetra::test::FormFixture;
+
+namespace {
+
+const QStringList Zeros = {"0000", "0000", "0000", "0000"};
+
+QList<int> seriesValues(const TForm1& f) {
+    QList<int> v;
+    for (std::size_t i = 0; i < f.Series1->count(); ++i)
+        v << int(f.Series1->yValue(i));
+    return v;
+}
+
+// maxLabel, minLabel, avgLabel, PLabel.
+QStringList labels(const TForm1& f) {
+    return {f.maxLabel->text(), f.minLabel->text(), f.avgLabel->text(), f.PLabel->text()};
+}
+
+QPair<double, double> bottomRange(TForm1& f) {
+    return {f.Chart1->bottomAxis().minimum(), f.Chart1->bottomAxis().maximum()};
+}
+
+// CurValue, SampleNo, MinValue, MaxValue, ValueSum.
+QList<int> stats(const TForm1& f) {
+    const PlotState& s = f.State;
+    return {s.CurValue, s.SampleNo, s.MinValue, s.MaxValue, s.ValueSum};
+}
+
+QByteArray lines(const QList<int>& values, const char* end = "\r\n") {
+    QByteArray bytes;
+    for (int v : values)
+        bytes += QByteArray::number(v) + end;
+    return bytes;
+}
+
+// A window with a short playback list, without the start-up messages.
+TForm1& createForm(FormFixture& fx, const QByteArray& demo = "100\n200\n") {
+    fx.write("demo.csv", demo);
+    TForm1& f = fx.create();
+    fx.errors.clear();
+    return f;
+}
+
+// Plays n ticks of the playback list and stops, so the chart and labels hold a run's result.
+void play(TForm1& f, int n) {
+    f.StartButtonClick(&f);
+    for (int i = 0; i < n; ++i)
+        f.PTimerTimer(&f);
+    f.StopButtonClick(&f);
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr)
+            ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+QStringList folderEntries() {
+    return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
+// Runs body in a forked child, so that limits and identities it takes stay there, and returns
+// what it reported. The child never returns into the test framework.
+QByteArray inChild(const std::function<QByteArray()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "<no pipe>";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        const QByteArray report = body();
+        const bool sent = ::write(channel[1], report.constData(), std::size_t(report.size())) ==
+                          ssize_t(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
+        if (got > 0)
+            report.append(chunk, got);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<child failed: status " + QByteArray::number(status) + ">";
+    return report;
+}
+
+// Permission bits mean nothing to root: a child run as root takes an ordinary identity.
+bool dropRoot() {
+    if (::geteuid() != 0)
+        return true;
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+} // namespace
+
+class TestDataFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void saveWritesDecimalLines_data();
+    void saveWritesDecimalLines();
+    void loadHandMadeFile_data();
+    void loadHandMadeFile();
+    void loadSetsView_data();
+    void loadSetsView();
+    void loadKeepsToggleAndPanning();
+    void roundTripAfterRun();
+    void roundTripOfEmptyChart();
+    void loadMissingFileClearsFirst();
+    void fileCannotBeOpened_data();
+    void fileCannotBeOpened();
+    void saveFailingPartWayKeepsOldFile_data();
+    void saveFailingPartWayKeepsOldFile();
+    void failureLeavesNothingOpen_data();
+    void failureLeavesNothingOpen();
+};
+
+void TestDataFile::saveWritesDecimalLines_data() {
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("5 0 12") << QList<int>{5, 0, 12} << QByteArray("5\r\n0\r\n12\r\n");
+    QTest::newRow("empty series") << QList<int>{} << QByteArray();
+    QTest::newRow("negative and extremes")
+        << QList<int>{-3, -2147483647 - 1, 2147483647, -10, 100}
+        << QByteArray("-3\r\n-2147483648\r\n2147483647\r\n-10\r\n100\r\n");
+}
+
+void TestDataFile::saveWritesDecimalLines() {
+    QFETCH(QList<int>, values);
+    QFETCH(QByteArray, bytes);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    f.Series1->clear();
+    for (int v : values)
+        f.Series1->add(v);
+    // A longer file from before is replaced, not overwritten at its start.
+    fx.write("data.csv", QByteArray(100, '7'));
+    const QList<int> before = stats(f);
+    const QStringList shown = labels(f);
+    f.Chart1->bottomAxis().setMinMax(40, 640);
+
+    f.SaveDataButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(test::readFile(fx.path("data.csv")), bytes);
+    QCOMPARE(seriesValues(f), values);
+    QCOMPARE(stats(f), before);
+    QCOMPARE(labels(f), shown);
+    QCOMPARE(bottomRange(f), qMakePair(40.0, 640.0));
+    QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
+}
+
+void TestDataFile::loadHandMadeFile_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QStringList>("shown"); // maxLabel, minLabel, avgLabel, PLabel
+    QTest::addColumn<QList<int>>("state");  // CurValue, SampleNo, MinValue, MaxValue, ValueSum
+    QTest::addColumn<QString>("error");
+
+    const QString none;
+    auto shown = [](int max, int min, int avg, int cur) {
+        return QStringList{"max: " + QString::number(max), "min: " + QString::number(min),
+                           "avg: " + QString::number(avg), QString::number(cur)};
+    };
+    auto failed = [](const QString& line) {
+        return "'" + line + "' is not a valid integer value.";
+    };
+
+    QTest::newRow("CR LF") << QByteArray("5\r\n0\r\n12\r\n") << QList<int>{5, 0, 12}
+                           << shown(12, 0, 6, 12) << QList<int>{12, 3, 0, 12, 17} << none;
+    QTest::newRow("bare LF, no final line end")
+        << QByteArray("-3\n7") << QList<int>{-3, 7} << shown(7, -3, 2, 7)
+        << QList<int>{7, 2, -3, 7, 4} << none;
+    QTest::newRow("mixed line ends") << QByteArray("1\n2\r\n3") << QList<int>{1, 2, 3}
+                                     << shown(3, 1, 2, 3) << QList<int>{3, 3, 1, 3, 6} << none;
+    QTest::newRow("lone CR left out of the line")
+        << QByteArray("1\r2\r\n\r3\r\n") << QList<int>{12, 3} << shown(12, 3, 8, 3)
+        << QList<int>{3, 2, 3, 12, 15} << none;
+    QTest::newRow("0x1A line ends reading")
+        << QByteArray("4\r\n5\r\n\x1A"
+                      "9\r\nrubbish\r\n")
+        << QList<int>{4, 5} << shown(5, 4, 4, 5) << QList<int>{5, 2, 4, 5, 9} << none;
+    QTest::newRow("blank before the digits")
+        << QByteArray(" 12\r\n  -4\r\n") << QList<int>{12, -4} << shown(12, -4, 4, -4)
+        << QList<int>{-4, 2, -4, 12, 8} << none;
+    QTest::newRow("hexadecimal forms")
+        << QByteArray("$10\r\nx10\r\n0X10\r\n$FFFFFFFF\r\n") << QList<int>{16, 16, 16, -1}
+        << shown(16, -1, 12, -1) << QList<int>{-1, 4, -1, 16, 47} << none;
+    QTest::newRow("all above 10000")
+        << QByteArray("20000\r\n15000\r\n") << QList<int>{20000, 15000}
+        << shown(20000, 10000, 17500, 15000) << QList<int>{15000, 2, 10000, 20000, 35000} << none;
+    QTest::newRow("all negative") << QByteArray("-5\r\n-8\r\n") << QList<int>{-5, -8}
+                                  << shown(0, -8, -6, -8) << QList<int>{-8, 2, -8, 0, -13} << none;
+    QTest::newRow("tie 1.5 to even") << QByteArray("1\r\n2\r\n") << QList<int>{1, 2}
+                                     << shown(2, 1, 2, 2) << QList<int>{2, 2, 1, 2, 3} << none;
+    QTest::newRow("tie 2.5 to even") << QByteArray("1\r\n4\r\n") << QList<int>{1, 4}
+                                     << shown(4, 1, 2, 4) << QList<int>{4, 2, 1, 4, 5} << none;
+    QTest::newRow("tie 3.5 to even") << QByteArray("2\r\n5\r\n") << QList<int>{2, 5}
+                                     << shown(5, 2, 4, 5) << QList<int>{5, 2, 2, 5, 7} << none;
+    QTest::newRow("tie -1.5 to even")
+        << QByteArray("-1\r\n-2\r\n") << QList<int>{-1, -2} << shown(0, -2, -2, -2)
+        << QList<int>{-2, 2, -2, 0, -3} << none;
+    QTest::newRow("sum wraps around")
+        << QByteArray("2147483647\r\n1\r\n") << QList<int>{2147483647, 1}
+        << shown(2147483647, 1, -1073741824, 1) << QList<int>{1, 2, 1, 2147483647, -2147483647 - 1}
+        << none;
+    QTest::newRow("empty file") << QByteArray() << QList<int>{} << shown(0, 0, 0, 0)
+                                << QList<int>{0, 1, 0, 0, 0} << none;
+    QTest::newRow("0x1A first") << QByteArray("\x1A\r\n5\r\n") << QList<int>{} << shown(0, 0, 0, 0)
+                                << QList<int>{0, 1, 0, 0, 0} << none;
+
+    // A failing line stops the load there: what came before stays plotted and counted, the
+    // labels still show Clear's zeros.
+    QTest::newRow("blank after the digits") << QByteArray("12 \r\n") << QList<int>{} << Zeros
+                                            << QList<int>{0, 0, 10000, 0, 0} << failed("12 ");
+    QTest::newRow("empty line at the end") << QByteArray("5\r\n6\r\n\r\n") << QList<int>{5, 6}
+                                           << Zeros << QList<int>{6, 2, 5, 6, 11} << failed("");
+    QTest::newRow("bad line in the middle")
+        << QByteArray("8\n-9\nabc\n10\n") << QList<int>{8, -9} << Zeros
+        << QList<int>{-9, 2, -9, 8, -1} << failed("abc");
+    QTest::newRow("above the 32-bit range")
+        << QByteArray("3\r\n2147483648\r\n") << QList<int>{3} << Zeros << QList<int>{3, 1, 3, 3, 3}
+        << failed("2147483648");
+    QTest::newRow("lone CR in a bad line") << QByteArray("7\r\n1\r2x\r\n") << QList<int>{7} << Zeros
+                                           << QList<int>{7, 1, 7, 7, 7} << failed("12x");
+}
+
+void TestDataFile::loadHandMadeFile() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, values);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<int>, state);
+    QFETCH(QString, error);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    // Something plotted before, and a view moved away from the start window.
+    play(f, 2);
+    f.Chart1->bottomAxis().setMinMax(25, 625);
+    fx.write("data.csv", bytes);
+
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors, error.isNull() ? QStringList() : QStringList{error});
+    QCOMPARE(seriesValues(f), values);
+    QCOMPARE(labels(f), shown);
+    QCOMPARE(stats(f), state);
+    QCOMPARE(bottomRange(f), qMakePair(0.0, 600.0));
+    QCOMPARE(f.Label12->text(), QStringLiteral("max: 200")); // the tick's copy is not touched
+}
+
+void TestDataFile::loadSetsView_data() {
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<bool>("badLineAfter");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::newRow("599 readings: start window") << 599 << false << 0.0 << 600.0;
+    QTest::newRow("600 readings: one empty position") << 600 << false << -1.0 << 599.0;
+    QTest::newRow("601 readings") << 601 << false << 0.0 << 600.0;
+    QTest::newRow("1000 readings") << 1000 << false << 399.0 << 999.0;
+    QTest::newRow("1000 readings, then a bad line") << 1000 << true << 0.0 << 600.0;
+}
+
+void TestDataFile::loadSetsView() {
+    QFETCH(int, readings);
+    QFETCH(bool, badLineAfter);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    QList<int> values;
+    for (int i = 0; i < readings; ++i)
+        values << (i * 37) % 301;
+    fx.write("data.csv", lines(values) + (badLineAfter ? "end\r\n" : ""));
+    f.Chart1->bottomAxis().setMinMax(3000, 3600);
+
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors.size(), badLineAfter ? 1 : 0);
+    QCOMPARE(f.State.SampleNo, readings);
+    QCOMPARE(bottomRange(f), qMakePair(min, max));
+    QCOMPARE(seriesValues(f), values);
+}
+
+void TestDataFile::loadKeepsToggleAndPanning() {
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    QList<int> values;
+    for (int i = 0; i < 700; ++i)
+        values << i;
+    fx.write("data.csv", lines(values));
+    f.LoadDataButton->click();
+    f.Chart1DblClick(&f); // the whole series, panning off
+    QVERIFY(f.State.ViewToggle);
+    QCOMPARE(f.Chart1->allowPanning(), platform::Chart::Panning::None);
+
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QVERIFY(f.State.ViewToggle);
+    QCOMPARE(f.Chart1->allowPanning(), platform::Chart::Panning::None);
+    QCOMPARE(bottomRange(f), qMakePair(99.0, 699.0));
+}
+
+void TestDataFile::roundTripAfterRun() {
+    FormFixture fx;
+    QList<int> demo;
+    for (int i = 0; i < 700; ++i)
+        demo << ((i * 7919) % 2001) - 400; // negatives too, which the tick raises to 0
+    TForm1& f = createForm(fx, lines(demo, "\n"));
+    play(f, 300);
+    play(f, 350); // two runs since the last Clear
+    QCOMPARE(f.State.SampleNo, 650);
+    const QList<int> values = seriesValues(f);
+    const QStringList shown = labels(f);
+    const int sum = f.State.ValueSum;
+
+    f.SaveDataButton->click();
+    QCOMPARE(test::readFile(fx.path("data.csv")), lines(values));
+    f.ClearButtonClick(&f);
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(seriesValues(f), values);
+    QCOMPARE(labels(f), shown);
+    QCOMPARE(f.State.SampleNo, 650);
+    QCOMPARE(f.State.ValueSum, sum);
+    QCOMPARE(bottomRange(f), qMakePair(49.0, 649.0));
+
+    // The next run goes on with the playback entry at index SampleNo, at the next position.
+    play(f, 1);
+    QCOMPARE(f.Series1->count(), std::size_t(651));
+    QCOMPARE(int(f.Series1->yValue(650)), qMax(demo[650], 0));
+}
+
+void TestDataFile::roundTripOfEmptyChart() {
+    FormFixture fx;
+    TForm1& f = createForm(fx, "11\n22\n33\n");
+    f.SaveDataButton->click();
+    QCOMPARE(QFileInfo(fx.path("data.csv")).size(), 0);
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(f.Series1->count(), std::size_t(0));
+    QCOMPARE(labels(f), (QStringList{"max: 0", "min: 0", "avg: 0", "0"}));
+    QCOMPARE(f.State.SampleNo, 1);
+    QCOMPARE(f.State.MinValue, 0);
+
+    // SampleNo 1: the run plays from the second entry, at position 0.
+    play(f, 1);
+    QCOMPARE(seriesValues(f), QList<int>{22});
+    QCOMPARE(f.State.SampleNo, 2);
+}
+
+void TestDataFile::loadMissingFileClearsFirst() {
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    f.Chart1->bottomAxis().setMinMax(100, 700);
+
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors, QStringList{"File not found."});
+    QCOMPARE(f.Series1->count(), std::size_t(0));
+    QCOMPARE(labels(f), Zeros);
+    QCOMPARE(stats(f), (QList<int>{0, 0, 10000, 0, 0}));
+    QCOMPARE(bottomRange(f), qMakePair(0.0, 600.0));
+}
+
+void TestDataFile::fileCannotBeOpened_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("save: data.csv is a folder") << true << "folder"
+                                                << "Invalid filename.";
+    QTest::newRow("save: data.csv read-only") << true << "read-only file"
+                                              << "File access denied.";
+    QTest::newRow("save: folder read-only") << true << "read-only folder"
+                                            << "File access denied.";
+    QTest::newRow("load: data.csv is a folder") << false << "folder"
+                                                << "Invalid filename.";
+    QTest::newRow("load: data.csv unreadable") << false << "unreadable"
+                                               << "File access denied.";
+}
+
+void TestDataFile::fileCannotBeOpened() {
+    QFETCH(bool, save);
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    const QByteArray old = "1\r\n2\r\n";
+    if (setup == "folder") {
+        QVERIFY(QDir::current().mkdir("data.csv"));
+    } else {
+        fx.write("data.csv", old);
+        if (setup == "read-only file")
+            QVERIFY(QFile::setPermissions("data.csv", QFile::ReadOwner | QFile::ReadOther));
+        if (setup == "unreadable")
+            QVERIFY(QFile::setPermissions("data.csv", QFile::WriteOwner));
+    }
+    // The child may run under another identity, which must reach the folder.
+    QVERIFY(::chmod(".", setup == "read-only folder" ? 0555 : 0777) == 0);
+
+    const QByteArray report = inChild([&] {
+        if (!dropRoot())
+            return QByteArray("<cannot drop root>");
+        (save ? f.SaveDataButton : f.LoadDataButton)->click();
+        return (fx.errors.join('|') + " / " + labels(f).join(',') + " / " +
+                QString::number(f.Series1->count()))
+            .toUtf8();
+    });
+    ::chmod(".", 0700);
+    QFile::setPermissions("data.csv", QFile::ReadOwner | QFile::WriteOwner);
+    const QString unchanged = "max: 200,min: 100,avg: 150,200 / 2";
+    const QString cleared = Zeros.join(',') + " / 0";
+    QCOMPARE(QString::fromUtf8(report), message + " / " + (save ? unchanged : cleared));
+    if (setup != "folder")
+        QCOMPARE(test::readFile(fx.path("data.csv")), old);
+    QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
+}
+
+void TestDataFile::saveFailingPartWayKeepsOldFile_data() {
+    QTest::addColumn<int>("sizeLimit");
+    QTest::addColumn<int>("readings");
+    // More than one buffer of text: a write in the middle fails.
+    QTest::newRow("fails while writing") << 200000 << 1000000;
+    // Less than a buffer: the failure comes when the rest is written out at the close.
+    QTest::newRow("fails while closing") << 1000 << 500;
+}
+
+void TestDataFile::saveFailingPartWayKeepsOldFile() {
+    QFETCH(int, sizeLimit);
+    QFETCH(int, readings);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    const QByteArray old = "17\r\n-4\r\n9000\r\n";
+    fx.write("data.csv", old);
+    const QByteArray shown = labels(f).join(',').toUtf8();
+
+    const QByteArray report = inChild([&] {
+        for (int i = 0; i < readings; ++i)
+            f.Series1->add(1234567);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = rlim_t(sizeLimit);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int descriptors = openDescriptors();
+        f.SaveDataButton->click();
+        QByteArray result = fx.errors.join('|').toUtf8();
+        result += " / " + QByteArray::number(qulonglong(f.Series1->count()));
+        result += " / " + labels(f).join(',').toUtf8();
+        result += " / " + test::readFile(fx.path("data.csv"));
+        result += " / " + folderEntries().join(',').toUtf8();
+        if (openDescriptors() != descriptors)
+            result += " (descriptor left open)";
+        // With the limit lifted the next Save goes through.
+        limit.rlim_cur = unlimited;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        f.SaveDataButton->click();
+        result += " / then " + QByteArray::number(QFileInfo(fx.path("data.csv")).size());
+        return result;
+    });
+    const QByteArray expected = "Disk full. / " + QByteArray::number(readings) + " / " + shown +
+                                " / " + old + " / data.csv,demo.csv / then " +
+                                QByteArray::number(qint64(readings) * 9);
+    QCOMPARE(report, expected);
+}
+
+void TestDataFile::failureLeavesNothingOpen_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("bad line") << "bad line";
+    QTest::newRow("missing file") << "missing file";
+    QTest::newRow("save onto a folder") << "save onto a folder";
+}
+
+void TestDataFile::failureLeavesNothingOpen() {
+    QFETCH(QString, failure);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    const int descriptors = openDescriptors();
+    if (failure == "bad line") {
+        fx.write("data.csv", "1\r\nx\r\n2\r\n");
+        f.LoadDataButton->click();
+    } else if (failure == "missing file") {
+        f.LoadDataButton->click();
+    } else {
+        QVERIFY(QDir::current().mkdir("data.csv"));
+        f.SaveDataButton->click();
+        QVERIFY(QDir::current().rmdir("data.csv"));
+    }
+    QCOMPARE(fx.errors.size(), 1);
+    QCOMPARE(openDescriptors(), descriptors);
+
+    f.Series1->clear();
+    for (int v : {3, -1, 4})
+        f.Series1->add(v);
+    f.SaveDataButton->click();
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors.size(), 1);
+    QCOMPARE(seriesValues(f), (QList<int>{3, -1, 4}));
+    QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: 2"));
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+QTEST_MAIN(TestDataFile)
+#include "tst_data_file.moc"

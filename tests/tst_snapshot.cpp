@@ -1,0 +1,496 @@
+// "Save image" through the window: the PNG file it leaves in the program's folder, its name
+// from the clock, its pixels against what the window shows, and its failures.
+
+#include "form_fixture.h"
+
+#include "files/snapshot.h"
+#include "platform/chart/chart.h"
+#include "platform/label.h"
+#include "platform/timer.h"
+#include "platform/widgets.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QList>
+#include <QLocale>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QTest>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace lumetra;
+using lumetra::test::FormFixture;
+
+namespace {
+
+constexpr int PictureWidth = 1017;
+constexpr int PictureHeight = 610;
+constexpr int CopiedWidth = 1015; // the client width less one
+
+const QDateTime FifthOfMarch(QDate(2026, 3, 5), QTime(9, 7, 2));
+const QString FifthOfMarchName = QStringLiteral("05-03-2026_09-07-02.png");
+
+// Snapshots read this clock while the guard lives.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& moment)
+        : old_(setSnapshotClock([moment] { return moment; })) {}
+    ~FixedClock() { setSnapshotClock(old_); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+private:
+    SnapshotClock old_;
+};
+
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(old_); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale old_;
+};
+
+// A window on screen with a few readings plotted, without the start-up messages.
+TForm1& shownForm(FormFixture& fx) {
+    QByteArray demo;
+    for (int i = 0; i < 400; ++i)
+        demo += QByteArray::number((i * 37) % 290) + "\n";
+    fx.write("demo.csv", demo);
+    TForm1& f = fx.create();
+    fx.errors.clear();
+    f.StartButtonClick(&f);
+    for (int i = 0; i < 300; ++i)
+        f.PTimerTimer(&f);
+    f.StopButtonClick(&f);
+    f.show();
+    if (!QTest::qWaitForWindowExposed(&f))
+        qWarning("window not exposed");
+    QTest::qWait(20); // let pending repaints reach the screen
+    return f;
+}
+
+QStringList pngFiles() {
+    return QDir::current().entryList({"*.png"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList folderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct Chunk {
+    QByteArray type;
+    QByteArray data;
+};
+
+std::uint32_t bigEndian32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
+           std::uint32_t{b[3]};
+}
+
+// The chunks after the signature; empty with a reason when the file is not well formed.
+QList<Chunk> chunksOf(const QByteArray& file, QString& problem) {
+    QList<Chunk> chunks;
+    if (!file.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8))) {
+        problem = "no signature";
+        return {};
+    }
+    for (qsizetype at = 8; at < file.size();) {
+        if (file.size() - at < 12) {
+            problem = "truncated at " + QString::number(at);
+            return {};
+        }
+        const qsizetype length = bigEndian32(file.constData() + at);
+        if (file.size() - at - 12 < length) {
+            problem = "truncated at " + QString::number(at);
+            return {};
+        }
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(file.constData() + at + 4), uInt(length + 4));
+        if (crc != bigEndian32(file.constData() + at + 8 + length)) {
+            problem = "bad CRC at " + QString::number(at);
+            return {};
+        }
+        chunks.append({file.mid(at + 4, 4), file.mid(at + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The whole zlib stream inflated; empty unless it ends exactly at the end of its input.
+QByteArray inflated(const QByteArray& stream, qsizetype expected) {
+    QByteArray out(expected + 1, '\0'); // a spare byte shows data beyond the rows
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = uInt(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const bool whole = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_in == 0 &&
+                       qsizetype(z.total_out) == expected;
+    inflateEnd(&z);
+    return whole ? out.left(expected) : QByteArray();
+}
+
+// The file's pixels as libpng reads them.
+QImage decoded(const QByteArray& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.constData(), std::size_t(file.size())))
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    QImage out(int(image.width), int(image.height), QImage::Format_RGB888);
+    if (!png_image_finish_read(&image, nullptr, out.bits(), int(out.bytesPerLine()), nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return out;
+}
+
+QImage opaque(const QImage& image) {
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+// What the screen shows of the window's client area.
+QImage screenGrab(TForm1& f) {
+    return opaque(f.screen()->grabWindow(f.winId()).toImage());
+}
+
+// The first pixel where two images differ within the area, or an empty text.
+QString firstDifference(const QImage& a, const QImage& b, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("at %1,%2: %3 against %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16);
+    return {};
+}
+
+bool allWhite(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
+    return true;
+}
+
+// Permission bits mean nothing to root. As root, runs the current row again in a fresh
+// process of this program under an ordinary identity and returns its exit status; otherwise
+// returns -1 and the row runs here. (A fork alone would not do: the forked child has lost
+// the painting threads it would wait for.)
+int rerunUnprivileged() {
+    if (::geteuid() != 0)
+        return -1;
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray row = QByteArray(QTest::currentTestFunction()) + ':' + QTest::currentDataTag();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(125);
+        ::execl(program.constData(), program.constData(), "-silent", row.constData(), nullptr);
+        ::_exit(126);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Lowers the file size limit for the guard's life, with SIGXFSZ ignored, so a write past it
+// fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+} // namespace
+
+class TestSnapshot : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesThePngLayout();
+    void pictureIsTheWindowAsShown();
+    void nameFromTheClock_data();
+    void nameFromTheClock();
+    void twoSnapshotsInOneSecondLeaveOne();
+    void snapshotOfEmptyChart();
+    void snapshotDuringRunLeavesItGoing();
+    void cannotCreateFile_data();
+    void cannotCreateFile();
+    void writeFailingPartWayLeavesNoFile();
+};
+
+// Also run under a screen scale factor of 2 (see CMakeLists.txt): the picture keeps the
+// chart's size in pixels.
+void TestSnapshot::writesThePngLayout() {
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    FixedClock clock(FifthOfMarch);
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(pngFiles(), QStringList{FifthOfMarchName});
+    const QByteArray file = test::readFile(fx.path(FifthOfMarchName));
+
+    QString problem;
+    const QList<Chunk> chunks = chunksOf(file, problem);
+    QVERIFY2(!chunks.isEmpty(), qPrintable(problem));
+    QByteArrayList types;
+    QByteArray stream;
+    for (int i = 0; i < chunks.size(); ++i) {
+        types << chunks[i].type;
+        if (chunks[i].type == "IDAT") {
+            stream += chunks[i].data;
+            if (chunks[i + 1].type == "IDAT")
+                QCOMPARE(chunks[i].data.size(), 65535);
+        }
+    }
+    QByteArrayList expectedTypes{"IHDR"};
+    for (int i = 1; i < types.size() - 1; ++i)
+        expectedTypes << "IDAT";
+    expectedTypes << "IEND";
+    QCOMPARE(types, expectedTypes);
+    QVERIFY(types.size() >= 3);
+
+    // Width, height, depth 8, truecolour, compression 0, filter 0, no interlace.
+    const QByteArray ihdr = chunks[0].data;
+    QCOMPARE(ihdr.size(), 13);
+    QCOMPARE(bigEndian32(ihdr.constData()), std::uint32_t(PictureWidth));
+    QCOMPARE(bigEndian32(ihdr.constData() + 4), std::uint32_t(PictureHeight));
+    QCOMPARE(ihdr.mid(8), QByteArray("\x08\x02\x00\x00\x00", 5));
+    QVERIFY(chunks.last().data.isEmpty());
+
+    // One zlib stream: deflate, 32 KiB window, the level bits of levels 7 to 9, no dictionary.
+    QVERIFY(stream.size() >= 2);
+    QCOMPARE(quint8(stream[0]), quint8(0x78));
+    QCOMPARE(quint8(stream[1]) >> 5, 0b110); // FLEVEL 3, FDICT 0
+    QCOMPARE((quint8(stream[0]) * 256 + quint8(stream[1])) % 31, 0);
+    const qsizetype rowSize = 1 + 3 * PictureWidth;
+    const QByteArray rows = inflated(stream, rowSize * PictureHeight);
+    QVERIFY(!rows.isEmpty());
+    for (int y = 0; y < PictureHeight; ++y)
+        QVERIFY2(rows[y * rowSize] == 1, qPrintable(QString("row %1").arg(y)));
+
+    const QImage picture = decoded(file);
+    QCOMPARE(picture.size(), QSize(PictureWidth, PictureHeight));
+    QVERIFY(allWhite(picture, QRect(CopiedWidth, 0, 2, PictureHeight)));
+    // Unchanged window, so the same picture as the handler's.
+    QCOMPARE(firstDifference(picture, opaque(snapshotImage(f)), picture.rect()), QString());
+}
+
+void TestSnapshot::pictureIsTheWindowAsShown() {
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    f.RXShape->show();
+    f.Label12->setCaption(QStringLiteral("max: 289"));
+    QTest::qWait(20);
+    // The copy rectangle is the client area less one column and one row.
+    QCOMPARE(f.size(), QSize(CopiedWidth + 1, 712));
+    const QImage screen = screenGrab(f);
+    QCOMPARE(screen.size(), f.size());
+
+    FixedClock clock(FifthOfMarch);
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    const QImage picture = decoded(test::readFile(fx.path(FifthOfMarchName)));
+    QCOMPARE(picture.size(), QSize(PictureWidth, PictureHeight));
+    QCOMPARE(firstDifference(picture, screen, QRect(0, 0, CopiedWidth, PictureHeight)), QString());
+    QVERIFY(allWhite(picture, QRect(CopiedWidth, 0, 2, PictureHeight)));
+    // The picture is no plain chart: the controls lying on it are in it.
+    const QPoint rx = f.RXShape->mapTo(&f, f.RXShape->rect().center());
+    QCOMPARE(picture.pixel(rx), qRgb(0, 255, 0));
+}
+
+void TestSnapshot::nameFromTheClock_data() {
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("5 March, 09:07:02") << FifthOfMarch << "C" << FifthOfMarchName;
+    QTest::newRow("German") << FifthOfMarch << "de_DE" << FifthOfMarchName;
+    QTest::newRow("Arabic digits") << FifthOfMarch << "ar_EG" << FifthOfMarchName;
+    QTest::newRow("US, 12-hour clock")
+        << QDateTime(QDate(2026, 11, 30), QTime(21, 45, 9)) << "en_US"
+        << "30-11-2026_21-45-09.png";
+    QTest::newRow("just before midnight")
+        << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59)) << "C"
+        << "31-12-2025_23-59-59.png";
+    QTest::newRow("midnight") << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0)) << "C"
+                              << "01-01-2026_00-00-00.png";
+    QTest::newRow("three-digit year") << QDateTime(QDate(999, 7, 4), QTime(12, 0, 0)) << "C"
+                                      << "04-07-0999_12-00-00.png";
+}
+
+void TestSnapshot::nameFromTheClock() {
+    QFETCH(QDateTime, moment);
+    QFETCH(QString, locale);
+    QFETCH(QString, name);
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    TForm1& f = fx.create();
+    DefaultLocale language{QLocale(locale)};
+    FixedClock clock(moment);
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(pngFiles(), QStringList{name});
+}
+
+void TestSnapshot::twoSnapshotsInOneSecondLeaveOne() {
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    FixedClock clock(FifthOfMarch);
+    f.ImgButton->click();
+    const QImage first = decoded(test::readFile(fx.path(FifthOfMarchName)));
+    f.ClearButtonClick(&f);
+    QTest::qWait(20);
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(folderEntries(fx.path(".")), (QStringList{FifthOfMarchName, "demo.csv"}));
+    const QImage second = decoded(test::readFile(fx.path(FifthOfMarchName)));
+    QVERIFY(second != first);
+    QCOMPARE(firstDifference(second, screenGrab(f), QRect(0, 0, CopiedWidth, PictureHeight)),
+             QString());
+}
+
+void TestSnapshot::snapshotOfEmptyChart() {
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    f.ClearButtonClick(&f);
+    QTest::qWait(20);
+    FixedClock clock(FifthOfMarch);
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    const QImage picture = decoded(test::readFile(fx.path(FifthOfMarchName)));
+    QCOMPARE(picture.size(), QSize(PictureWidth, PictureHeight));
+    QCOMPARE(firstDifference(picture, screenGrab(f), QRect(0, 0, CopiedWidth, PictureHeight)),
+             QString());
+}
+
+void TestSnapshot::snapshotDuringRunLeavesItGoing() {
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    f.StartButtonClick(&f);
+    QTest::qWait(250);
+    const int before = f.State.SampleNo;
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(pngFiles().size(), 1);
+    QVERIFY(f.PTimer->enabled());
+    QVERIFY(!f.StartButton->isEnabled());
+    QTRY_VERIFY(f.State.SampleNo > before + 1);
+    f.StopButtonClick(&f);
+}
+
+void TestSnapshot::cannotCreateFile_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("program folder missing") << "missing folder";
+    QTest::newRow("program folder read-only") << "read-only folder";
+    QTest::newRow("read-only file of that name") << "read-only file";
+    QTest::newRow("folder of that name") << "folder";
+}
+
+void TestSnapshot::cannotCreateFile() {
+    QFETCH(QString, setup);
+    const bool needsPermissions = setup.startsWith("read-only");
+    if (needsPermissions) {
+        if (const int status = rerunUnprivileged(); status != -1) {
+            QCOMPARE(status, 0);
+            return;
+        }
+    }
+    FormFixture fx;
+    fx.write("demo.csv", "1\n2\n");
+    const QString folder = fx.path("program");
+    if (setup != "missing folder")
+        QVERIFY(QDir().mkdir(folder));
+    fx.form = std::make_unique<TForm1>(folder);
+    TForm1& f = *fx.form;
+    fx.errors.clear();
+    f.StartButtonClick(&f);
+    f.PTimerTimer(&f);
+
+    const QString path = folder + "/" + FifthOfMarchName;
+    if (setup == "read-only file") {
+        test::writeFile(path, "old");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadOther));
+    }
+    if (setup == "read-only folder")
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    if (setup == "folder")
+        QVERIFY(QDir().mkdir(path));
+
+    FixedClock clock(FifthOfMarch);
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList{"Cannot create file " + path + "."});
+    QCOMPARE(f.State.SampleNo, 1);
+    QVERIFY(f.PTimer->enabled());
+    if (setup == "read-only file")
+        QCOMPARE(test::readFile(path), QByteArray("old"));
+    const QStringList left = setup == "missing folder" || setup == "read-only folder"
+                                 ? QStringList()
+                                 : QStringList{FifthOfMarchName};
+    QCOMPARE(folderEntries(folder), left);
+    if (setup == "read-only folder")
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    f.StopButtonClick(&f);
+}
+
+void TestSnapshot::writeFailingPartWayLeavesNoFile() {
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    FixedClock clock(FifthOfMarch);
+    const QString path = fx.path(FifthOfMarchName);
+    test::writeFile(path, "an older picture");
+    {
+        FileSizeLimit limit(1024);
+        f.ImgButton->click();
+    }
+    QCOMPARE(fx.errors, QStringList{"Cannot write file " + path + ": Disk full."});
+    QCOMPARE(test::readFile(path), QByteArray("an older picture"));
+    QCOMPARE(folderEntries(fx.path(".")), (QStringList{FifthOfMarchName, "demo.csv"}));
+    // Nothing is left open: the next snapshot goes through.
+    f.ImgButton->click();
+    QCOMPARE(fx.errors.size(), 1);
+    QCOMPARE(decoded(test::readFile(path)).size(), QSize(PictureWidth, PictureHeight));
+}
+
+QTEST_MAIN(TestSnapshot)
+#include "tst_snapshot.moc"
