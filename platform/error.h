@@ -9,7 +9,13 @@ namespace lumetra::platform {
 // (UTF-8 bytes, before the error box adds its full stop).
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& message)
+        : std::runtime_error(message), message_(message) {}
+    // The whole message, NUL bytes from a quoted file included.
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
 };
 
 // A failed step of a sequential text file, carrying the system's error code.

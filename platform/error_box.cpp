@@ -4,12 +4,21 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringDecoder>
 
 #include <new>
 
 namespace lumetra::platform {
 
 namespace {
+// Messages carry the bytes of the files they quote: UTF-8 where they are, else 8-bit text.
+QString messageText(const std::string& bytes) {
+    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(view);
+    return utf8.hasError() ? QString::fromLatin1(view) : text;
+}
+
 ErrorSink& sink() {
     static ErrorSink s;
     return s;
@@ -33,17 +42,19 @@ void showError(const QString& message) {
     box.exec();
 }
 
-ErrorSink setErrorSink(ErrorSink s) { return std::exchange(sink(), std::move(s)); }
+ErrorSink setErrorSink(ErrorSink s) {
+    return std::exchange(sink(), std::move(s));
+}
 
 void reportException(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
-        showError(QString::fromUtf8(e.what()));
+        showError(messageText(e.message()));
     } catch (const std::bad_alloc&) {
         showError(QStringLiteral("Out of memory"));
     } catch (const std::exception& e) {
-        showError(QString::fromUtf8(e.what()));
+        showError(messageText(e.what()));
     }
 }
 

@@ -25,7 +25,6 @@ int codeForErrno(int errnoValue) {
         return 2;
     case ENAMETOOLONG:
     case ENOTDIR:
-    case EISDIR:
     case ELOOP:
         return 3;
     case EMFILE:
@@ -34,6 +33,7 @@ int codeForErrno(int errnoValue) {
     case EACCES:
     case EPERM:
     case EROFS:
+    case EISDIR: // a folder cannot be opened as a file: access to it as one is denied
         return 5;
     case ENOSPC:
     case EFBIG:
@@ -144,7 +144,7 @@ TextFileWriter::TextFileWriter(const std::string& path)
     if (::stat(target_.c_str(), &info) == 0) {
         exists = true;
         if (S_ISDIR(info.st_mode)) {
-            throw ioError(3);
+            throw ioErrorFromErrno(EISDIR);
         }
         // A read-only file may not be replaced, although renaming over it would work.
         if (::access(target_.c_str(), W_OK) != 0) {

@@ -18,10 +18,10 @@ namespace lumetra::platform {
 //   ENOENT                                   2   "File not found"
 //   ENOENT when the folder part is missing   3   "Invalid filename"
 //   ENOTDIR  (a path through a regular file) 3   "Invalid filename"
-//   EISDIR   (a folder in the file's place)  3   "Invalid filename"
 //   ENAMETOOLONG, ELOOP                      3   "Invalid filename"
 //   EMFILE, ENFILE                           4   "Too many open files"
 //   EACCES, EPERM, EROFS                     5   "File access denied"
+//   EISDIR   (a folder in the file's place)  5   "File access denied"
 //   ENOSPC, EFBIG, EDQUOT                  101   "Disk full"
 //   any other value e                        e   "I/O error e"
 //

@@ -407,13 +407,13 @@ void TestDataFile::fileCannotBeOpened_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("message");
     QTest::newRow("save: data.csv is a folder") << true << "folder"
-                                                << "Invalid filename.";
+                                                << "File access denied.";
     QTest::newRow("save: data.csv read-only") << true << "read-only file"
                                               << "File access denied.";
     QTest::newRow("save: folder read-only") << true << "read-only folder"
                                             << "File access denied.";
     QTest::newRow("load: data.csv is a folder") << false << "folder"
-                                                << "Invalid filename.";
+                                                << "File access denied.";
     QTest::newRow("load: data.csv unreadable") << false << "unreadable"
                                                << "File access denied.";
 }

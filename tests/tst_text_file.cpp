@@ -172,7 +172,7 @@ void TstTextFile::mapsErrnoToMessages_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
     QTest::newRow("ENOTDIR") << ENOTDIR << 3 << "Invalid filename";
-    QTest::newRow("EISDIR") << EISDIR << 3 << "Invalid filename";
+    QTest::newRow("EISDIR") << EISDIR << 5 << "File access denied";
     QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
     QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
     QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
@@ -314,7 +314,7 @@ void TstTextFile::writerCreateFailure_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
     QTest::newRow("folder in the file's place") << "folder"
-                                                << "3 Invalid filename";
+                                                << "5 File access denied";
     QTest::newRow("folder does not exist") << "missing/data.csv"
                                            << "3 Invalid filename";
     QTest::newRow("deeper folder missing") << "missing/deeper/data.csv"
@@ -453,7 +453,7 @@ void TstTextFile::readerOpenFailure_data() {
     QTest::newRow("missing file") << "data.csv"
                                   << "2 File not found";
     QTest::newRow("folder in the file's place") << "folder"
-                                                << "3 Invalid filename";
+                                                << "5 File access denied";
     QTest::newRow("folder does not exist") << "missing/data.csv"
                                            << "3 Invalid filename";
     QTest::newRow("path through a regular file") << "plain.txt/data.csv"
