@@ -54,6 +54,8 @@ private slots:
     void enabledStates();
     void singleStepPlotsOneReading();
     void failingEntryStopsAndReportsOnce();
+    void failingEntryQuotesItsBytes_data();
+    void failingEntryQuotesItsBytes();
     void missingDemoFile();
     void clearResets();
     void realTimerRunsAndPeriodZeroPauses();
@@ -253,6 +255,33 @@ void TestPlayback::failingEntryStopsAndReportsOnce() {
     QCOMPARE(f.PLabel->text(), QStringLiteral("8"));
     QCOMPARE(f.Edit2->text(), QStringLiteral("0 1")); // steps before the reading took effect
     QVERIFY(f.RXShape->isVisible() == f.State.RxBlink);
+}
+
+void TestPlayback::failingEntryQuotesItsBytes_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("UTF-8") << QByteArray("5\xC2\xB5")
+                           << QString::fromUtf8("'5\u00B5' is not a valid integer value.");
+    QTest::newRow("8-bit") << QByteArray("5\xB5")
+                           << QString::fromUtf8("'5\u00B5' is not a valid integer value.");
+    QTest::newRow("NUL inside") << QByteArray("5\0"
+                                              "6",
+                                              3)
+                                << QStringLiteral("'5") + QChar(0) +
+                                       QStringLiteral("6' is not a valid integer value.");
+    QTest::newRow("empty line") << QByteArray("")
+                                << QStringLiteral("'' is not a valid integer value.");
+}
+
+void TestPlayback::failingEntryQuotesItsBytes() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, message);
+    FormFixture fx;
+    fx.write("demo.csv", entry + "\r\n1\r\n");
+    TForm1& f = fx.create();
+    f.StartButtonClick(&f);
+    emit f.PTimer->timeout();
+    QCOMPARE(fx.errors, QStringList{message});
 }
 
 void TestPlayback::missingDemoFile() {
