@@ -3,6 +3,7 @@
 #include "app/palette.h"
 
 #include "platform/chart/chart.h"
+#include "platform/check_box.h"
 #include "platform/color_dialog.h"
 #include "platform/error.h"
 #include "platform/error_box.h"
@@ -20,8 +21,9 @@
 #include <QDir>
 #include <QFrame>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
+#include <QStringList>
+#include <QTabBar>
 
 #include <cmath>
 
@@ -41,38 +43,14 @@ namespace {
 constexpr int ClientWidth = 1016;
 constexpr int ClientHeight = 712;
 
+// Colours of the layout, before start-up applies the colour scheme.
+const QColor Lime(0x00, 0xFF, 0x00);
+
+// Font sizes are character heights in pixels, whatever the screen's resolution.
 QFont pixelFont(const char* family, int pixels) {
     QFont f(QString::fromLatin1(family));
     f.setPixelSize(pixels);
     return f;
-}
-
-// The glyphs are drawn here: a black triangle on grey whose bottom-left pixel (grey) the
-// buttons draw transparent.
-enum class Pointing { Left, Right, Up, Down };
-QImage triangleGlyph(int w, int h, Pointing dir) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(QColor(0xC0, 0xC0, 0xC0));
-    QPainter p(&img);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    QPolygon tri;
-    switch (dir) {
-    case Pointing::Left:
-        tri << QPoint(w / 2 + 2, 3) << QPoint(w / 2 + 2, h - 4) << QPoint(w / 2 - 2, h / 2);
-        break;
-    case Pointing::Right:
-        tri << QPoint(w / 2 - 2, 3) << QPoint(w / 2 - 2, h - 4) << QPoint(w / 2 + 2, h / 2);
-        break;
-    case Pointing::Up:
-        tri << QPoint(1, h - 2) << QPoint(w - 2, h - 2) << QPoint(w / 2, 1);
-        break;
-    case Pointing::Down:
-        tri << QPoint(1, 1) << QPoint(w - 2, 1) << QPoint(w / 2, h - 2);
-        break;
-    }
-    p.drawPolygon(tri);
-    return img;
 }
 
 template <class W> W* place(W* w, int left, int top, int width, int height) {
@@ -83,7 +61,7 @@ template <class W> W* place(W* w, int left, int top, int width, int height) {
 platform::Label* label(QWidget* parent, const QString& text, int left, int top, int width,
                        int height) {
     auto* l = new platform::Label(text, parent);
-    l->setGeometry(left, top, width, height);
+    l->setBounds(left, top, width, height);
     return l;
 }
 
@@ -93,6 +71,29 @@ QPushButton* button(QWidget* parent, const QString& text, const QFont& font, int
     b->setFont(font);
     b->setGeometry(left, top, width, height);
     return b;
+}
+
+QComboBox* comboBox(QWidget* parent, const QStringList& items, const QString& text, int left,
+                    int top) {
+    auto* box = place(new QComboBox(parent), left, top, 65, 21);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(items);
+    constexpr int itemHeight = 13;
+    for (int i = 0; i < box->count(); ++i)
+        box->setItemData(i, QSize(0, itemHeight), Qt::SizeHintRole);
+    box->setEditText(text);
+    return box;
+}
+
+platform::SpinEdit* spinEdit(QWidget* parent, int left, int top, int width, int height,
+                             std::int32_t min, std::int32_t max, std::int32_t step,
+                             std::int32_t value) {
+    auto* edit = place(new platform::SpinEdit(parent), left, top, width, height);
+    edit->setRange(min, max);
+    edit->setIncrement(step);
+    edit->setValue(value);
+    return edit;
 }
 
 } // namespace
@@ -111,6 +112,8 @@ QString TForm1::settingsPath() const {
     return QDir(programDir_).absoluteFilePath(QStringLiteral("settings.ini"));
 }
 
+// Builds every control in the order the window creates them: where controls overlap, the later
+// one lies above.
 void TForm1::buildLayout() {
     const QFont windowFont = pixelFont("MS Sans Serif", 11);
     const QFont arial16 = pixelFont("Arial", 16);
@@ -119,6 +122,8 @@ void TForm1::buildLayout() {
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Lumetra"));
+    // A single fixed border: the window can be minimised and closed, never resized or
+    // maximised.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -126,66 +131,77 @@ void TForm1::buildLayout() {
     setFont(windowFont);
 
     PTimer = new platform::Timer(this);
+    PTimer->setEnabled(false);
 
     StartButton = button(this, QStringLiteral("Start"), arial16, 540, 619, 105, 87);
 
+    // The chart is one column wider than the window: its last column is never seen.
     Chart1 = place(new platform::Chart(this), 0, 0, 1017, 610);
     Series1 = &Chart1->series();
     Chart1->setMargins(1, 3, 0, 0);
     Chart1->setBackColor(Qt::black);
     Chart1->setColor(Qt::black);
+    Chart1->setAllowZoom(true);
+    Chart1->setAllowPanning(platform::Chart::Panning::Both);
     for (platform::ChartAxis* axis : {&Chart1->bottomAxis(), &Chart1->leftAxis()}) {
         axis->setLabelsFont(pixelFont("Arial", 11));
         axis->setLabelsFontColor(Qt::white);
         axis->setAxisPenVisible(false);
-        axis->setMinMax(0, axis == &Chart1->bottomAxis() ? 600 : 300);
+        axis->setGridVisible(true);
     }
+    Chart1->bottomAxis().setMinMax(0, 600);
     Chart1->bottomAxis().setIncrement(100);
+    Chart1->bottomAxis().setLabelsSeparation(50);
+    Chart1->bottomAxis().setAxisPenWidth(1);
+    Chart1->leftAxis().setMinMax(0, 300);
     Chart1->leftAxis().setIncrement(10);
     Chart1->leftAxis().setAxisPenWidth(5);
     Chart1->rightAxis().setVisible(false);
     Chart1->rightAxis().setMinMax(0, 300);
     Chart1->topAxis().setVisible(false);
-    Series1->setSeriesColor(QColor(0x00, 0xFF, 0x00));
+    Series1->setSeriesColor(Lime);
 
     ClearButton = button(this, QStringLiteral("Clear"), sans16, 652, 667, 105, 40);
     StopButton = button(this, QStringLiteral("Stop"), arial16, 652, 619, 105, 40);
 
     ZeroButton = place(new platform::SpeedButton(Chart1), 6, 587, 15, 15);
-    ZeroButton->setGlyph(triangleGlyph(14, 14, Pointing::Left));
+    ZeroButton->setGlyph(
+        platform::triangleGlyph(QSize(14, 14), Qt::LeftArrow, QImage::Format_Indexed8));
     ImgButton = button(this, QStringLiteral("Save image"), arial16, 904, 619, 105, 87);
     EndButton = place(new platform::SpeedButton(Chart1), 995, 587, 15, 15);
-    EndButton->setGlyph(triangleGlyph(14, 14, Pointing::Right));
+    EndButton->setGlyph(
+        platform::triangleGlyph(QSize(14, 14), Qt::RightArrow, QImage::Format_Indexed8));
 
     Edit2 = place(new QLineEdit(this), 376, 624, 121, 21);
     Edit3 = place(new QLineEdit(this), 376, 648, 121, 21);
 
     TabbedNotebook1 = place(new platform::TabbedNotebook(this), 8, 616, 313, 89);
     TabbedNotebook1->setTabFont(windowFont);
+    // Tabs as wide as their texts, from the left: the "Settings" check box lies over the
+    // right end of the tab row.
+    TabbedNotebook1->tabBar()->setExpanding(false);
+    setTextColor(TabbedNotebook1->tabBar(), palette().color(QPalette::ButtonText));
     QWidget* colorPage = TabbedNotebook1->addPage(QStringLiteral("Color"));
     QWidget* portPage = TabbedNotebook1->addPage(QStringLiteral("Port"));
     QWidget* otherPage = TabbedNotebook1->addPage(QStringLiteral("Other"));
 
-    CheckBoxSet = place(new QCheckBox(QStringLiteral("Settings"), this), 263, 616, 60, 17);
+    // Over the right end of the tab row, and hiding it there.
+    CheckBoxSet = place(new platform::CheckBox(QStringLiteral("Settings"), this), 263, 616, 60, 17);
     CheckBoxSet->setChecked(true);
 
     // Page "Port".
     Label1 = label(portPage, QStringLiteral("Port"), 5, 9, 19, 13);
-    PortBox = place(new QComboBox(portPage), 53, 5, 65, 21);
-    PortBox->setEditable(true);
-    for (int i = 1; i <= 8; ++i)
-        PortBox->addItem(QStringLiteral("COM%1").arg(i));
-    PortBox->setEditText(QStringLiteral("COM1"));
+    PortBox = comboBox(portPage,
+                       {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
+                        QStringLiteral("COM4"), QStringLiteral("COM5"), QStringLiteral("COM6"),
+                        QStringLiteral("COM7"), QStringLiteral("COM8")},
+                       QStringLiteral("COM1"), 53, 5);
     Label2 = label(portPage, QStringLiteral("Baudrate"), 5, 35, 43, 13);
-    BitRateBox = place(new QComboBox(portPage), 53, 33, 65, 21);
-    BitRateBox->setEditable(true);
-    BitRateBox->addItems({QStringLiteral("115200"), QStringLiteral("57600"), QStringLiteral("9600"),
-                          QStringLiteral("2400")});
-    BitRateBox->setEditText(QStringLiteral("115200"));
-    SpinEdit1 = place(new platform::SpinEdit(portPage), 136, 5, 75, 22);
-    SpinEdit1->setRange(500000, 10000000);
-    SpinEdit1->setIncrement(100);
-    SpinEdit1->setValue(1096000);
+    BitRateBox = comboBox(portPage,
+                          {QStringLiteral("115200"), QStringLiteral("57600"),
+                           QStringLiteral("9600"), QStringLiteral("2400")},
+                          QStringLiteral("115200"), 53, 33);
+    SpinEdit1 = spinEdit(portPage, 136, 5, 75, 22, 500000, 10000000, 100, 1096000);
     Edit1 = place(new QLineEdit(portPage), 136, 33, 75, 21);
     CalButtonTX = button(portPage, QStringLiteral("Calibrate"), windowFont, 224, 5, 75, 22);
     CalButtonRX = button(portPage, QStringLiteral("RX calibr."), windowFont, 224, 33, 75, 22);
@@ -198,8 +214,10 @@ void TForm1::buildLayout() {
     Label7 = label(colorPage, QStringLiteral("Graph"), 168, 9, 29, 13);
 
     SpinButton1 = place(new platform::SpinButton(Chart1), 44, 0, 20, 19);
-    SpinButton1->setUpGlyph(triangleGlyph(9, 6, Pointing::Up));
-    SpinButton1->setDownGlyph(triangleGlyph(9, 6, Pointing::Down));
+    SpinButton1->setUpGlyph(
+        platform::triangleGlyph(QSize(9, 6), Qt::UpArrow, QImage::Format_RGB16));
+    SpinButton1->setDownGlyph(
+        platform::triangleGlyph(QSize(9, 6), Qt::DownArrow, QImage::Format_RGB16));
 
     GridShape = place(new platform::Shape(colorPage), 39, 33, 36, 21);
     Label8 = label(colorPage, QStringLiteral("Grid"), 15, 36, 19, 13);
@@ -213,41 +231,44 @@ void TForm1::buildLayout() {
     DefSetButton = button(colorPage, QStringLiteral("Default"), windowFont, 248, 5, 51, 50);
 
     // Page "Other".
-    TimerEdit = place(new platform::SpinEdit(otherPage), 71, 5, 65, 22);
-    TimerEdit->setRange(100, 10000);
-    TimerEdit->setIncrement(100);
-    TimerEdit->setValue(100);
-    PCheckBox = place(new QCheckBox(QStringLiteral("Timer,mS"), otherPage), 6, 8, 65, 17);
+    TimerEdit = spinEdit(otherPage, 71, 5, 65, 22, 100, 10000, 100, 100);
+    PCheckBox = place(new platform::CheckBox(QStringLiteral("Timer,mS"), otherPage), 6, 8, 65, 17);
     PCheckBox->setChecked(true);
     Label11 = label(otherPage, QStringLiteral("Shift"), 44, 37, 21, 13);
-    ShiftSpinEdit = place(new platform::SpinEdit(otherPage), 71, 33, 65, 22);
-    ShiftSpinEdit->setRange(-10000, 10000);
-    ShiftSpinEdit->setIncrement(1);
-    ShiftSpinEdit->setValue(0);
+    ShiftSpinEdit = spinEdit(otherPage, 71, 33, 65, 22, -10000, 10000, 1, 0);
     TabbedNotebook1->setPageIndex(2);
 
-    // The value strip across the top of the chart.
+    // The value strip across the top of the chart. It starts 14 rows above the chart and runs
+    // 20 columns past its right edge, so of its raised bevel only the left and bottom edges
+    // show; it lies over the last two columns of SpinButton1.
     Panel1 = place(new QFrame(Chart1), 62, -14, 975, 33);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
     Panel1->setAutoFillBackground(true);
+    Panel1->setFont(windowFont);
     setWindowColor(Panel1, Qt::black);
     setTextColor(Panel1, Qt::white);
 
     RXShape = place(new platform::Shape(Panel1), 896, 18, 10, 10);
     RXShape->setKind(platform::Shape::Kind::Circle);
-    RXShape->setBrushColor(QColor(0x00, 0xFF, 0x00));
+    RXShape->setBrushColor(Lime);
 
+    // Right-justified and sized to their texts: they grow to the left. They fill their
+    // rectangles with the panel's colour, which they take from it.
     auto valueLabel = [&](const QString& text, int left, int width) {
-        platform::Label* l = label(Panel1, text, left, 11, width, 24);
+        auto* l = new platform::Label(text, Panel1);
         l->setFont(value19);
-        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        setTextColor(l, QColor(0x00, 0xFF, 0x00));
+        l->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+        setTextColor(l, Lime);
+        l->setBounds(left, 11, width, 24);
         return l;
     };
     PLabel = valueLabel(QStringLiteral("0"), 938, 10);
-    Label12 = label(Panel1, QString(), 2, 32, 952, 13);
+    // Its first row of pixels alone lies inside the panel.
+    Label12 = new platform::Label(QString(), Panel1);
     Label12->setAutoSize(false);
+    Label12->setTransparent(true);
+    Label12->setGeometry(2, 32, 952, 13);
     setWindowColor(Label12, Qt::black);
     maxLabel = valueLabel(QStringLiteral("max: 0"), 734, 56);
     avgLabel = valueLabel(QStringLiteral("avg: 0"), 576, 50);
@@ -257,17 +278,21 @@ void TForm1::buildLayout() {
     Memo1->lines().setLines({"Memo1"});
     Memo1->hide();
 
-    // Keyboard order among the window's own controls.
-    QWidget::setTabOrder(StartButton, Chart1);
-    QWidget::setTabOrder(Chart1, ClearButton);
-    QWidget::setTabOrder(ClearButton, StopButton);
-    QWidget::setTabOrder(StopButton, ImgButton);
-    QWidget::setTabOrder(ImgButton, Edit2);
-    QWidget::setTabOrder(Edit2, Edit3);
-    QWidget::setTabOrder(Edit3, TabbedNotebook1);
-    QWidget::setTabOrder(TabbedNotebook1, CheckBoxSet);
-    QWidget::setTabOrder(CheckBoxSet, SaveDataButton);
-    QWidget::setTabOrder(SaveDataButton, LoadDataButton);
+    // The keyboard order: the window's own controls in their order, the notebook's tab row in
+    // the notebook's place followed by the controls of its pages, each page in its order (only
+    // those of the page shown take part).
+    const QList<QWidget*> windowHead = {
+        StartButton, Chart1, ClearButton, StopButton,
+        ImgButton,   Edit2,  Edit3,       TabbedNotebook1->tabBar()};
+    const QList<QWidget*> colorPageOrder = {DefSetButton};
+    const QList<QWidget*> portPageOrder = {PortBox, BitRateBox,  SpinEdit1,
+                                           Edit1,   CalButtonTX, CalButtonRX};
+    const QList<QWidget*> otherPageOrder = {TimerEdit, PCheckBox, ShiftSpinEdit};
+    const QList<QWidget*> windowTail = {CheckBoxSet, SaveDataButton, LoadDataButton};
+    const QList<QWidget*> order =
+        windowHead + colorPageOrder + portPageOrder + otherPageOrder + windowTail;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::bindEvents() {

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "platform/color_dialog.h"
+#include "platform/fonts.h"
 
 #include <QApplication>
 #include <QFont>
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     lumetra::platform::ColorDialog::isolateFromUserSettings();
+    lumetra::platform::installFontSubstitutes();
 
     lumetra::TForm1 form;
     // Logging off asks the same question as closing the window.

@@ -36,7 +36,9 @@ bool ColorDialog::execute(QWidget* parent) {
     for (int i = 0; i < customCount; ++i)
         QColorDialog::setCustomColor(i, custom_[std::size_t(i)]);
     QColorDialog dialog(color_, parent);
-    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    // Always our own dialog: a platform one may keep custom colours of its own. It shows the
+    // custom colour controls from the start and offers every colour; no alpha channel.
+    dialog.setOptions(QColorDialog::DontUseNativeDialog);
     const bool ok = runner() ? runner()(dialog) : dialog.exec() == QDialog::Accepted;
     if (ok) {
         color_ = dialog.selectedColor().isValid() ? dialog.selectedColor() : dialog.currentColor();

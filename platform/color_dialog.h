@@ -12,8 +12,9 @@ class QWidget;
 namespace lumetra::platform {
 
 // A modal colour dialog, fully expanded with free colour choice. Its sixteen custom colours
-// start empty for each program run, are kept after a dialog confirmed with OK, are dropped by
-// a cancelled one, and are never written to any file.
+// start empty (white) with each dialog object, whatever Qt may have read from its own
+// settings, are kept after a dialog confirmed with OK, are dropped by a cancelled one, and are
+// never written to any file (see isolateFromUserSettings).
 class ColorDialog : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "platform/label.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 
 namespace lumetra::platform {
@@ -8,6 +9,7 @@ Label::Label(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setMargin(0);
     setIndent(0);
+    setAutoFillBackground(true);
 }
 
 void Label::setAutoSize(bool on) {
@@ -20,14 +22,28 @@ void Label::setCaption(const QString& text) {
     fitToText();
 }
 
+void Label::setBounds(int left, int top, int width, int height) {
+    setGeometry(left, top, width, height);
+    fitToText();
+}
+
+int Label::textWidth() const {
+    return QFontMetrics(font()).horizontalAdvance(text());
+}
+
+void Label::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitToText();
+}
+
 void Label::fitToText() {
     if (!autoSize_)
         return;
-    const QFontMetrics fm(font());
-    const int w = fm.horizontalAdvance(text());
     QRect g = geometry();
+    const int w = textWidth();
     if (alignment() & Qt::AlignRight)
-        g.setLeft(g.right() + 1 - w);
+        g.setLeft(g.left() + g.width() - w);
     else
         g.setWidth(w);
     setGeometry(g);

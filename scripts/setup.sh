@@ -4,8 +4,10 @@
 # Usage: scripts/setup.sh [extra-package ...]
 set -euo pipefail
 
+# The fonts stand in for the window's "Arial" (Liberation Sans, same metrics) and
+# "MS Sans Serif" (FreeSans, nearly the same widths); the program maps the names at start.
 packages=(g++ make cmake pkg-config qt6-base-dev libgl-dev libpng-dev zlib1g-dev
-          fonts-liberation "$@")
+          fonts-liberation fonts-freefont-ttf "$@")
 
 missing=()
 for p in "${packages[@]}"; do

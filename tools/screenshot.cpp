@@ -6,6 +6,7 @@
 #include "app/form1.h"
 #include "platform/color_dialog.h"
 #include "platform/error_box.h"
+#include "platform/fonts.h"
 #include "platform/widgets.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     lumetra::platform::ColorDialog::isolateFromUserSettings();
+    lumetra::platform::installFontSubstitutes();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s out.png [page]\n", argv[0]);
         return 2;
@@ -31,9 +33,8 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     QFile(dir.filePath(QStringLiteral("demo.csv"))).open(QIODevice::WriteOnly);
-    lumetra::platform::setErrorSink([](const QString& text) {
-        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
-    });
+    lumetra::platform::setErrorSink(
+        [](const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); });
 
     lumetra::TForm1 form(dir.path());
     if (argc > 2)

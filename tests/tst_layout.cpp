@@ -1,0 +1,562 @@
+// The main window as the user sees it: its frame, what shows of each control, the notebook and
+// its pages, the keyboard order, the enabled states, the value labels and the fonts.
+
+#include "form_fixture.h"
+#include "window_pixels.h"
+
+#include "platform/chart/chart.h"
+#include "platform/check_box.h"
+#include "platform/fonts.h"
+#include "platform/label.h"
+#include "platform/memo.h"
+#include "platform/spin_edit.h"
+#include "platform/widgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <cmath>
+
+using namespace lumetra;
+using lumetra::test::FormFixture;
+using lumetra::test::hasColour;
+using lumetra::test::pixelAt;
+using lumetra::test::plain;
+using lumetra::test::render;
+using lumetra::test::shownRect;
+using lumetra::test::shownRectInside;
+
+namespace {
+
+using Named = QList<QPair<QString, QWidget*>>;
+
+// Every control of the window that the user can see or reach, by name.
+Named namedControls(TForm1& f) {
+    return {{"StartButton", f.StartButton},
+            {"Chart1", f.Chart1},
+            {"ClearButton", f.ClearButton},
+            {"StopButton", f.StopButton},
+            {"ZeroButton", f.ZeroButton},
+            {"ImgButton", f.ImgButton},
+            {"EndButton", f.EndButton},
+            {"Edit2", f.Edit2},
+            {"Edit3", f.Edit3},
+            {"TabbedNotebook1", f.TabbedNotebook1},
+            {"CheckBoxSet", f.CheckBoxSet},
+            {"Label1", f.Label1},
+            {"PortBox", f.PortBox},
+            {"Label2", f.Label2},
+            {"BitRateBox", f.BitRateBox},
+            {"SpinEdit1", f.SpinEdit1},
+            {"Edit1", f.Edit1},
+            {"CalButtonTX", f.CalButtonTX},
+            {"CalButtonRX", f.CalButtonRX},
+            {"PanelShape", f.PanelShape},
+            {"Label6", f.Label6},
+            {"GraphShape", f.GraphShape},
+            {"Label7", f.Label7},
+            {"SpinButton1", f.SpinButton1},
+            {"GridShape", f.GridShape},
+            {"Label8", f.Label8},
+            {"ValuesShape", f.ValuesShape},
+            {"Label9", f.Label9},
+            {"OSDShape", f.OSDShape},
+            {"Label10", f.Label10},
+            {"SaveDataButton", f.SaveDataButton},
+            {"LoadDataButton", f.LoadDataButton},
+            {"DefSetButton", f.DefSetButton},
+            {"TimerEdit", f.TimerEdit},
+            {"PCheckBox", f.PCheckBox},
+            {"Label11", f.Label11},
+            {"ShiftSpinEdit", f.ShiftSpinEdit},
+            {"Panel1", f.Panel1},
+            {"RXShape", f.RXShape},
+            {"PLabel", f.PLabel},
+            {"Label12", f.Label12},
+            {"maxLabel", f.maxLabel},
+            {"avgLabel", f.avgLabel},
+            {"minLabel", f.minLabel},
+            {"Memo1", f.Memo1}};
+}
+
+QWidget* control(TForm1& f, const QString& name) {
+    for (const auto& [n, w] : namedControls(f))
+        if (n == name)
+            return w;
+    qFatal("no control %s", qPrintable(name));
+}
+
+// The named control that w is, or is part of (an editor inside a spin edit, the notebook's
+// tab row).
+QString nameOf(TForm1& f, const QWidget* w) {
+    const Named all = namedControls(f);
+    for (; w != nullptr; w = w->parentWidget())
+        for (const auto& [n, c] : all)
+            if (c == w)
+                return n;
+    return QStringLiteral("(none)");
+}
+
+platform::Label* valueLabel(TForm1& f, const QString& name) {
+    return qobject_cast<platform::Label*>(control(f, name));
+}
+
+} // namespace
+
+class TestLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowHasAFixedSize();
+    void notebookPages();
+    void whatShowsOfTheChartControls();
+    void checkBoxSetLiesOverTheTabRow();
+    void tabOrder_data();
+    void tabOrder();
+    void uncheckedSettingsDisableTheNotebookOnly();
+    void valueLabelsGrowToTheLeft_data();
+    void valueLabelsGrowToTheLeft();
+    void captionsFitTheirPlaces();
+    void fontsAtTheirPixelHeights_data();
+    void fontsAtTheirPixelHeights();
+    void glyphsShowOnlyTheirTriangles();
+    void chartAsBuilt();
+};
+
+void TestLayout::initTestCase() {
+    platform::installFontSubstitutes();
+}
+
+void TestLayout::windowHasAFixedSize() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.size(), QSize(1016, 712));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.windowTitle(), QStringLiteral("Lumetra"));
+    const Qt::WindowFlags flags = f.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+
+    // A resize leaves the size as it is; minimising works.
+    f.resize(1200, 800);
+    QCOMPARE(f.size(), QSize(1016, 712));
+    f.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(f.isMinimized());
+}
+
+void TestLayout::notebookPages() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    platform::TabbedNotebook& nb = *f.TabbedNotebook1;
+    QCOMPARE(nb.pageCount(), 3);
+    QCOMPARE((QStringList{nb.pageTitle(0), nb.pageTitle(1), nb.pageTitle(2)}),
+             (QStringList{"Color", "Port", "Other"}));
+
+    // It opens on "Other": its controls show, those of the other pages do not.
+    QCOMPARE(nb.pageIndex(), 2);
+    QCOMPARE(nb.tabBar()->currentIndex(), 2);
+    for (QWidget* w : {static_cast<QWidget*>(f.TimerEdit), static_cast<QWidget*>(f.PCheckBox),
+                       static_cast<QWidget*>(f.ShiftSpinEdit), static_cast<QWidget*>(f.Label11)})
+        QVERIFY(w->isVisible());
+    QVERIFY(!f.PanelShape->isVisible());
+    QVERIFY(!f.PortBox->isVisible());
+
+    // The tabs read from left to right, none of them under the "Settings" check box.
+    QTabBar* tabs = nb.tabBar();
+    for (int i = 0; i < 3; ++i) {
+        const QRect tab = test::inWindow(tabs, tabs->tabRect(i));
+        QVERIFY2(!tab.intersects(f.CheckBoxSet->geometry()), qPrintable(tabs->tabText(i)));
+        QVERIFY(tab.right() < f.CheckBoxSet->x());
+        if (i > 0)
+            QVERIFY(tabs->tabRect(i - 1).right() < tabs->tabRect(i).left());
+    }
+
+    // A click on a tab shows its page.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QCOMPARE(nb.pageIndex(), 0);
+    QVERIFY(f.PanelShape->isVisible());
+    QVERIFY(!f.TimerEdit->isVisible());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QCOMPARE(nb.pageIndex(), 1);
+    QVERIFY(f.PortBox->isVisible());
+
+    // Every page fills the area below the tab row.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(nb.page(i)->geometry(), QRect(4, 24, 305, 61));
+}
+
+void TestLayout::whatShowsOfTheChartControls() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QImage img = render(f);
+
+    // The chart is one column wider than the window.
+    QCOMPARE(f.Chart1->width(), 1017);
+    QCOMPARE(shownRect(f.Chart1), QRect(0, 0, 1016, 610));
+
+    // Of the value strip only a strip across the top of the chart shows, with its left and
+    // bottom bevel: a light left column, a dark bottom row, then the chart.
+    QCOMPARE(shownRect(f.Panel1), QRect(QPoint(62, 0), QPoint(1015, 18)));
+    const QColor panel = pixelAt(img, {300, 8});
+    QCOMPARE(panel, QColor(Qt::black));
+    const QColor light = plain(f.Panel1->palette().color(QPalette::Light));
+    const QColor dark = plain(f.Panel1->palette().color(QPalette::Dark));
+    QVERIFY(light != panel && dark != panel);
+    QCOMPARE(pixelAt(img, {62, 8}), light);
+    QCOMPARE(pixelAt(img, {300, 18}), dark);
+    QCOMPARE(pixelAt(img, {300, 19}), panel); // the chart's own black, below the strip
+    QVERIFY(pixelAt(img, {300, 17}) == panel);
+
+    // The value labels show their rows 3 to 21 only, so the digits stand in the strip.
+    for (platform::Label* l : {f.PLabel, f.maxLabel, f.avgLabel, f.minLabel}) {
+        const QRect shown = shownRectInside(l);
+        QCOMPARE(shown.top(), 3);
+        QCOMPARE(shown.bottom(), 21);
+        QCOMPARE(shown.width(), l->width());
+        QVERIFY2(test::hasInk(img, shownRect(l), QColor(0x00, 0xFF, 0x00), Qt::black),
+                 qPrintable(l->text()));
+    }
+    // Label12 keeps one row in view, the strip's bottom row.
+    QCOMPARE(shownRectInside(f.Label12), QRect(0, 0, 952, 1));
+    QCOMPARE(shownRect(f.Label12).top(), 18);
+
+    // SpinButton1 and the strip overlap by two columns, the strip lying above.
+    const QRect spin = shownRect(f.SpinButton1);
+    QCOMPARE(spin & shownRect(f.Panel1), QRect(62, 0, 2, 19));
+    QCOMPARE(pixelAt(img, {62, 3}), light);
+    QCOMPARE(pixelAt(img, {63, 3}), panel);
+    QVERIFY(pixelAt(img, {61, 3}) != panel);
+
+    // The blinker and the current value sit at the strip's right end.
+    QCOMPARE(shownRect(f.RXShape), QRect(QPoint(958, 4), QPoint(967, 13)));
+    QCOMPARE(shownRect(f.PLabel).right(), 1009);
+    // The navigation buttons sit in the chart's bottom corners.
+    QCOMPARE(shownRect(f.ZeroButton), QRect(6, 587, 15, 15));
+    QCOMPARE(shownRect(f.EndButton), QRect(995, 587, 15, 15));
+}
+
+void TestLayout::checkBoxSetLiesOverTheTabRow() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QRect box = f.CheckBoxSet->geometry();
+    const QRect nb = f.TabbedNotebook1->geometry();
+    // A control of the window, not of the notebook, lying over the notebook's top-right
+    // corner, within the height of the tab row.
+    QCOMPARE(f.CheckBoxSet->parentWidget(), &f);
+    QVERIFY(box.contains(nb.topRight()));
+    QCOMPARE(box.top(), nb.top());
+    QVERIFY(box.bottom() < nb.top() + platform::TabbedNotebook::tabRowHeight);
+    const QObjectList& z = f.children();
+    QVERIFY(z.indexOf(f.CheckBoxSet) > z.indexOf(f.TabbedNotebook1));
+    QVERIFY(f.CheckBoxSet->isChecked());
+    // It is drawn whole: the notebook draws nothing over it.
+    QCOMPARE(shownRect(f.CheckBoxSet), box);
+}
+
+void TestLayout::tabOrder_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("order");
+    const QStringList head = {"StartButton", "ClearButton", "StopButton",     "ImgButton",
+                              "Edit2",       "Edit3",       "TabbedNotebook1"};
+    const QStringList tail = {"CheckBoxSet", "SaveDataButton", "LoadDataButton", "StartButton"};
+    QTest::newRow("Color") << 0 << head + QStringList{"DefSetButton"} + tail;
+    QTest::newRow("Port") << 1
+                          << head + QStringList{"PortBox", "BitRateBox",  "SpinEdit1",
+                                                "Edit1",   "CalButtonTX", "CalButtonRX"} +
+                                 tail;
+    QTest::newRow("Other") << 2
+                           << head + QStringList{"TimerEdit", "PCheckBox", "ShiftSpinEdit"} + tail;
+}
+
+void TestLayout::tabOrder() {
+    QFETCH(int, page);
+    QFETCH(QStringList, order);
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.TabbedNotebook1->setPageIndex(page);
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.StartButton->setFocus(Qt::TabFocusReason);
+    QStringList seen{nameOf(f, QApplication::focusWidget())};
+    while (seen.size() < order.size()) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << nameOf(f, QApplication::focusWidget());
+    }
+    QCOMPARE(seen, order);
+}
+
+void TestLayout::uncheckedSettingsDisableTheNotebookOnly() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    for (int page : {2, 0}) {
+        f.TabbedNotebook1->setPageIndex(page);
+        QTest::mouseClick(f.CheckBoxSet, Qt::LeftButton);
+        QVERIFY(!f.CheckBoxSet->isChecked());
+        for (const auto& [name, w] : namedControls(f)) {
+            const bool inNotebook = w == f.TabbedNotebook1 || f.TabbedNotebook1->isAncestorOf(w);
+            QVERIFY2(w->isEnabled() == !inNotebook, qPrintable(name));
+        }
+        QVERIFY(!f.TabbedNotebook1->tabBar()->isEnabled());
+
+        QTest::mouseClick(f.CheckBoxSet, Qt::LeftButton);
+        QVERIFY(f.CheckBoxSet->isChecked());
+        for (const auto& [name, w] : namedControls(f))
+            QVERIFY2(w->isEnabled(), qPrintable(name));
+    }
+}
+
+void TestLayout::valueLabelsGrowToTheLeft_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rightEdge");
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("grown");
+    QTest::newRow("PLabel") << "PLabel" << 948 << "0"
+                            << "123456789";
+    QTest::newRow("maxLabel") << "maxLabel" << 790 << "max: 0"
+                              << "max: 123456789";
+    QTest::newRow("avgLabel") << "avgLabel" << 626 << "avg: 0"
+                              << "avg: 123456789";
+    QTest::newRow("minLabel") << "minLabel" << 462 << "min: 0"
+                              << "min: 10000";
+}
+
+void TestLayout::valueLabelsGrowToTheLeft() {
+    QFETCH(QString, name);
+    QFETCH(int, rightEdge);
+    QFETCH(QString, initial);
+    QFETCH(QString, grown);
+    FormFixture fx;
+    fx.write("demo.csv", "123456789\r\n");
+    TForm1& f = fx.create();
+    platform::Label* l = valueLabel(f, name);
+
+    // The text fits exactly, and the right edge stays put whatever the text.
+    auto check = [&](const QString& text) {
+        QCOMPARE(l->text(), text);
+        QCOMPARE(l->x() + l->width(), rightEdge);
+        QCOMPARE(l->width(), l->textWidth());
+        QCOMPARE(l->y(), 11);
+        QCOMPARE(l->height(), 24);
+    };
+    check(initial);
+    if (QTest::currentTestFailed())
+        return;
+    const int initialWidth = l->width();
+
+    f.StartButtonClick(&f);
+    f.PTimerTimer(&f);
+    check(grown);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(l->width() > initialWidth);
+
+    const int grownWidth = l->width();
+
+    // Clear puts short texts in: the labels shrink towards their right edges.
+    f.ClearButtonClick(&f);
+    check(QStringLiteral("0000"));
+    QVERIFY(l->width() < grownWidth);
+}
+
+void TestLayout::captionsFitTheirPlaces() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    // Each caption ends before the control it names, and shows its whole text.
+    const QList<QPair<platform::Label*, QWidget*>> captions = {
+        {f.Label6, f.PanelShape},  {f.Label7, f.GraphShape},    {f.Label8, f.GridShape},
+        {f.Label9, f.ValuesShape}, {f.Label10, f.OSDShape},     {f.Label1, f.PortBox},
+        {f.Label2, f.BitRateBox},  {f.Label11, f.ShiftSpinEdit}};
+    for (const auto& [caption, named] : captions) {
+        QVERIFY2(caption->geometry().right() < named->x(), qPrintable(caption->text()));
+        QCOMPARE(caption->width(), caption->textWidth());
+        QVERIFY(caption->fontMetrics().height() <= caption->height());
+    }
+    for (QCheckBox* box : {f.CheckBoxSet, f.PCheckBox})
+        QVERIFY2(platform::CheckBox::boxSize + platform::CheckBox::textSpacing +
+                         box->fontMetrics().horizontalAdvance(box->text()) <=
+                     box->width(),
+                 qPrintable(box->text()));
+    // PCheckBox serves as TimerEdit's caption: it ends where the spin edit begins.
+    QVERIFY(f.PCheckBox->geometry().right() < f.TimerEdit->x());
+    for (QPushButton* b :
+         {f.StartButton, f.ClearButton, f.StopButton, f.ImgButton, f.SaveDataButton,
+          f.LoadDataButton, f.DefSetButton, f.CalButtonTX, f.CalButtonRX})
+        QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 8 <= b->width(),
+                 qPrintable(b->text()));
+}
+
+void TestLayout::fontsAtTheirPixelHeights_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("window") << "Form1"
+                            << "MS Sans Serif" << 11;
+    QTest::newRow("edit") << "Edit2"
+                          << "MS Sans Serif" << 11;
+    QTest::newRow("tabs") << "tabs"
+                          << "MS Sans Serif" << 11;
+    QTest::newRow("page label") << "Label6"
+                                << "MS Sans Serif" << 11;
+    QTest::newRow("strip") << "Panel1"
+                           << "MS Sans Serif" << 11;
+    QTest::newRow("value label") << "maxLabel"
+                                 << "MS Sans Serif" << 19;
+    QTest::newRow("Start") << "StartButton"
+                           << "Arial" << 16;
+    QTest::newRow("Save image") << "ImgButton"
+                                << "Arial" << 16;
+    QTest::newRow("Clear") << "ClearButton"
+                           << "MS Sans Serif" << 16;
+    QTest::newRow("Load data") << "LoadDataButton"
+                               << "MS Sans Serif" << 16;
+    QTest::newRow("axis labels") << "axis"
+                                 << "Arial" << 11;
+}
+
+void TestLayout::fontsAtTheirPixelHeights() {
+    QFETCH(QString, name);
+    QFETCH(QString, family);
+    QFETCH(int, pixels);
+    FormFixture fx;
+    TForm1& f = fx.create();
+    QFont font;
+    if (name == "Form1")
+        font = f.font();
+    else if (name == "tabs")
+        font = f.TabbedNotebook1->tabBar()->font();
+    else if (name == "axis")
+        font = f.Chart1->leftAxis().labelsFont();
+    else
+        font = control(f, name)->font();
+    QCOMPARE(font.family(), family);
+    const QFontInfo shown(font);
+    QCOMPARE(shown.pixelSize(), pixels);
+    // Drawn in an installed stand-in of about the same widths, not in whatever the system
+    // falls back to.
+    QVERIFY2(shown.family() == family ||
+                 QFont::substitutes(family).contains(shown.family(), Qt::CaseInsensitive),
+             qPrintable(shown.family()));
+}
+
+void TestLayout::glyphsShowOnlyTheirTriangles() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.ZeroButton->glyph().size(), QSize(14, 14));
+    QCOMPARE(f.ZeroButton->glyph().depth(), 8);
+    QCOMPARE(f.EndButton->glyph().size(), QSize(14, 14));
+    QCOMPARE(f.SpinButton1->upGlyph().size(), QSize(9, 6));
+    QCOMPARE(f.SpinButton1->upGlyph().depth(), 16);
+    QCOMPARE(f.SpinButton1->downGlyph().size(), QSize(9, 6));
+
+    // Drawn, each glyph leaves out every pixel of its bottom-left pixel's colour, so the
+    // button face shows around a black triangle.
+    struct Case {
+        QWidget* button;
+        QImage glyph;
+    };
+    for (const Case& c :
+         {Case{f.ZeroButton, f.ZeroButton->glyph()}, Case{f.EndButton, f.EndButton->glyph()},
+          Case{f.SpinButton1, f.SpinButton1->upGlyph()},
+          Case{f.SpinButton1, f.SpinButton1->downGlyph()}}) {
+        const QImage drawn = c.button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor key = c.glyph.pixelColor(0, c.glyph.height() - 1);
+        QVERIFY(!hasColour(drawn, drawn.rect(), key));
+        QVERIFY(test::countColour(drawn, drawn.rect(), Qt::black) >= 9);
+    }
+    // The triangles point the ways the buttons go: the left one's black is left of centre.
+    const QImage zero = f.ZeroButton->glyph().convertToFormat(QImage::Format_RGB32);
+    const QImage end = f.EndButton->glyph().convertToFormat(QImage::Format_RGB32);
+    auto blackColumns = [](const QImage& g) {
+        int first = g.width(), last = -1;
+        for (int x = 0; x < g.width(); ++x)
+            for (int y = 0; y < g.height(); ++y)
+                if (QColor(g.pixel(x, y)) == Qt::black) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return std::pair{first, last};
+    };
+    // The apex column holds a single black pixel, the base column the most.
+    auto blackIn = [](const QImage& g, int x) {
+        int n = 0;
+        for (int y = 0; y < g.height(); ++y)
+            n += QColor(g.pixel(x, y)) == Qt::black ? 1 : 0;
+        return n;
+    };
+    const auto [zFirst, zLast] = blackColumns(zero);
+    QVERIFY(blackIn(zero, zFirst) < blackIn(zero, zLast));
+    const auto [eFirst, eLast] = blackColumns(end);
+    QVERIFY(blackIn(end, eFirst) > blackIn(end, eLast));
+}
+
+void TestLayout::chartAsBuilt() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    platform::Chart& c = *f.Chart1;
+    QCOMPARE(c.bottomAxis().minimum(), 0.0);
+    QCOMPARE(c.bottomAxis().maximum(), 600.0);
+    QCOMPARE(c.leftAxis().minimum(), 0.0);
+    QCOMPARE(c.leftAxis().maximum(), 300.0);
+    QVERIFY(!c.rightAxis().isVisible());
+    QVERIFY(!c.topAxis().isVisible());
+    QVERIFY(!c.leftAxis().axisPenVisible());
+    QVERIFY(!c.bottomAxis().axisPenVisible());
+    QVERIFY(c.allowZoom());
+    QCOMPARE(c.allowPanning(), platform::Chart::Panning::Both);
+
+    // Margins: 3 % of the height above the plot (its top row lies under the strip's bottom
+    // row), 1 % of the width left of the axis labels, none right of the plot.
+    const QRect plot = c.plotRect();
+    QCOMPARE(plot.top(), 18);
+    QCOMPARE(plot.right(), c.width() - 1);
+    QVERIFY(plot.left() > 10);
+
+    // Grid lines at every 100 readings and every 10 values, in the grid colour.
+    const QImage img = render(f);
+    const QColor grid(0xC0, 0xC0, 0xC0);
+    const int midY = plot.top() + plot.height() / 2 + 5;
+    for (int k = 1; k <= 5; ++k) {
+        const int x = int(std::lround(c.xToPixel(100.0 * k)));
+        QVERIFY2(hasColour(img, QRect(x - 1, midY, 3, 1), grid), qPrintable(QString::number(k)));
+        QVERIFY(!hasColour(img, QRect(x + 20, midY, 1, 1), grid));
+    }
+    const int midX = int(std::lround(c.xToPixel(150)));
+    for (int v = 10; v < 300; v += 10) {
+        const int y = int(std::lround(c.yToPixel(v)));
+        QVERIFY2(hasColour(img, QRect(midX, y - 1, 1, 3), grid), qPrintable(QString::number(v)));
+    }
+    // Value labels on the left, position labels below, in white on black.
+    QVERIFY(test::hasInk(img, QRect(0, plot.top() + 10, plot.left(), plot.height() - 40), Qt::white,
+                         Qt::black));
+    QVERIFY(test::hasInk(img, QRect(plot.left() + 50, plot.bottom() + 1, 500, 20), Qt::white,
+                         Qt::black));
+}
+
+QTEST_MAIN(TestLayout)
+#include "tst_layout.moc"
