@@ -1,1 +1,608 @@
-// placeholder
+#include "platform/chart/chart.h"
+
+#include "platform/error.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace lumetra::platform {
+
+namespace {
+
+// Pixels between the plot area and the axis labels.
+constexpr int kLabelGap = 3;
+// A left-button drag shorter than this in both directions is a click, not a zoom.
+constexpr int kMinZoomDrag = 3;
+// More tick candidates than this are not worth measuring: they cannot fit.
+constexpr double kMaxTicks = 2000;
+
+QPen cosmeticPen(const QColor& c, int width = 1, Qt::PenStyle style = Qt::SolidLine) {
+    QPen pen(c, width, style);
+    // One-pixel pens draw with closed ends (both end pixels set): the line's decimation
+    // relies on that, see m4Polyline().
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::SquareCap);
+    return pen;
+}
+
+// The ticks of a range: the multiples of step between its ends.
+std::vector<double> tickValues(double a, double b, double step) {
+    std::vector<double> ticks;
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi) || (hi - lo) / step > kMaxTicks)
+        return ticks;
+    // A little tolerance, so that ends like 0.3 still get their tick despite rounding.
+    const double first = std::ceil(lo / step - 1e-9), last = std::floor(hi / step + 1e-9);
+    for (double k = first; k <= last; ++k)
+        ticks.push_back(k == 0 ? 0.0 : k * step);
+    return ticks;
+}
+
+LinearMap axisMap(double min, double max, int pixelMin, int pixelMax) {
+    const double range = max - min;
+    const double scale = range != 0 && std::isfinite(range) ? (pixelMax - pixelMin) / range : 0;
+    return {min, double(pixelMin), scale};
+}
+
+} // namespace
+
+// ---- ChartAxis
+
+void ChartAxis::setMinimum(double value) {
+    if (value > max_)
+        throw Exception("Axis Minimum Value must be <= Maximum");
+    min_ = value;
+    chart_->layoutChanged();
+}
+
+void ChartAxis::setMaximum(double value) {
+    if (value < min_)
+        throw Exception("Axis Maximum Value must be >= Minimum");
+    max_ = value;
+    chart_->layoutChanged();
+}
+
+void ChartAxis::setMinMax(double min, double max) {
+    min_ = min;
+    max_ = max;
+    chart_->layoutChanged();
+}
+
+void ChartAxis::scroll(double offset, bool checkLimits) {
+    if (checkLimits) {
+        const LineSeries& s = chart_->series();
+        if (s.count() == 0 || offset == 0)
+            return;
+        const double least = isHorizontal() ? 0.0 : double(s.minYValue());
+        const double greatest = isHorizontal() ? double(s.count() - 1) : double(s.maxYValue());
+        if (offset > 0 && !(greatest > max_))
+            return;
+        if (offset < 0 && !(least < min_))
+            return;
+    }
+    min_ += offset;
+    max_ += offset;
+    chart_->layoutChanged();
+}
+
+void ChartAxis::setVisible(bool v) {
+    visible_ = v;
+    chart_->layoutChanged();
+}
+
+void ChartAxis::setIncrement(double v) {
+    increment_ = v;
+    chart_->layoutChanged();
+}
+
+void ChartAxis::setAxisPenColor(const QColor& c) {
+    axisColor_ = c;
+    chart_->changed();
+}
+
+void ChartAxis::setAxisPenVisible(bool v) {
+    axisVisible_ = v;
+    chart_->changed();
+}
+
+void ChartAxis::setAxisPenWidth(int w) {
+    axisWidth_ = w;
+    chart_->changed();
+}
+
+void ChartAxis::setGridPenColor(const QColor& c) {
+    gridColor_ = c;
+    chart_->changed();
+}
+
+void ChartAxis::setGridVisible(bool v) {
+    gridVisible_ = v;
+    chart_->changed();
+}
+
+void ChartAxis::setLabelsFontColor(const QColor& c) {
+    labelsColor_ = c;
+    chart_->changed();
+}
+
+void ChartAxis::setLabelsFont(const QFont& f) {
+    labelsFont_ = f;
+    chart_->layoutChanged();
+}
+
+void ChartAxis::setLabelsSeparation(int percent) {
+    separation_ = std::max(0, percent);
+    chart_->layoutChanged();
+}
+
+// ---- Chart: properties
+
+Chart::Chart(QWidget* parent) : QWidget(parent) {
+    // paintEvent covers every pixel itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+Chart::~Chart() = default;
+
+void Chart::setBackColor(const QColor& c) {
+    backColor_ = c;
+    changed();
+}
+
+void Chart::setColor(const QColor& c) {
+    color_ = c;
+    changed();
+}
+
+void Chart::setMargins(int left, int top, int right, int bottom) {
+    marginLeft_ = left;
+    marginTop_ = top;
+    marginRight_ = right;
+    marginBottom_ = bottom;
+    layoutChanged();
+}
+
+void Chart::setLineDecimation(bool on) {
+    decimation_ = on;
+    changed();
+}
+
+void Chart::changed() {
+    // update() is cheap but not free; a loader appending millions of readings pays it once.
+    if (updatePending_)
+        return;
+    updatePending_ = true;
+    update();
+}
+
+void Chart::layoutChanged() {
+    layoutValid_ = false;
+    changed();
+}
+
+void Chart::resizeEvent(QResizeEvent* event) {
+    layoutValid_ = false;
+    QWidget::resizeEvent(event);
+}
+
+// ---- Chart: layout and mapping
+
+QString Chart::formatLabel(double value) {
+    if (!std::isfinite(value))
+        return QString::number(value);
+    QString text = QString::number(value, 'f', 3);
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    QString whole = text.left(dot);
+    QString fraction = text.mid(dot + 1);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+        whole.insert(at, QLatin1Char(','));
+    QString result = fraction.isEmpty() ? whole : whole + QLatin1Char('.') + fraction;
+    // A value that rounds to zero shows as "0", never "-0".
+    if (negative && result != QLatin1String("0"))
+        result.prepend(QLatin1Char('-'));
+    return result;
+}
+
+double Chart::chooseStep(const ChartAxis& axis, int pixels) const {
+    const double range = std::abs(axis.maximum() - axis.minimum());
+    const double increment = axis.increment();
+    if (!(range > 0) || !std::isfinite(range) || pixels <= 0)
+        return increment > 0 ? increment : 1;
+
+    const QFontMetrics fm(axis.labelsFont());
+    const double room = 1 + axis.labelsSeparation() / 100.0;
+    // The increment, or with none a power of ten small enough to be thinned from.
+    const double base =
+        increment > 0 ? increment : std::pow(10, std::floor(std::log10(range / pixels)));
+    static constexpr double kFactors[] = {1, 2, 5};
+    double step = base;
+    for (int n = 0; n < 3 * 40; ++n) {
+        step = base * kFactors[n % 3] * std::pow(10, n / 3);
+        const double count = range / step;
+        const double spacing = pixels / count;
+        if (count > kMaxTicks || spacing < 2)
+            continue;
+        if (!axis.isHorizontal()) {
+            if (spacing >= fm.height() * room)
+                return step;
+            continue;
+        }
+        // Side by side, the widest label counts; the end labels, usually the widest, are
+        // measured first so that hopeless candidates cost little.
+        const std::vector<double> ticks = tickValues(axis.minimum(), axis.maximum(), step);
+        if (ticks.empty())
+            return step;
+        auto widthOf = [&](double v) { return double(fm.horizontalAdvance(formatLabel(v))); };
+        double widest = std::max(widthOf(ticks.front()), widthOf(ticks.back()));
+        if (spacing < widest * room)
+            continue;
+        for (double v : ticks)
+            widest = std::max(widest, widthOf(v));
+        if (spacing >= widest * room)
+            return step;
+    }
+    return step;
+}
+
+Chart::Layout Chart::computeLayout() const {
+    const int w = width(), h = height();
+    int left = int(std::lround(w * marginLeft_ / 100.0));
+    int top = int(std::lround(h * marginTop_ / 100.0));
+    int right = w - 1 - int(std::lround(w * marginRight_ / 100.0));
+    int bottom = h - 1 - int(std::lround(h * marginBottom_ / 100.0));
+
+    if (bottom_.isVisible())
+        bottom -= QFontMetrics(bottom_.labelsFont()).height() + kLabelGap;
+    if (top_.isVisible())
+        top += QFontMetrics(top_.labelsFont()).height() + kLabelGap;
+    bottom = std::max(bottom, top);
+
+    Layout l;
+    // The vertical axes' labels depend only on the plot's height; their width then decides
+    // where the plot starts and ends horizontally.
+    auto labelWidth = [&](const ChartAxis& axis, double step) {
+        const QFontMetrics fm(axis.labelsFont());
+        int widest = 0;
+        for (double v : tickValues(axis.minimum(), axis.maximum(), step))
+            widest = std::max(widest, fm.horizontalAdvance(formatLabel(v)));
+        return widest + kLabelGap;
+    };
+    if (left_.isVisible()) {
+        l.leftStep = chooseStep(left_, bottom - top);
+        left += labelWidth(left_, l.leftStep);
+    }
+    if (right_.isVisible()) {
+        l.rightStep = chooseStep(right_, bottom - top);
+        right -= labelWidth(right_, l.rightStep);
+    }
+    right = std::max(right, left);
+
+    l.plot = QRect(QPoint(left, top), QPoint(right, bottom));
+    l.bottom = axisMap(bottom_.minimum(), bottom_.maximum(), left, right);
+    l.top = axisMap(top_.minimum(), top_.maximum(), left, right);
+    l.left = axisMap(left_.minimum(), left_.maximum(), bottom, top);
+    l.right = axisMap(right_.minimum(), right_.maximum(), bottom, top);
+    if (bottom_.isVisible())
+        l.bottomStep = chooseStep(bottom_, right - left);
+    if (top_.isVisible())
+        l.topStep = chooseStep(top_, right - left);
+    return l;
+}
+
+const Chart::Layout& Chart::layout() const {
+    if (!layoutValid_) {
+        layout_ = computeLayout();
+        layoutValid_ = true;
+    }
+    return layout_;
+}
+
+QRect Chart::plotRect() const {
+    return layout().plot;
+}
+double Chart::xToPixel(double x) const {
+    return layout().bottom.pixel(x);
+}
+double Chart::yToPixel(double y) const {
+    return layout().left.pixel(y);
+}
+double Chart::pixelToX(double px) const {
+    return layout().bottom.value(px);
+}
+double Chart::pixelToY(double py) const {
+    return layout().left.value(py);
+}
+
+std::vector<Chart::AxisGeometry> Chart::visibleAxes(const Layout& l) const {
+    std::vector<AxisGeometry> axes;
+    if (left_.isVisible())
+        axes.push_back({&left_, &l.left, l.leftStep});
+    if (top_.isVisible())
+        axes.push_back({&top_, &l.top, l.topStep});
+    if (right_.isVisible())
+        axes.push_back({&right_, &l.right, l.rightStep});
+    if (bottom_.isVisible())
+        axes.push_back({&bottom_, &l.bottom, l.bottomStep});
+    return axes;
+}
+
+// ---- Chart: painting
+
+void Chart::paintEvent(QPaintEvent*) {
+    updatePending_ = false;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const Layout& l = layout();
+    paintBackground(p);
+    paintPlotArea(p, l);
+    paintGrid(p, l);
+    paintAxisLines(p, l);
+    paintLabels(p, l);
+    paintLine(p, l);
+    paintZoomRect(p);
+}
+
+void Chart::paintBackground(QPainter& p) const {
+    p.fillRect(rect(), color_);
+}
+
+void Chart::paintPlotArea(QPainter& p, const Layout& l) const {
+    p.fillRect(l.plot, backColor_);
+}
+
+void Chart::paintGrid(QPainter& p, const Layout& l) const {
+    std::vector<QLine> lines;
+    for (const AxisGeometry& a : visibleAxes(l)) {
+        if (!a.axis->gridVisible())
+            continue;
+        lines.clear();
+        for (double v : tickValues(a.axis->minimum(), a.axis->maximum(), a.step)) {
+            const int at = snapPixel(a.map->pixel(v));
+            if (a.axis->isHorizontal())
+                lines.emplace_back(at, l.plot.top(), at, l.plot.bottom());
+            else
+                lines.emplace_back(l.plot.left(), at, l.plot.right(), at);
+        }
+        p.setPen(cosmeticPen(a.axis->gridPenColor()));
+        p.drawLines(lines.data(), int(lines.size()));
+    }
+}
+
+void Chart::paintAxisLines(QPainter& p, const Layout& l) const {
+    const QRect& r = l.plot;
+    for (const AxisGeometry& a : visibleAxes(l)) {
+        if (!a.axis->axisPenVisible() || a.axis->axisPenWidth() <= 0)
+            continue;
+        QPen pen(a.axis->axisPenColor(), a.axis->axisPenWidth());
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        switch (a.axis->kind_) {
+        case ChartAxis::Kind::Left:
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            break;
+        case ChartAxis::Kind::Right:
+            p.drawLine(r.topRight(), r.bottomRight());
+            break;
+        case ChartAxis::Kind::Top:
+            p.drawLine(r.topLeft(), r.topRight());
+            break;
+        case ChartAxis::Kind::Bottom:
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            break;
+        }
+    }
+}
+
+void Chart::paintLabels(QPainter& p, const Layout& l) const {
+    const QRect& r = l.plot;
+    for (const AxisGeometry& a : visibleAxes(l)) {
+        const QFontMetrics fm(a.axis->labelsFont());
+        p.setFont(a.axis->labelsFont());
+        p.setPen(a.axis->labelsFontColor());
+        for (double v : tickValues(a.axis->minimum(), a.axis->maximum(), a.step)) {
+            const QString text = formatLabel(v);
+            const int at = snapPixel(a.map->pixel(v));
+            const int textWidth = fm.horizontalAdvance(text);
+            const int middle = at + (fm.ascent() - fm.descent()) / 2; // baseline, centred
+            switch (a.axis->kind_) {
+            case ChartAxis::Kind::Left:
+                p.drawText(r.left() - kLabelGap - textWidth, middle, text);
+                break;
+            case ChartAxis::Kind::Right:
+                p.drawText(r.right() + 1 + kLabelGap, middle, text);
+                break;
+            case ChartAxis::Kind::Top:
+                p.drawText(at - textWidth / 2, r.top() - kLabelGap - fm.descent(), text);
+                break;
+            case ChartAxis::Kind::Bottom:
+                p.drawText(at - textWidth / 2, r.bottom() + kLabelGap + fm.ascent(), text);
+                break;
+            }
+        }
+    }
+}
+
+void Chart::paintLine(QPainter& p, const Layout& l) {
+    const std::size_t n = series_.count();
+    if (n == 0)
+        return;
+    // Not clipped to the plot area: the line runs up to the widget's edges. One-pixel
+    // segments are drawn separately and closed (both end pixels set), never as a polyline,
+    // whose joints are left out in ways that depend on the path.
+    const QColor colour = series_.seriesColor();
+    segments_.clear();
+    spans_.clear();
+    if (!decimation_) {
+        everyPointPolyline(series_.data(), n, l.bottom, l.left, width(), points_);
+        segments_.emplace_back(points_[0].x, points_[0].y, points_[0].x, points_[0].y);
+        for (std::size_t i = 1; i < points_.size(); ++i)
+            segments_.emplace_back(points_[i - 1].x, points_[i - 1].y, points_[i].x, points_[i].y);
+        p.setPen(cosmeticPen(colour));
+        p.drawLines(segments_.data(), int(segments_.size()));
+        return;
+    }
+
+    // The decimated line. Within a column its segments are vertical and together cover one
+    // span from the column's highest to its lowest point; the spans are filled as a few
+    // rectangles. Of the segments between neighbouring columns only those are drawn that
+    // leave the two columns' spans: a closed segment from column c to c + 1 sets pixels in
+    // those two columns and between its end rows only. Same pixels as every segment drawn,
+    // far less work when the readings are dense.
+    m4Polyline(series_.data(), n, series_.summary(), l.bottom, l.left, width(), points_);
+    columns_.clear();
+    std::size_t run = 0;
+    for (std::size_t i = 1; i <= points_.size(); ++i) {
+        if (i < points_.size() && points_[i].x == points_[run].x)
+            continue;
+        ColumnRun c{points_[run].x, points_[run].y, points_[run].y, run, i};
+        for (std::size_t k = run + 1; k < i; ++k) {
+            c.span.top = std::min(c.span.top, points_[k].y);
+            c.span.bottom = std::max(c.span.bottom, points_[k].y);
+        }
+        columns_.push_back(c);
+        run = i;
+    }
+    for (const ColumnRun& c : columns_)
+        // A lone point is an end of the segments beside it, which are drawn.
+        if (c.last - c.first > 1 || points_.size() == 1)
+            spans_.push_back(c.span);
+    for (std::size_t k = 1; k < columns_.size(); ++k) {
+        const ColumnRun& a = columns_[k - 1];
+        const ColumnRun& b = columns_[k];
+        const LinePoint from = points_[a.last - 1], to = points_[b.first];
+        const int top = std::min(from.y, to.y), bottom = std::max(from.y, to.y);
+        auto within = [&](const ColumnRun& c) {
+            return c.last - c.first > 1 && c.span.top <= top && bottom <= c.span.bottom;
+        };
+        if (std::abs(b.span.x - a.span.x) == 1 && within(a) && within(b))
+            continue;
+        segments_.emplace_back(from.x, from.y, to.x, to.y);
+    }
+    spansToRects(spans_, width(), height(), rects_);
+    qrects_.clear();
+    for (const PixelRect& r : rects_)
+        qrects_.emplace_back(r.x, r.y, r.width, r.height);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRects(qrects_.data(), int(qrects_.size())); // without a pen: exactly these pixels
+    p.setBrush(Qt::NoBrush);
+    p.setPen(cosmeticPen(colour));
+    p.drawLines(segments_.data(), int(segments_.size()));
+}
+
+void Chart::paintZoomRect(QPainter& p) const {
+    if (drag_ != Drag::Zoom)
+        return;
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(cosmeticPen(Qt::white, 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    // An outlined QRect covers one column and row more than the rectangle itself.
+    p.drawRect(QRect(dragStart_, dragLast_).normalized().adjusted(0, 0, -1, -1));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// ---- Chart: mouse
+
+void Chart::zoomToRect(const QRect& pixels) {
+    const QRect r = pixels.normalized();
+    const Ranges zoomed{pixelToX(r.left()), pixelToX(r.right()), pixelToY(r.bottom()),
+                        pixelToY(r.top())};
+    if (!unzoomed_)
+        unzoomed_ = Ranges{bottom_.minimum(), bottom_.maximum(), left_.minimum(), left_.maximum()};
+    bottom_.setMinMax(zoomed.bottomMin, zoomed.bottomMax);
+    left_.setMinMax(zoomed.leftMin, zoomed.leftMax);
+}
+
+void Chart::undoZoom() {
+    if (!unzoomed_)
+        return;
+    const Ranges r = *unzoomed_;
+    unzoomed_.reset();
+    bottom_.setMinMax(r.bottomMin, r.bottomMax);
+    left_.setMinMax(r.leftMin, r.leftMax);
+}
+
+bool Chart::panByPixels(QPoint delta) {
+    // The contents follow the pointer: dragging right shows lower positions.
+    const Layout l = layout();
+    bool moved = false;
+    auto pan = [&](ChartAxis& axis, const LinearMap& map, int pixels) {
+        if (pixels == 0 || map.scale == 0)
+            return;
+        const double by = -pixels / map.scale;
+        axis.setMinMax(axis.minimum() + by, axis.maximum() + by);
+        moved = true;
+    };
+    pan(bottom_, l.bottom, delta.x());
+    pan(left_, l.left, delta.y());
+    return moved;
+}
+
+void Chart::mousePressEvent(QMouseEvent* event) {
+    if (drag_ != Drag::None)
+        return; // one gesture at a time
+    const QPoint pos = event->position().toPoint();
+    if (!plotRect().contains(pos))
+        return;
+    if (event->button() == Qt::RightButton && panning_ == Panning::Both)
+        drag_ = Drag::Pan;
+    else if (event->button() == Qt::LeftButton && zoom_)
+        drag_ = Drag::Zoom;
+    else
+        return;
+    dragStart_ = dragLast_ = pos;
+}
+
+void Chart::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (drag_ == Drag::Pan) {
+        if (panning_ != Panning::Both || !(event->buttons() & Qt::RightButton)) {
+            drag_ = Drag::None;
+            return;
+        }
+        const QPoint delta = pos - dragLast_;
+        dragLast_ = pos;
+        if (panByPixels(delta))
+            emit scrolled();
+    } else if (drag_ == Drag::Zoom) {
+        dragLast_ = pos;
+        update();
+    }
+}
+
+void Chart::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (drag_ == Drag::Pan && event->button() == Qt::RightButton) {
+        drag_ = Drag::None;
+    } else if (drag_ == Drag::Zoom && event->button() == Qt::LeftButton) {
+        drag_ = Drag::None;
+        update();
+        const QPoint d = pos - dragStart_;
+        if (std::abs(d.x()) < kMinZoomDrag && std::abs(d.y()) < kMinZoomDrag)
+            return;
+        // Towards the lower right zooms in; any other direction takes the zoom back.
+        if (d.x() > 0 && d.y() > 0)
+            zoomToRect(QRect(dragStart_, pos));
+        else
+            undoZoom();
+    }
+}
+
+void Chart::mouseDoubleClickEvent(QMouseEvent* event) {
+    // QWidget would treat this as a second press; here it is only the double-click.
+    if (event->button() == Qt::LeftButton)
+        emit dblClick();
+}
+
+} // namespace lumetra::platform

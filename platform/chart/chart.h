@@ -1,12 +1,17 @@
 #pragma once
 
+#include "platform/chart/decimate.h"
 #include "platform/chart/series.h"
 
 #include <QColor>
 #include <QFont>
+#include <QLine>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
+
+#include <optional>
+#include <vector>
 
 namespace lumetra::platform {
 
@@ -24,7 +29,8 @@ public:
     // Sets both ends without the refusal checks (used by panning and zooming).
     void setMinMax(double min, double max);
     // Moves the range by offset. With checkLimits, it moves only when the series' greatest X
-    // lies above the maximum.
+    // lies above the maximum (for a negative offset: its least X below the minimum; the left
+    // and right axes test the values in the same way).
     void scroll(double offset, bool checkLimits);
 
     bool isVisible() const { return visible_; }
@@ -46,11 +52,18 @@ public:
     void setLabelsFontColor(const QColor& c);
     QFont labelsFont() const { return labelsFont_; }
     void setLabelsFont(const QFont& f);
+    // Room kept between neighbouring labels, in percent of a label's size (width along a
+    // horizontal axis, height along a vertical one). Labels and grid lines that would come
+    // closer are thinned by taking the increment 2, 5, 10, 20, ... times.
+    int labelsSeparation() const { return separation_; }
+    void setLabelsSeparation(int percent);
 
 private:
     friend class Chart;
     enum class Kind { Left, Top, Right, Bottom };
     ChartAxis(Chart* chart, Kind kind) : chart_(chart), kind_(kind) {}
+    // Bottom and top axes carry positions, left and right ones values.
+    bool isHorizontal() const { return kind_ == Kind::Bottom || kind_ == Kind::Top; }
 
     Chart* chart_;
     Kind kind_;
@@ -65,6 +78,7 @@ private:
     bool gridVisible_ = true;
     QColor labelsColor_ = Qt::black;
     QFont labelsFont_;
+    int separation_ = 50;
 };
 
 // A line chart with one series of 32-bit readings at positions 0, 1, 2, ... Painting costs
@@ -100,9 +114,11 @@ public:
     // Margins in percent of the chart's width (left, right) or height (top, bottom).
     void setMargins(int left, int top, int right, int bottom);
 
-    // The rectangle inside which positions and values map to pixels.
+    // The plot area, inside the margins and the axis labels: an axis minimum maps to its
+    // left (bottom) column (row), the maximum to its right (top) one.
     QRect plotRect() const;
-    // Maps a position / value to a widget x / y coordinate (and back).
+    // Maps a position / value to a widget x / y coordinate (and back). A point of the line is
+    // drawn at the pixel snapPixel(xToPixel(index)), snapPixel(yToPixel(value)).
     double xToPixel(double x) const;
     double yToPixel(double y) const;
     double pixelToX(double px) const;
@@ -111,6 +127,18 @@ public:
     // The axis-label text of a value: "#,##0.###" (thousands grouped with ",", at most three
     // decimals, no trailing zeros).
     static QString formatLabel(double value);
+
+    // Zooms the bottom and left axes to a rectangle in widget pixels, as the left-button drag
+    // does; the ranges in force before the first zoom are kept for undoZoom().
+    void zoomToRect(const QRect& pixels);
+    // Restores the ranges from before the first zoom; nothing when not zoomed.
+    void undoZoom();
+    bool isZoomed() const { return unzoomed_.has_value(); }
+
+    // On (the default), a pixel column holding many readings is drawn from its first, minimum,
+    // maximum and last reading; off, every segment is drawn. Both give the same pixels.
+    bool lineDecimation() const { return decimation_; }
+    void setLineDecimation(bool on);
 
 signals:
     void dblClick();
@@ -123,13 +151,45 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class ChartAxis;
     friend class LineSeries;
-    void changed();
 
-    LineSeries series_;
+    // Where the plot area lies and how each axis maps to pixels; recomputed after a change of
+    // size, range or label font.
+    struct Layout {
+        QRect plot;
+        LinearMap bottom, top, left, right;
+        double bottomStep = 0, topStep = 0, leftStep = 0, rightStep = 0;
+    };
+    struct AxisGeometry {
+        const ChartAxis* axis;
+        const LinearMap* map;
+        double step;
+    };
+    enum class Drag { None, Pan, Zoom };
+
+    // Schedules one repaint, however often it is called before the repaint runs.
+    void changed();
+    // As changed(), for anything that moves the plot area or the labels.
+    void layoutChanged();
+    const Layout& layout() const;
+    Layout computeLayout() const;
+    double chooseStep(const ChartAxis& axis, int pixels) const;
+    std::vector<AxisGeometry> visibleAxes(const Layout& l) const;
+    bool panByPixels(QPoint delta);
+
+    void paintBackground(QPainter& p) const;
+    void paintPlotArea(QPainter& p, const Layout& l) const;
+    void paintGrid(QPainter& p, const Layout& l) const;
+    void paintAxisLines(QPainter& p, const Layout& l) const;
+    void paintLabels(QPainter& p, const Layout& l) const;
+    void paintLine(QPainter& p, const Layout& l);
+    void paintZoomRect(QPainter& p) const;
+
+    LineSeries series_{this};
     ChartAxis left_{this, ChartAxis::Kind::Left};
     ChartAxis top_{this, ChartAxis::Kind::Top};
     ChartAxis right_{this, ChartAxis::Kind::Right};
@@ -139,6 +199,28 @@ private:
     Panning panning_ = Panning::Both;
     bool zoom_ = true;
     int marginLeft_ = 3, marginTop_ = 4, marginRight_ = 3, marginBottom_ = 4;
+    bool decimation_ = true;
+
+    bool updatePending_ = false;
+    mutable bool layoutValid_ = false;
+    mutable Layout layout_;
+    std::vector<LinePoint> points_; // reused between paints
+    struct ColumnRun {
+        ColumnSpan span;
+        std::size_t first, last; // its points in points_
+    };
+    std::vector<ColumnRun> columns_;
+    std::vector<ColumnSpan> spans_;
+    std::vector<PixelRect> rects_;
+    std::vector<QRect> qrects_;
+    std::vector<QLine> segments_;
+
+    Drag drag_ = Drag::None;
+    QPoint dragStart_, dragLast_;
+    struct Ranges {
+        double bottomMin, bottomMax, leftMin, leftMax;
+    };
+    std::optional<Ranges> unzoomed_;
 };
 
 } // namespace lumetra::platform

@@ -9,9 +9,10 @@
 
 namespace lumetra::platform {
 
-// Minimum and maximum of readings over fixed blocks, kept up to date while readings are
-// appended, so that the extremes of any index range cost O(range / 4096 + 128) steps.
-// Memory: 8 bytes per 64 readings plus 8 per 4096, about 0.13 bytes per reading.
+// Minimum and maximum of readings over fixed blocks, with where in its block each first
+// occurs, kept up to date while readings are appended; the extremes of any index range then
+// cost O(range / 4096 + 256) simple steps. Memory: 12 bytes per 64 readings plus 12 per 4096,
+// under 0.2 bytes per reading.
 class MinMaxSummary {
 public:
     static constexpr std::size_t kFineBlock = 64;
@@ -34,21 +35,24 @@ public:
     // were passed to add(), in order.
     Extremes extremes(const std::int32_t* values, std::size_t begin, std::size_t end) const;
     // Extremes of all readings; count() > 0.
-    std::int32_t overallMin() const { return overall_.min; }
-    std::int32_t overallMax() const { return overall_.max; }
+    std::int32_t overallMin() const { return overallMin_; }
+    std::int32_t overallMax() const { return overallMax_; }
 
     std::size_t memoryBytes() const;
 
 private:
-    struct Range {
-        std::int32_t min;
-        std::int32_t max;
+    // One level of blocks, as parallel arrays so that scans over them vectorise.
+    struct Level {
+        std::vector<std::int32_t> min, max;
+        std::vector<std::uint16_t> minAt, maxAt; // offsets inside the block
+        void add(std::size_t offset, std::int32_t value);
+        void clear();
+        void reserve(std::size_t blocks);
+        std::size_t memoryBytes() const;
     };
-    static void merge(Range& r, std::int32_t v);
 
-    std::vector<Range> fine_;
-    std::vector<Range> coarse_;
-    Range overall_{0, 0};
+    Level fine_, coarse_;
+    std::int32_t overallMin_ = 0, overallMax_ = 0;
     std::size_t count_ = 0;
 };
 
@@ -100,5 +104,25 @@ void everyPointPolyline(const std::int32_t* values, std::size_t count, const Lin
 void m4Polyline(const std::int32_t* values, std::size_t count, const MinMaxSummary& summary,
                 const LinearMap& x, const LinearMap& y, int columns, std::vector<LinePoint>& out,
                 std::size_t few = 4);
+
+// A vertical run of pixels in one column, rows top..bottom inclusive.
+struct ColumnSpan {
+    int x;
+    int top;
+    int bottom;
+};
+struct PixelRect {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// The pixels of spans, cut to columns [0, columns) and rows [0, rows), as rectangles that do
+// not overlap: where neighbouring spans share rows, one wide rectangle, then what sticks out.
+// A fill costs much per call and per row, far less per pixel of a row, so a dense line's
+// spans are filled faster as a few wide rectangles than one by one.
+void spansToRects(const std::vector<ColumnSpan>& spans, int columns, int rows,
+                  std::vector<PixelRect>& out);
 
 } // namespace lumetra::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/chart/decimate.h"
+
 #include <QColor>
 
 #include <cstddef>
@@ -14,14 +16,21 @@ class Chart;
 // index, plus a small min/max summary over blocks of readings for fast drawing.
 class LineSeries {
 public:
-    // Appends a reading at position count(); the chart repaints.
+    // Appends a reading at position count(); the chart repaints (later, from the event loop).
+    // O(1): loaders call it millions of times in a row.
     void add(std::int32_t value);
     void clear();
     std::size_t count() const { return values_.size(); }
     double yValue(std::size_t index) const { return values_[index]; }
     const std::int32_t* data() const { return values_.data(); }
 
+    // Smallest and greatest reading; count() > 0.
+    std::int32_t minYValue() const { return summary_.overallMin(); }
+    std::int32_t maxYValue() const { return summary_.overallMax(); }
+    const MinMaxSummary& summary() const { return summary_; }
+
     QColor seriesColor() const { return color_; }
+    // Every point, old ones too, is drawn in the new colour.
     void setSeriesColor(const QColor& c);
 
     // Reserves room for n readings.
@@ -33,6 +42,7 @@ private:
 
     Chart* chart_;
     std::vector<std::int32_t> values_;
+    MinMaxSummary summary_;
     QColor color_ = Qt::red;
 };
 

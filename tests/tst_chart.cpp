@@ -1,0 +1,799 @@
+#include "platform/chart/chart.h"
+#include "platform/chart/decimate.h"
+#include "platform/error.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+using lumetra::platform::Chart;
+using lumetra::platform::ChartAxis;
+using lumetra::platform::Exception;
+using lumetra::platform::IndexRange;
+using lumetra::platform::LinearMap;
+using lumetra::platform::LinePoint;
+using lumetra::platform::MinMaxSummary;
+using lumetra::platform::snapPixel;
+
+namespace {
+
+const QColor kControl(40, 40, 40);
+const QColor kBack(0, 0, 96);
+const QColor kGrid(128, 128, 128);
+const QColor kLabels(255, 255, 255);
+const QColor kLine(0, 255, 0);
+
+// Counts the paint events that reach a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QImage render(Chart& chart) {
+    QImage image(chart.size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    chart.render(&image);
+    return image;
+}
+
+QPoint linePixel(const Chart& chart, double x, double y) {
+    return {snapPixel(chart.xToPixel(x)), snapPixel(chart.yToPixel(y))};
+}
+
+int countColour(const QImage& image, const QColor& c) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == c.rgb();
+    return n;
+}
+
+// Readings of a few shapes that stress the per-column reduction in different ways.
+std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
+    std::mt19937 rng(12345);
+    std::vector<std::int32_t> v(static_cast<std::size_t>(count));
+    std::uniform_int_distribution<int> noise(0, 300);
+    std::uniform_int_distribution<int> chance(0, 999);
+    for (int i = 0; i < count; ++i) {
+        std::int32_t r = 0;
+        if (pattern == "noise") {
+            r = noise(rng);
+        } else if (pattern == "spikes") {
+            // Flat with rare single-reading outliers, some far outside the value range.
+            const int c = chance(rng);
+            r = c < 3 ? 290 : c < 5 ? -40 : c < 6 ? 5000 : 100;
+        } else if (pattern == "flat") {
+            r = (i / 777) % 2 ? 250 : 50; // long runs of equal readings
+        } else if (pattern == "sawtooth") {
+            r = i % 1000;
+        } else if (pattern == "extremes") {
+            const int c = chance(rng);
+            r = c < 10 ? INT32_MAX : c < 20 ? INT32_MIN : noise(rng);
+        } else if (pattern == "levels") {
+            // Level jumps at random places, column boundaries included, with a little noise.
+            static int level = 150;
+            if (i == 0)
+                level = 150;
+            if (chance(rng) < 25)
+                level = noise(rng);
+            r = level + noise(rng) % 4;
+        } else if (pattern == "mixed") {
+            r = int(150 + 120 * std::sin(i / 5000.0)) + noise(rng) / 10 +
+                (chance(rng) == 0 ? 400 : 0);
+        }
+        v[std::size_t(i)] = r;
+    }
+    return v;
+}
+
+} // namespace
+
+class TstChart : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Chart> chart_;
+
+    void fill(int count, std::int32_t value) {
+        for (int i = 0; i < count; ++i)
+            chart_->series().add(value);
+    }
+    void showChart() {
+        chart_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chart_.get()));
+        QCoreApplication::processEvents();
+    }
+    void setBottom(double min, double max) { chart_->bottomAxis().setMinMax(min, max); }
+    void setLeft(double min, double max) { chart_->leftAxis().setMinMax(min, max); }
+
+private slots:
+    // A chart set up the way a typical program uses it: hidden top and right axes, no axis
+    // lines, fixed ranges and distinct colours for every part.
+    void init() {
+        chart_ = std::make_unique<Chart>();
+        Chart& c = *chart_;
+        c.resize(1017, 610);
+        c.setMargins(1, 3, 0, 0);
+        c.topAxis().setVisible(false);
+        c.rightAxis().setVisible(false);
+        QFont font("Arial");
+        font.setPixelSize(11);
+        for (ChartAxis* axis : {&c.leftAxis(), &c.bottomAxis()}) {
+            axis->setAxisPenVisible(false);
+            axis->setGridPenColor(kGrid);
+            axis->setLabelsFontColor(kLabels);
+            axis->setLabelsFont(font);
+        }
+        c.bottomAxis().setMaximum(600);
+        c.bottomAxis().setIncrement(100);
+        c.leftAxis().setMaximum(300);
+        c.leftAxis().setIncrement(10);
+        c.setColor(kControl);
+        c.setBackColor(kBack);
+        c.series().setSeriesColor(kLine);
+    }
+    void cleanup() { chart_.reset(); }
+
+    // ---- axes
+
+    void refusedBoundChangesNothing_data() {
+        QTest::addColumn<bool>("leftAxis");
+        QTest::addColumn<bool>("setMin");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bottom minimum above maximum")
+            << false << true << 600.5 << "Axis Minimum Value must be <= Maximum";
+        QTest::newRow("bottom maximum below minimum")
+            << false << false << -1.0 << "Axis Maximum Value must be >= Minimum";
+        QTest::newRow("left minimum above maximum")
+            << true << true << 301.0 << "Axis Minimum Value must be <= Maximum";
+        QTest::newRow("left maximum below minimum")
+            << true << false << -0.25 << "Axis Maximum Value must be >= Minimum";
+    }
+    void refusedBoundChangesNothing() {
+        QFETCH(bool, leftAxis);
+        QFETCH(bool, setMin);
+        QFETCH(double, value);
+        QFETCH(QString, message);
+        ChartAxis& axis = leftAxis ? chart_->leftAxis() : chart_->bottomAxis();
+        const double min = axis.minimum(), max = axis.maximum();
+        showChart();
+        PaintCounter counter;
+        chart_->installEventFilter(&counter);
+
+        QString caught;
+        try {
+            setMin ? axis.setMinimum(value) : axis.setMaximum(value);
+        } catch (const Exception& e) {
+            caught = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(caught, message);
+        QCOMPARE(axis.minimum(), min);
+        QCOMPARE(axis.maximum(), max);
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 0);
+
+        // An accepted bound repaints (later, not inside the call).
+        setMin ? axis.setMinimum(min + 1) : axis.setMaximum(max - 1);
+        QCOMPARE(counter.paints, 0);
+        QTRY_VERIFY(counter.paints > 0);
+    }
+
+    void equalBoundsPass() {
+        ChartAxis& bottom = chart_->bottomAxis();
+        bottom.setMinimum(600);
+        QCOMPARE(bottom.minimum(), 600.0);
+        bottom.setMaximum(600);
+        QCOMPARE(bottom.maximum(), 600.0);
+        bottom.setMinMax(0, 600);
+        bottom.setMaximum(0);
+        QCOMPARE(bottom.maximum(), 0.0);
+        // Unchecked: the caller may even reverse the range.
+        bottom.setMinMax(10, 5);
+        QCOMPARE(bottom.minimum(), 10.0);
+        QCOMPARE(bottom.maximum(), 5.0);
+    }
+
+    void scroll_data() {
+        QTest::addColumn<bool>("leftAxis");
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<bool>("check");
+        QTest::addColumn<double>("expectedMin");
+        QTest::addColumn<double>("expectedMax");
+        // The bottom axis starts at 0..600, the left one at 0..300.
+        QTest::newRow("greatest X above maximum")
+            << false << 602 << 1 << 1.0 << true << 1.0 << 601.0;
+        QTest::newRow("greatest X at maximum") << false << 601 << 1 << 1.0 << true << 0.0 << 600.0;
+        QTest::newRow("greatest X below maximum")
+            << false << 10 << 1 << 1.0 << true << 0.0 << 600.0;
+        QTest::newRow("empty series") << false << 0 << 1 << 1.0 << true << 0.0 << 600.0;
+        QTest::newRow("no check, empty series") << false << 0 << 1 << 1.0 << false << 1.0 << 601.0;
+        QTest::newRow("no check, backwards") << false << 10 << 1 << -2.5 << false << -2.5 << 597.5;
+        QTest::newRow("backwards, nothing below")
+            << false << 700 << 1 << -1.0 << true << 0.0 << 600.0;
+        QTest::newRow("value above left maximum")
+            << true << 5 << 301 << 1.0 << true << 1.0 << 301.0;
+        QTest::newRow("values within left range")
+            << true << 5 << 300 << 1.0 << true << 0.0 << 300.0;
+    }
+    void scroll() {
+        QFETCH(bool, leftAxis);
+        QFETCH(int, readings);
+        QFETCH(int, value);
+        QFETCH(double, offset);
+        QFETCH(bool, check);
+        QFETCH(double, expectedMin);
+        QFETCH(double, expectedMax);
+        fill(readings, value);
+        ChartAxis& axis = leftAxis ? chart_->leftAxis() : chart_->bottomAxis();
+        axis.scroll(offset, check);
+        QCOMPARE(axis.minimum(), expectedMin);
+        QCOMPARE(axis.maximum(), expectedMax);
+    }
+
+    void formatLabel_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("hundreds") << 600.0 << "600";
+        QTest::newRow("thousand") << 1000.0 << "1,000";
+        QTest::newRow("negative thousands") << -1500.0 << "-1,500";
+        QTest::newRow("millions") << 10000000.0 << "10,000,000";
+        QTest::newRow("half") << 0.5 << "0.5";
+        QTest::newRow("three decimals") << 12.125 << "12.125";
+        QTest::newRow("grouped with decimals") << -1234567.25 << "-1,234,567.25";
+        QTest::newRow("trailing zeros dropped") << 1.1 << "1.1";
+        QTest::newRow("rounded to three decimals") << 2.71828 << "2.718";
+        QTest::newRow("rounds up into a group") << 999.9996 << "1,000";
+        QTest::newRow("tiny negative is zero") << -0.0004 << "0";
+        QTest::newRow("negative zero") << -0.0 << "0";
+    }
+    void formatLabel() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(Chart::formatLabel(value), text);
+    }
+
+    // ---- series
+
+    void appendAndClear() {
+        chart_->series().add(7);
+        chart_->series().add(-3);
+        QCOMPARE(chart_->series().count(), std::size_t(2));
+        QCOMPARE(chart_->series().yValue(1), -3.0);
+        chart_->series().clear();
+        QCOMPARE(chart_->series().count(), std::size_t(0));
+        chart_->series().add(42);
+        QCOMPARE(chart_->series().yValue(0), 42.0);
+        QCOMPARE(chart_->series().maxYValue(), 42);
+    }
+
+    void appendOnlySchedulesOneRepaint() {
+        showChart();
+        PaintCounter counter;
+        chart_->installEventFilter(&counter);
+        fill(100000, 5);
+        QCOMPARE(counter.paints, 0);
+        QTRY_VERIFY(counter.paints > 0);
+        const int after = counter.paints;
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, after);
+    }
+
+    // ---- summary and decimation on plain arrays
+
+    void summaryExtremes_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("noise, many ties") << "noise";
+        QTest::newRow("spikes") << "spikes";
+        QTest::newRow("sawtooth") << "sawtooth";
+        QTest::newRow("extremes") << "extremes";
+    }
+    void summaryExtremes() {
+        QFETCH(QString, pattern);
+        const std::vector<std::int32_t> v = makeReadings(pattern, 70000);
+        MinMaxSummary s;
+        for (std::int32_t x : v)
+            s.add(x);
+        QCOMPARE(s.count(), v.size());
+        QCOMPARE(s.overallMin(), *std::min_element(v.begin(), v.end()));
+        QCOMPARE(s.overallMax(), *std::max_element(v.begin(), v.end()));
+
+        // Ranges on and around block boundaries, short and long; first occurrences count.
+        std::mt19937 rng(7);
+        std::vector<std::pair<std::size_t, std::size_t>> ranges = {
+            {0, v.size()}, {0, 1}, {63, 65}, {64, 128}, {64, 4160}, {4095, 8193}, {4096, 65536}};
+        for (int n = 0; n < 300; ++n) {
+            std::size_t a = rng() % v.size(), b = rng() % v.size();
+            if (n % 3 == 0)
+                b = std::min(v.size() - 1, a + rng() % 300);
+            ranges.emplace_back(std::min(a, b), std::max(a, b) + 1);
+        }
+        for (auto [begin, end] : ranges) {
+            const auto minIt = std::min_element(v.begin() + long(begin), v.begin() + long(end));
+            const auto maxIt = std::max_element(v.begin() + long(begin), v.begin() + long(end));
+            const MinMaxSummary::Extremes e = s.extremes(v.data(), begin, end);
+            if (e.min != *minIt || e.max != *maxIt ||
+                e.minIndex != std::size_t(minIt - v.begin()) ||
+                e.maxIndex != std::size_t(maxIt - v.begin()))
+                QFAIL(qPrintable(QString("range %1..%2").arg(begin).arg(end)));
+        }
+    }
+
+    void summaryIsSmall() {
+        MinMaxSummary s;
+        s.reserve(1000000);
+        for (int i = 0; i < 1000000; ++i)
+            s.add(i);
+        QVERIFY(s.memoryBytes() < 1000000 / 4);
+    }
+
+    void visibleIndexRange_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        // 601 columns, position min at column 0 and max at column 600.
+        QTest::newRow("all inside") << 300 << 0.0 << 600.0 << 0 << 300;
+        QTest::newRow("one beyond each side") << 1000 << 100.0 << 200.0 << 99 << 202;
+        QTest::newRow("between two readings") << 10 << 5.2 << 5.4 << 5 << 7;
+        QTest::newRow("all left of the view") << 10 << 100.0 << 700.0 << 9 << 10;
+        QTest::newRow("all right of the view") << 10 << -700.0 << -100.0 << 0 << 1;
+        QTest::newRow("empty series") << 0 << 0.0 << 600.0 << 0 << 0;
+    }
+    void visibleIndexRange() {
+        QFETCH(int, count);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        const LinearMap x{min, 0, 600 / (max - min)};
+        const IndexRange r = lumetra::platform::visibleIndexRange(std::size_t(count), x, 601);
+        QCOMPARE(r.first, std::size_t(first));
+        QCOMPARE(r.last, std::size_t(last));
+    }
+
+    void m4KeepsColumnExtremes() {
+        const std::vector<std::int32_t> v = makeReadings("spikes", 1000000);
+        MinMaxSummary s;
+        for (std::int32_t x : v)
+            s.add(x);
+        const LinearMap x{0, 0, 999.0 / 1000000};
+        const LinearMap y{0, 500, -1};
+        std::vector<LinePoint> all, m4;
+        lumetra::platform::everyPointPolyline(v.data(), v.size(), x, y, 1000, all);
+        lumetra::platform::m4Polyline(v.data(), v.size(), s, x, y, 1000, m4);
+        QVERIFY(m4.size() <= 4 * 1000);
+        // Per column: the same first and last point and the same vertical span.
+        auto spans = [](const std::vector<LinePoint>& pts) {
+            std::vector<std::array<int, 4>> cols(1000, {INT_MAX, INT_MIN, INT_MAX, INT_MAX});
+            for (const LinePoint& p : pts) {
+                auto& c = cols[std::size_t(p.x)];
+                if (c[2] == INT_MAX)
+                    c[2] = p.y;
+                c[0] = std::min(c[0], p.y);
+                c[1] = std::max(c[1], p.y);
+                c[3] = p.y;
+            }
+            return cols;
+        };
+        QVERIFY(spans(all) == spans(m4));
+    }
+
+    void m4KeepsDrawingOrder_data() {
+        QTest::addColumn<QList<int>>("column");
+        QTest::addColumn<QList<int>>("expected");
+        // One column of readings, as values; expected: the values of the points drawn.
+        QTest::newRow("max before min") << QList<int>{5, 9, 1, 7, 3, 4} << QList<int>{5, 9, 1, 4};
+        QTest::newRow("min before max") << QList<int>{5, 1, 9, 7, 3, 4} << QList<int>{5, 1, 9, 4};
+        QTest::newRow("first is the min") << QList<int>{0, 3, 9, 7, 3, 4} << QList<int>{0, 9, 4};
+        QTest::newRow("last is the max") << QList<int>{5, 3, 0, 7, 3, 9} << QList<int>{5, 0, 9};
+        QTest::newRow("ties: first occurrences")
+            << QList<int>{5, 9, 0, 9, 0, 4} << QList<int>{5, 9, 0, 4};
+        QTest::newRow("few readings: all") << QList<int>{5, 9, 0, 4} << QList<int>{5, 9, 0, 4};
+    }
+    void m4KeepsDrawingOrder() {
+        QFETCH(QList<int>, column);
+        QFETCH(QList<int>, expected);
+        const std::vector<std::int32_t> v(column.begin(), column.end());
+        MinMaxSummary s;
+        for (std::int32_t r : v)
+            s.add(r);
+        const LinearMap x{0, 0, 0.4 / double(v.size())}; // every reading in column 0
+        const LinearMap y{0, 0, 1};
+        std::vector<LinePoint> out;
+        lumetra::platform::m4Polyline(v.data(), v.size(), s, x, y, 1, out);
+        QList<int> values;
+        for (const LinePoint& p : out) {
+            QCOMPARE(p.x, 0);
+            values.append(p.y);
+        }
+        QCOMPARE(values, expected);
+    }
+
+    void spansToRects_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ragged band") << "ragged";
+        QTest::newRow("alternating columns") << "alternating";
+        QTest::newRow("gaps and single pixels") << "gaps";
+        QTest::newRow("beyond the edges") << "beyond";
+        QTest::newRow("several spans in one column") << "stacked";
+        QTest::newRow("none") << "none";
+    }
+    void spansToRects() {
+        QFETCH(QString, kind);
+        const int columns = 300, rows = 200;
+        std::mt19937 rng(99);
+        std::vector<lumetra::platform::ColumnSpan> spans;
+        for (int x = 0; x < columns && kind != "none"; ++x) {
+            const int a = int(rng() % 200), b = int(rng() % 200);
+            if (kind == "ragged")
+                spans.push_back({x, 60 + int(rng() % 30), 120 + int(rng() % 30)});
+            else if (kind == "alternating")
+                spans.push_back(x % 2 ? lumetra::platform::ColumnSpan{x, 10, a}
+                                      : lumetra::platform::ColumnSpan{x, b, 190});
+            else if (kind == "gaps" && rng() % 3)
+                spans.push_back({x, std::min(a, b), rng() % 4 ? std::max(a, b) : std::min(a, b)});
+            else if (kind == "beyond")
+                spans.push_back({x * 2 - 100, -500 + a * 5, -300 + b * 5});
+            else if (kind == "stacked")
+                for (int k = 0; k < 3; ++k)
+                    spans.push_back({x, int(rng() % 200), int(rng() % 200)});
+        }
+        std::vector<int> want(std::size_t(columns * rows), 0), got(want.size(), 0);
+        for (const auto& s : spans)
+            for (int y = std::max(s.top, 0); y <= std::min(s.bottom, rows - 1); ++y)
+                if (s.x >= 0 && s.x < columns)
+                    want[std::size_t(y * columns + s.x)] = 1;
+        std::vector<lumetra::platform::PixelRect> rects;
+        lumetra::platform::spansToRects(spans, columns, rows, rects);
+        for (const auto& r : rects) {
+            QVERIFY(r.width > 0 && r.height > 0);
+            QVERIFY(r.x >= 0 && r.x + r.width <= columns && r.y >= 0 && r.y + r.height <= rows);
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    ++got[std::size_t(y * columns + x)];
+        }
+        QVERIFY(got == want); // every pixel once, none outside the spans
+    }
+
+    // ---- painting
+
+    void layoutFollowsMargins() {
+        const QRect plot = chart_->plotRect();
+        QCOMPARE(plot.top(), 18);         // 3 % of 610; no top axis
+        QCOMPARE(plot.right(), 1016);     // the last column; no right axis
+        QVERIFY(plot.left() > 10 + 10);   // 1 % of 1017, then the left labels
+        QVERIFY(plot.bottom() < 609 - 8); // room for the bottom labels
+        QCOMPARE(chart_->xToPixel(0), double(plot.left()));
+        QCOMPARE(chart_->xToPixel(600), double(plot.right()));
+        QCOMPARE(chart_->yToPixel(0), double(plot.bottom()));
+        QCOMPARE(chart_->yToPixel(300), double(plot.top()));
+        QCOMPARE(chart_->pixelToX(chart_->xToPixel(123.5)), 123.5);
+        QCOMPARE(chart_->pixelToY(chart_->yToPixel(77.25)), 77.25);
+    }
+
+    void renderedPixels() {
+        fill(601, 155); // a flat line between two grid lines
+        const QImage image = render(*chart_);
+        const QRect plot = chart_->plotRect();
+        QCOMPARE(image.pixelColor(2, 2), kControl);
+        QCOMPARE(image.pixelColor(linePixel(*chart_, 50, 105)), kBack);
+        QCOMPARE(image.pixelColor(plot.bottomRight() - QPoint(3, 3)), kBack);
+        QCOMPARE(image.pixelColor(linePixel(*chart_, 300, 155)), kLine);
+        QCOMPARE(image.pixelColor(linePixel(*chart_, 0, 155)), kLine);
+        QCOMPARE(image.pixelColor(linePixel(*chart_, 600, 155)), kLine);
+        // Grid lines at every increment of both axes.
+        QCOMPARE(image.pixelColor(linePixel(*chart_, 100, 55)), kGrid);
+        QCOMPARE(image.pixelColor(linePixel(*chart_, 150, 120)), kGrid);
+        // Nothing outside the plot area but labels and the line.
+        QCOMPARE(countColour(image.copy(0, 0, image.width(), plot.top()), kGrid), 0);
+    }
+
+    void lineIsNotClipped() {
+        // Readings from 0, the view from 40: the line starts left of the plot area and comes
+        // in from beyond the widget's edge; a value just above the range lies in the top
+        // margin.
+        setBottom(40, 640);
+        fill(300, 305);
+        const QImage image = render(*chart_);
+        const QPoint left = linePixel(*chart_, 30, 305);
+        QVERIFY(left.x() < chart_->plotRect().left() && left.x() > 0);
+        QVERIFY(left.y() < chart_->plotRect().top() && left.y() >= 0);
+        QVERIFY(linePixel(*chart_, 0, 305).x() < 0);
+        QCOMPARE(image.pixelColor(left), kLine);
+        QCOMPARE(image.pixelColor(0, left.y()), kLine);
+    }
+
+    void seriesColourRepaintsOldPoints() {
+        fill(601, 150);
+        for (int i = 0; i < 601; ++i)
+            chart_->series().add(i % 300);
+        QVERIFY(countColour(render(*chart_), kLine) > 600);
+        const QColor other(255, 0, 255);
+        chart_->series().setSeriesColor(other);
+        const QImage image = render(*chart_);
+        QCOMPARE(countColour(image, kLine), 0);
+        QCOMPARE(image.pixelColor(linePixel(*chart_, 300, 150)), other);
+    }
+
+    void crowdedGridIsThinned() {
+        // At increment 100 over 10,000,000 positions the lines would touch; they are thinned
+        // to a step whose labels fit.
+        setBottom(0, 10000000);
+        const QImage image = render(*chart_);
+        const int row = chart_->plotRect().top() + 1; // between horizontal grid lines
+        int lines = 0;
+        for (int x = chart_->plotRect().left(); x <= chart_->plotRect().right(); ++x)
+            lines += image.pixelColor(x, row) == kGrid;
+        QVERIFY2(lines >= 2 && lines <= 20, qPrintable(QString::number(lines)));
+    }
+
+    void decimationDrawsEverySegmentsPixels_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("bottomMin");
+        QTest::addColumn<double>("bottomMax");
+        QTest::addColumn<double>("leftMin");
+        QTest::addColumn<double>("leftMax");
+        QTest::newRow("fewer readings than columns")
+            << "noise" << 300 << 0.0 << 600.0 << 0.0 << 300.0;
+        QTest::newRow("start window") << "noise" << 601 << 0.0 << 600.0 << 0.0 << 300.0;
+        QTest::newRow("spikes, whole series")
+            << "spikes" << 100000 << 0.0 << 100000.0 << 0.0 << 300.0;
+        QTest::newRow("flat runs, whole series")
+            << "flat" << 100000 << 0.0 << 100000.0 << 0.0 << 300.0;
+        QTest::newRow("noise, whole series") << "noise" << 50000 << 0.0 << 50000.0 << 0.0 << 300.0;
+        QTest::newRow("zoomed, fractional ends")
+            << "sawtooth" << 100000 << 1234.5 << 1834.25 << 0.0 << 1000.0;
+        QTest::newRow("zoomed in far") << "noise" << 1000 << 100.2 << 110.7 << 0.0 << 300.0;
+        QTest::newRow("window inside, readings beyond both sides")
+            << "spikes" << 200000 << 50000.0 << 60000.0 << 0.0 << 300.0;
+        QTest::newRow("view much wider than the data")
+            << "noise" << 5000 << 0.0 << 1000000.0 << 0.0 << 300.0;
+        QTest::newRow("level jumps") << "levels" << 50000 << 0.0 << 50000.0 << 0.0 << 300.0;
+        QTest::newRow("extreme values far off the value range")
+            << "extremes" << 50000 << 0.0 << 50000.0 << 0.0 << 300.0;
+        QTest::newRow("panned to negative positions and zoomed values")
+            << "noise" << 20000 << -5000.0 << 15000.0 << 100.0 << 200.0;
+        QTest::newRow("a million readings")
+            << "mixed" << 1000000 << 0.0 << 1000000.0 << 0.0 << 300.0;
+    }
+    void decimationDrawsEverySegmentsPixels() {
+        QFETCH(QString, pattern);
+        QFETCH(int, count);
+        QFETCH(double, bottomMin);
+        QFETCH(double, bottomMax);
+        QFETCH(double, leftMin);
+        QFETCH(double, leftMax);
+        chart_->series().reserve(std::size_t(count));
+        for (std::int32_t v : makeReadings(pattern, count))
+            chart_->series().add(v);
+        setBottom(bottomMin, bottomMax);
+        setLeft(leftMin, leftMax);
+
+        QVERIFY(chart_->lineDecimation());
+        const QImage fast = render(*chart_);
+        chart_->setLineDecimation(false);
+        const QImage every = render(*chart_);
+        QVERIFY(countColour(every, kLine) > 0);
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x)
+                if (fast.pixel(x, y) != every.pixel(x, y))
+                    QFAIL(qPrintable(QString("first difference at %1,%2").arg(x).arg(y)));
+    }
+
+    // A chart whose plot is the whole widget and whose columns hold exactly ten readings
+    // each, filled column by column from the row's pattern: the cases where the segments
+    // between columns matter can be built on purpose.
+    void decimationAtColumnBoundaries_data() {
+        QTest::addColumn<QList<QList<int>>>("pattern");
+        const QList<int> wideEndsHigh{0, 300, 0, 300, 0, 300, 0, 300, 0, 300};
+        const QList<int> wideStartsLow{0, 300, 0, 300, 0, 300, 0, 300, 0, 150};
+        const QList<int> narrowLow{0, 2, 1, 2, 0, 1, 2, 0, 1, 0};
+        const QList<int> narrowHigh{298, 300, 299, 300, 298, 299, 300, 298, 299, 300};
+        const QList<int> narrowMiddle{150, 152, 151, 150, 151, 152, 150, 151, 150, 151};
+        const QList<int> offTheTop{0, 300, 0, 300, 0, 300, 0, 300, 0, 5000};
+        QTest::newRow("wide, then narrow far from its end")
+            << QList<QList<int>>{wideEndsHigh, narrowLow};
+        QTest::newRow("narrow, then wide") << QList<QList<int>>{narrowMiddle, wideStartsLow};
+        QTest::newRow("wide after wide") << QList<QList<int>>{wideEndsHigh, wideStartsLow};
+        QTest::newRow("narrow steps") << QList<QList<int>>{narrowLow, narrowHigh, narrowMiddle};
+        QTest::newRow("off the top at the end of a wide column")
+            << QList<QList<int>>{offTheTop, narrowMiddle};
+    }
+    void decimationAtColumnBoundaries() {
+        QFETCH(QList<QList<int>>, pattern);
+        Chart chart;
+        chart.resize(200, 100);
+        chart.setMargins(0, 0, 0, 0);
+        for (ChartAxis* axis :
+             {&chart.leftAxis(), &chart.topAxis(), &chart.rightAxis(), &chart.bottomAxis()}) {
+            axis->setVisible(false);
+        }
+        QCOMPARE(chart.plotRect(), QRect(0, 0, 200, 100));
+        // Position 10 * c is column c: column c holds readings 10c - 5 .. 10c + 4.
+        chart.bottomAxis().setMinMax(0, 1990);
+        chart.leftAxis().setMinMax(0, 300);
+        chart.series().setSeriesColor(kLine);
+        for (int i = 0; i < 5; ++i)
+            chart.series().add(150);
+        for (int c = 1; c < 200; ++c)
+            for (int v : pattern[c % pattern.size()])
+                chart.series().add(v);
+        QCOMPARE(snapPixel(chart.xToPixel(15)), 2);
+        QCOMPARE(snapPixel(chart.xToPixel(14)), 1);
+
+        const QImage fast = render(chart);
+        chart.setLineDecimation(false);
+        const QImage every = render(chart);
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x)
+                if (fast.pixel(x, y) != every.pixel(x, y))
+                    QFAIL(qPrintable(QString("first difference at %1,%2").arg(x).arg(y)));
+    }
+
+    // ---- mouse
+
+    void rightDragPans_data() {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("panning both") << true;
+        QTest::newRow("panning none") << false;
+    }
+    void rightDragPans() {
+        QFETCH(bool, allowed);
+        chart_->setAllowPanning(allowed ? Chart::Panning::Both : Chart::Panning::None);
+        showChart();
+        QSignalSpy scrolled(chart_.get(), &Chart::scrolled);
+        const QRect plot = chart_->plotRect();
+        const double xPerPixel = 600.0 / (plot.right() - plot.left());
+        const double yPerPixel = 300.0 / (plot.bottom() - plot.top());
+        const QPoint start = plot.center();
+
+        QTest::mousePress(chart_.get(), Qt::RightButton, {}, start);
+        QTest::mouseMove(chart_.get(), start + QPoint(20, 0));
+        QTest::mouseMove(chart_.get(), start + QPoint(50, 40));
+        QTest::mouseMove(chart_.get(), start + QPoint(50, 40)); // no movement: no step
+        QTest::mouseRelease(chart_.get(), Qt::RightButton, {}, start + QPoint(50, 40));
+        QTest::mouseMove(chart_.get(), start + QPoint(80, 80)); // after the release
+
+        const ChartAxis& bottom = chart_->bottomAxis();
+        const ChartAxis& left = chart_->leftAxis();
+        if (!allowed) {
+            QCOMPARE(scrolled.count(), 0);
+            QCOMPARE(bottom.minimum(), 0.0);
+            QCOMPARE(left.minimum(), 0.0);
+            return;
+        }
+        QCOMPARE(scrolled.count(), 2);
+        // The contents follow the pointer: right and down show lower positions, higher values.
+        QVERIFY(std::abs(bottom.minimum() - -50 * xPerPixel) < 1e-6);
+        QVERIFY(std::abs(bottom.maximum() - (600 - 50 * xPerPixel)) < 1e-6);
+        QVERIFY(std::abs(left.minimum() - 40 * yPerPixel) < 1e-6);
+        QVERIFY(std::abs(left.maximum() - (300 + 40 * yPerPixel)) < 1e-6);
+    }
+
+    void rightDragOutsidePlotDoesNothing() {
+        showChart();
+        QSignalSpy scrolled(chart_.get(), &Chart::scrolled);
+        const QPoint start(3, 3); // in the margin
+        QTest::mousePress(chart_.get(), Qt::RightButton, {}, start);
+        QTest::mouseMove(chart_.get(), start + QPoint(40, 40));
+        QTest::mouseRelease(chart_.get(), Qt::RightButton, {}, start + QPoint(40, 40));
+        QCOMPARE(scrolled.count(), 0);
+        QCOMPARE(chart_->bottomAxis().minimum(), 0.0);
+    }
+
+    void leftDragZoomsAndUndoes() {
+        showChart();
+        QSignalSpy scrolled(chart_.get(), &Chart::scrolled);
+        const QPoint a = chart_->plotRect().topLeft() + QPoint(100, 50);
+        const QPoint b = a + QPoint(300, 200);
+        const double x1 = chart_->pixelToX(a.x()), x2 = chart_->pixelToX(b.x());
+        const double y1 = chart_->pixelToY(b.y()), y2 = chart_->pixelToY(a.y());
+
+        QTest::mousePress(chart_.get(), Qt::LeftButton, {}, a);
+        QTest::mouseMove(chart_.get(), b);
+        // While dragging, a dotted rectangle shows over the plot.
+        const QImage dragging = render(*chart_);
+        int marked = 0;
+        for (int y = a.y(); y <= b.y(); ++y)
+            marked += dragging.pixel(b.x(), y) != kBack.rgb();
+
+        QVERIFY(marked > (b.y() - a.y()) / 4);
+        QTest::mouseRelease(chart_.get(), Qt::LeftButton, {}, b);
+        QVERIFY(chart_->isZoomed());
+        QCOMPARE(chart_->bottomAxis().minimum(), x1);
+        QCOMPARE(chart_->bottomAxis().maximum(), x2);
+        QCOMPARE(chart_->leftAxis().minimum(), y1);
+        QCOMPARE(chart_->leftAxis().maximum(), y2);
+
+        // A second zoom; the undo goes back to the ranges from before the first one.
+        QTest::mousePress(chart_.get(), Qt::LeftButton, {}, a);
+        QTest::mouseMove(chart_.get(), a + QPoint(50, 50));
+        QTest::mouseRelease(chart_.get(), Qt::LeftButton, {}, a + QPoint(50, 50));
+        QVERIFY(chart_->bottomAxis().maximum() < x2);
+
+        QTest::mousePress(chart_.get(), Qt::LeftButton, {}, b);
+        QTest::mouseMove(chart_.get(), a);
+        QTest::mouseRelease(chart_.get(), Qt::LeftButton, {}, a);
+        QVERIFY(!chart_->isZoomed());
+        QCOMPARE(chart_->bottomAxis().minimum(), 0.0);
+        QCOMPARE(chart_->bottomAxis().maximum(), 600.0);
+        QCOMPARE(chart_->leftAxis().minimum(), 0.0);
+        QCOMPARE(chart_->leftAxis().maximum(), 300.0);
+
+        // Undo without a zoom leaves ranges set since then alone.
+        setBottom(10, 20);
+        QTest::mousePress(chart_.get(), Qt::LeftButton, {}, b);
+        QTest::mouseRelease(chart_.get(), Qt::LeftButton, {}, a);
+        QCOMPARE(chart_->bottomAxis().minimum(), 10.0);
+        QCOMPARE(chart_->bottomAxis().maximum(), 20.0);
+        QCOMPARE(scrolled.count(), 0);
+    }
+
+    void tinyLeftDragDoesNothing() {
+        showChart();
+        const QPoint a = chart_->plotRect().center();
+        QTest::mousePress(chart_.get(), Qt::LeftButton, {}, a);
+        QTest::mouseMove(chart_.get(), a + QPoint(2, 2));
+        QTest::mouseRelease(chart_.get(), Qt::LeftButton, {}, a + QPoint(2, 2));
+        QVERIFY(!chart_->isZoomed());
+        QCOMPARE(chart_->bottomAxis().minimum(), 0.0);
+        QCOMPARE(chart_->bottomAxis().maximum(), 600.0);
+    }
+
+    void doubleClickOnlyEmits_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<int>("dblClicks");
+        QTest::newRow("left") << Qt::LeftButton << 1;
+        QTest::newRow("right") << Qt::RightButton << 0;
+    }
+    void doubleClickOnlyEmits() {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(int, dblClicks);
+        showChart();
+        QSignalSpy dbl(chart_.get(), &Chart::dblClick);
+        QSignalSpy scrolled(chart_.get(), &Chart::scrolled);
+        const QPoint at = chart_->plotRect().center();
+        // The events of a double-click: press, release, double-click, release. The pointer
+        // moving before the last release must not turn it into a pan or a zoom.
+        QTest::mousePress(chart_.get(), button, {}, at);
+        QTest::mouseRelease(chart_.get(), button, {}, at);
+        QTest::mouseDClick(chart_.get(), button, {}, at);
+        QCOMPARE(dbl.count(), dblClicks);
+        QTest::mouseMove(chart_.get(), at + QPoint(60, 60));
+        QTest::mouseRelease(chart_.get(), button, {}, at + QPoint(60, 60));
+        QCOMPARE(dbl.count(), dblClicks);
+        QCOMPARE(scrolled.count(), 0);
+        QVERIFY(!chart_->isZoomed());
+        QCOMPARE(chart_->bottomAxis().minimum(), 0.0);
+        QCOMPARE(chart_->bottomAxis().maximum(), 600.0);
+        QCOMPARE(chart_->leftAxis().minimum(), 0.0);
+        QCOMPARE(chart_->leftAxis().maximum(), 300.0);
+    }
+};
+
+QTEST_MAIN(TstChart)
+#include "tst_chart.moc"
