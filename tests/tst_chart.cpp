@@ -72,6 +72,7 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(count));
     std::uniform_int_distribution<int> noise(0, 300);
     std::uniform_int_distribution<int> chance(0, 999);
+    int level = 150;
     for (int i = 0; i < count; ++i) {
         std::int32_t r = 0;
         if (pattern == "noise") {
@@ -89,9 +90,6 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
             r = c < 10 ? INT32_MAX : c < 20 ? INT32_MIN : noise(rng);
         } else if (pattern == "levels") {
             // Level jumps at random places, column boundaries included, with a little noise.
-            static int level = 150;
-            if (i == 0)
-                level = 150;
             if (chance(rng) < 25)
                 level = noise(rng);
             r = level + noise(rng) % 4;
