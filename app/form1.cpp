@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTabBar>
 
@@ -94,6 +95,29 @@ platform::SpinEdit* spinEdit(QWidget* parent, int left, int top, int width, int 
     edit->setIncrement(step);
     edit->setValue(value);
     return edit;
+}
+
+// A text value is bytes. The box shows them as UTF-8 where they are, else as 8-bit text, and
+// the close writes back the bytes that were read unless the text was changed: no byte of the
+// file is lost to a conversion.
+const char* const IniBytes = "iniBytes";
+
+QString iniText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+void setIniText(QComboBox* box, const std::string& bytes) {
+    const QByteArray read = QByteArray::fromStdString(bytes);
+    box->setProperty(IniBytes, read);
+    box->setEditText(iniText(read));
+}
+
+std::string iniBytes(const QComboBox* box) {
+    const QByteArray read = box->property(IniBytes).toByteArray();
+    const QString text = box->currentText();
+    return (text == iniText(read) ? read : text.toUtf8()).toStdString();
 }
 
 } // namespace
@@ -380,8 +404,8 @@ void TForm1::LoadSettings() {
     move(x(), top);
     const int left = ini.readInteger("FORM", "left", 0);
     move(left, y());
-    PortBox->setEditText(QString::fromUtf8(ini.readString("PORT", "port", "COM1")));
-    BitRateBox->setEditText(QString::fromUtf8(ini.readString("PORT", "baudrate", "115200")));
+    setIniText(PortBox, ini.readString("PORT", "port", "COM1"));
+    setIniText(BitRateBox, ini.readString("PORT", "baudrate", "115200"));
     SpinEdit1->setValue(ini.readInteger("PORT", "calibrate", 1096000));
     State.PanelColor = ini.readInteger("COLOR", "panel", DefaultPanelColor);
     State.GraphColor = ini.readInteger("COLOR", "graph", DefaultGraphColor);
@@ -397,8 +421,8 @@ void TForm1::SaveSettings() {
     platform::IniFile ini(settingsPath());
     ini.writeInteger("FORM", "top", y());
     ini.writeInteger("FORM", "left", x());
-    ini.writeString("PORT", "port", PortBox->currentText().toStdString());
-    ini.writeString("PORT", "baudrate", BitRateBox->currentText().toStdString());
+    ini.writeString("PORT", "port", iniBytes(PortBox));
+    ini.writeString("PORT", "baudrate", iniBytes(BitRateBox));
     ini.writeInteger("PORT", "calibrate", SpinEdit1->value());
     ini.writeInteger("COLOR", "panel", State.PanelColor);
     ini.writeInteger("COLOR", "graph", State.GraphColor);

@@ -2,14 +2,19 @@
 #include "app/form1.h"
 
 #include "platform/chart/chart.h"
-#include "platform/int_conv.h"
 #include "platform/label.h"
 #include "platform/text_file.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace lumetra {
 
 namespace {
 const std::string DataFileName = "data.csv";
+// Readings converted and appended at a time: enough to make the per-batch costs vanish, few
+// enough to stay in the processor's cache (64 KiB) for the steps that follow the conversion.
+constexpr std::size_t LoadBatch = 16384;
 } // namespace
 
 void TForm1::SaveDataButtonClick(QObject*) {
@@ -28,13 +33,26 @@ void TForm1::LoadDataButtonClick(QObject*) {
     PlotState& s = State;
     {
         platform::TextFileReader file(DataFileName);
-        std::string_view line;
-        while (file.nextLine(line)) {
-            const std::optional<std::int32_t> value = platform::tryStrToInt(line);
-            s.CurValue = value ? *value : platform::strToInt(line); // throws for a bad line
-            s.account(s.CurValue);
-            Series1->add(s.CurValue);
-            ++s.SampleNo;
+        // A bad line or a failed read throws on the call after the batch of the readings
+        // before it, so those are plotted and counted as when the lines are taken one by one.
+        for (;;) {
+            std::int32_t* const batch = Series1->beginAppend(LoadBatch);
+            const std::size_t n = file.readIntLines(batch, LoadBatch);
+            if (n == 0)
+                break;
+            // PlotState::account for each reading, in two parts. The sum takes every reading,
+            // on a local copy that the loop keeps in a register.
+            std::int32_t sum = s.ValueSum;
+            for (std::size_t i = 0; i < n; ++i)
+                sum = wrappingAdd(sum, batch[i]);
+            s.ValueSum = sum;
+            s.CurValue = batch[n - 1];
+            Series1->endAppend(n);
+            s.SampleNo += static_cast<std::int32_t>(n);
+            // Clear came first, so the series holds exactly the readings loaded so far: its
+            // extremes are theirs, which the maximum and minimum take as one reading each.
+            s.MaxValue = std::max(s.MaxValue, Series1->maxYValue());
+            s.MinValue = std::min(s.MinValue, Series1->minYValue());
         }
         file.close();
     }

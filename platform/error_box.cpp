@@ -19,6 +19,15 @@ QString messageText(const std::string& bytes) {
     return utf8.hasError() ? QString::fromLatin1(view) : text;
 }
 
+// A message may quote a whole line of a file, megabytes long, which no box could lay out in
+// any reasonable time: the box shows the message's beginning and its end.
+constexpr qsizetype kShownEnds = 1000;
+QString shownText(const QString& text) {
+    if (text.size() <= 2 * kShownEnds)
+        return text;
+    return text.left(kShownEnds) + QChar(0x2026) + text.right(kShownEnds);
+}
+
 ErrorSink& sink() {
     static ErrorSink s;
     return s;
@@ -37,7 +46,7 @@ void showError(const QString& message) {
         s(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), shownText(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

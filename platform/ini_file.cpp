@@ -245,16 +245,26 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     } else {
         // Insert after the section's last non-blank line, or at the end with a new section.
         const std::size_t at = where.sectionEnd ? lines[*where.sectionEnd].next : text.size();
+        // Each added break must end exactly one line: an LF right after a lone CR, or a lone CR
+        // right before an LF, would pair up with it and swallow a line, so CR LF goes there.
+        const auto appendBreak = [&](char next) {
+            const bool joinsBefore =
+                !out.empty() && out.back() == '\r' && lineBreak.front() == '\n';
+            const bool joinsAfter = lineBreak.back() == '\r' && next == '\n';
+            out.append(joinsBefore || joinsAfter ? std::string_view("\r\n") : lineBreak);
+        };
         out.append(text.substr(0, at));
         if (at > 0 && !isBreak(text[at - 1]))
-            out.append(lineBreak); // the line before had no break: it was the file's last
+            appendBreak('\0'); // the line before had no break: it was the file's last
         if (!where.sectionEnd) {
             if (!lines.empty() && !isBlankLine(text.substr(lines.back().begin,
                                                            lines.back().end - lines.back().begin)))
-                out.append(lineBreak);
-            out.append("[").append(section).append("]").append(lineBreak);
+                appendBreak('\0');
+            out.append("[").append(section).append("]");
+            appendBreak('\0');
         }
-        out.append(key).append("=").append(cleanValue).append(lineBreak);
+        out.append(key).append("=").append(cleanValue);
+        appendBreak(at < text.size() ? text[at] : '\0');
         out.append(text.substr(at));
     }
 

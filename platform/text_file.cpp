@@ -1,12 +1,19 @@
 #include "platform/text_file.h"
 
+#include "platform/int_conv.h"
+
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +62,8 @@ std::string folderOf(const std::string& path) {
 
 bool isFolder(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    // A removed folder can still be reached as the working directory: it has no links left.
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_nlink > 0;
 }
 
 // POSIX says ENOENT both for a missing file and for a missing folder on its way; the second
@@ -88,6 +96,197 @@ std::string temporaryNameFor(const std::string& target) {
     name.append(suffix, sizeof suffix);
     name += ".tmp";
     return name;
+}
+
+// Bytes after a reader's buffer, zeroed, so that wide loads near its end stay inside it.
+constexpr std::size_t kReadPadding = 16;
+
+std::unique_ptr<char[]> readBuffer(std::size_t capacity) {
+    return std::make_unique<char[]>(capacity + kReadPadding); // zeroed: no byte is undefined
+}
+
+// The plain form of a line: "[-]d...d", at most nine digits, ended by LF or CR LF. Below
+// 10^9 no overflow check is needed, and tryStrToInt() gives the same value for its text.
+constexpr std::ptrdiff_t kMaxPlainDigits = 9;
+
+// The digits of a plain line as one number, by SWAR: the word holds them in its low `count`
+// bytes (the first digit in the lowest byte), minus '0' each, with anything above them.
+// Returns false when one of them is not a digit.
+template <class Word> bool swarDigits(Word d, std::ptrdiff_t count, std::uint32_t& value) {
+    constexpr int kBits = sizeof(Word) * 8;
+    constexpr Word k76 = Word(0x7676767676767676u), k80 = Word(0x8080808080808080u);
+    // The top bit of each byte that is not a digit: below '0' the subtraction of '0' set it,
+    // above '9' the addition of 0x76 does. Borrows and carries run only upwards from such a
+    // byte, so the lowest of them is always marked.
+    const Word other = (d | Word(d + k76)) & k80;
+    const int shift = kBits - 8 * int(count);
+    if (Word(other << shift) != 0)
+        return false;
+    // The digits moved to the top bytes, zeros before them, then summed in pairs, fours and
+    // eights by multiplication.
+    Word v = Word(d << shift);
+    v = Word(Word(v & Word(0x0F0F0F0F0F0F0F0Fu)) * 2561) >> 8;
+    v = Word(Word(v & Word(0x00FF00FF00FF00FFu)) * 6553601) >> 16;
+    if constexpr (kBits == 64)
+        v = Word(Word(v & Word(0x0000FFFF0000FFFFu)) * 42949672960001u) >> 32;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// The line [begin, lf), lf being its LF, in the plain form; false for any other form. Reads
+// up to eight bytes past lf.
+inline bool parsePlainLine(const char* begin, const char* lf, std::int32_t& out) {
+    const char* const end = lf - (lf > begin && lf[-1] == '\r');
+    const bool negative = *begin == '-';
+    const char* const digits = begin + negative;
+    const std::ptrdiff_t count = end - digits;
+    std::uint32_t value = 0;
+    if (std::endian::native == std::endian::little && count >= 1 && count <= 4) {
+        // Readings are mostly short: half the work of eight bytes.
+        std::uint32_t bytes;
+        std::memcpy(&bytes, digits, sizeof bytes);
+        if (!swarDigits<std::uint32_t>(bytes - 0x30303030u, count, value))
+            return false;
+    } else if (std::endian::native == std::endian::little && count >= 1 && count <= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, digits, sizeof bytes);
+        if (!swarDigits<std::uint64_t>(bytes - 0x3030303030303030u, count, value))
+            return false;
+    } else {
+        if (count <= 0 || count > kMaxPlainDigits)
+            return false;
+        for (const char* c = digits; c != end; ++c) {
+            const unsigned d = unsigned(static_cast<unsigned char>(*c)) - unsigned{'0'};
+            if (d > 9)
+                return false;
+            value = value * 10 + d;
+        }
+    }
+    out = negative ? -static_cast<std::int32_t>(value) : static_cast<std::int32_t>(value);
+    return true;
+}
+
+// One plain line at line, which the lines run on from to an LF; false for another form.
+inline bool parseNextPlainLine(const char*& line, const char* stop, std::int32_t& out) {
+    const auto* const lf = static_cast<const char*>(std::memchr(line, '\n', stop - line));
+    if (!parsePlainLine(line, lf, out))
+        return false;
+    line = lf + 1;
+    return true;
+}
+
+#if defined(__SSE2__)
+
+// The LF bytes of at[0, 64) as bits.
+inline std::uint64_t lineEndsOf(const char* at) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::uint64_t ends = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        ends |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
+    }
+    return ends;
+}
+
+// Four lines of one to four digits without a sign, from the last four bytes before each
+// line's end (words) and the lengths of the lines without their ends (counts); false, with
+// nothing stored, unless all four are such lines.
+inline bool convertFourShortLines(const std::uint32_t* words, const std::uint32_t* counts,
+                                  std::int32_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i count = _mm_load_si128(reinterpret_cast<const __m128i*>(counts));
+    const __m128i badCount =
+        _mm_or_si128(_mm_cmpeq_epi32(count, zero), _mm_cmpgt_epi32(count, _mm_set1_epi32(4)));
+    // The count in each byte of its lane; byte j of a lane is a digit of the line when
+    // 3 - j < count, the bytes before belong to the line before.
+    const __m128i countBytes = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(_mm_mullo_epi16(count, _mm_set1_epi32(0x0101)), 0xA0), 0xA0);
+    const __m128i inLine =
+        _mm_cmpgt_epi8(countBytes, _mm_set_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3));
+    const __m128i word = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    const __m128i digits = _mm_and_si128(_mm_sub_epi8(word, _mm_set1_epi8('0')), inLine);
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digits, _mm_set1_epi8(9)), zero);
+    if (_mm_movemask_epi8(isDigit) != 0xFFFF || _mm_movemask_epi8(badCount) != 0)
+        return false;
+    // Pairs of digits as tens and ones in 16 bits, then each lane's two pairs as hundreds
+    // and ones.
+    const __m128i pairs =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)),
+                                      _mm_set1_epi16(10)),
+                      _mm_srli_epi16(digits, 8));
+    const __m128i values = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+    return true;
+}
+
+#endif
+
+// Converts the plain lines from p on into out, at most room of them. Stops at stop, which
+// must follow an LF, or before the first line of another form. Returns where it stopped and
+// adds the number of values to stored. Reads from readable (at most p) up to kReadPadding
+// bytes past stop.
+//
+// Readings are mostly short lines, such as "123" CR LF: those go four at a time through
+// vector arithmetic. Their line ends come from vector compares over 64 bytes at a time, so
+// that no line waits for the parse of the one before it.
+const char* parsePlainIntLines(const char* readable, const char* p, const char* stop,
+                               std::int32_t* out, std::size_t room, std::size_t& stored) {
+    std::size_t k = 0;
+    const char* line = p;
+#if defined(__SSE2__)
+    constexpr std::ptrdiff_t kWindow = 64;
+    constexpr std::size_t kChunk = 256; // lines gathered, then converted
+    alignas(16) std::uint32_t words[kChunk + kWindow];
+    alignas(16) std::uint32_t counts[kChunk + kWindow];
+    const char* lineEnds[kChunk + kWindow];
+    // A line's word starts up to four bytes before its end: the first lines may need more
+    // than the buffer holds before them.
+    while (line != stop && k != room && line - readable < 4) {
+        if (!parseNextPlainLine(line, stop, out[k]))
+            break;
+        ++k;
+    }
+    const char* at = line;
+    while (line - readable >= 4 && stop - at >= kWindow && room - k >= kChunk + kWindow) {
+        std::size_t n = 0;
+        const char* start = line;
+        while (n < kChunk && stop - at >= kWindow) {
+            for (std::uint64_t ends = lineEndsOf(at); ends != 0; ends &= ends - 1) {
+                const char* const lf = at + __builtin_ctzll(ends);
+                // An empty line's byte before is the LF before it.
+                const char* const end = lf - (lf[-1] == '\r');
+                std::memcpy(&words[n], end - 4, 4);
+                counts[n] = static_cast<std::uint32_t>(end - start);
+                lineEnds[n] = lf;
+                ++n;
+                start = lf + 1;
+            }
+            at += kWindow;
+        }
+        for (std::size_t i = 0; i < n; i += 4) {
+            if (n - i >= 4 && convertFourShortLines(words + i, counts + i, out + k)) {
+                k += 4;
+                continue;
+            }
+            // One at a time, from the group's first line on.
+            line = i == 0 ? line : lineEnds[i - 1] + 1;
+            for (std::size_t j = i; j < n && j < i + 4; ++j, ++k) {
+                if (!parsePlainLine(line, lineEnds[j], out[k])) {
+                    stored += k;
+                    return line;
+                }
+                line = lineEnds[j] + 1;
+            }
+        }
+        line = start;
+    }
+#endif
+    // The rest one line at a time.
+    for (; line != stop && k != room; ++k)
+        if (!parseNextPlainLine(line, stop, out[k]))
+            break;
+    stored += k;
+    return line;
 }
 
 } // namespace
@@ -268,7 +467,7 @@ void TextFileWriter::close() {
 // --- TextFileReader ---
 
 TextFileReader::TextFileReader(const std::string& path, std::size_t bufferSize)
-    : buffer_(std::make_unique_for_overwrite<char[]>(bufferSize > 0 ? bufferSize : 1)),
+    : buffer_(readBuffer(bufferSize > 0 ? bufferSize : 1)),
       capacity_(bufferSize > 0 ? bufferSize : 1) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -310,7 +509,7 @@ void TextFileReader::fill() {
     if (end_ == capacity_) {
         // One line fills the whole buffer: make room for the rest of it.
         const std::size_t grown = capacity_ * 2;
-        auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+        auto bigger = readBuffer(grown);
         std::memcpy(bigger.get(), buffer_.get(), end_);
         buffer_ = std::move(bigger);
         capacity_ = grown;
@@ -383,6 +582,52 @@ bool TextFileReader::nextLine(std::string_view& line) {
     }
     line = std::string_view(start, static_cast<std::size_t>(stop - start));
     return true;
+}
+
+std::size_t TextFileReader::readIntLines(std::int32_t* out, std::size_t max) {
+    if (pending_) {
+        std::rethrow_exception(std::exchange(pending_, nullptr));
+    }
+    std::size_t stored = 0;
+    try {
+        while (stored < max && !finished_) {
+            if (fd_ < 0) {
+                throw ioError(kFileNotOpen);
+            }
+            // The whole lines in the buffer, up to its last LF.
+            const char* const base = buffer_.get();
+            const void* lastLf =
+                begin_ < end_ ? ::memrchr(base + begin_, '\n', end_ - begin_) : nullptr;
+            if (lastLf != nullptr) {
+                const char* const stop = static_cast<const char*>(lastLf) + 1;
+                const char* const at = parsePlainIntLines(base, base + begin_, stop, out + stored,
+                                                          max - stored, stored);
+                begin_ = static_cast<std::size_t>(at - base);
+                if (at == stop || stored == max) {
+                    continue;
+                }
+                // A line of another form: nextLine() applies the general rules to it.
+            } else if (!endOfFile_) {
+                fill();
+                continue;
+            }
+            std::string_view line;
+            if (!nextLine(line)) {
+                break;
+            }
+            const std::optional<std::int32_t> value = tryStrToInt(line);
+            if (!value) {
+                strToInt(line); // throws the conversion message
+            }
+            out[stored++] = *value;
+        }
+    } catch (...) {
+        if (stored == 0) {
+            throw;
+        }
+        pending_ = std::current_exception();
+    }
+    return stored;
 }
 
 } // namespace lumetra::platform

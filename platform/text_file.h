@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,6 +128,14 @@ public:
     // the reader's buffer and stays valid until the next call. Returns false when reading has
     // ended; throws InOutError when a read fails.
     bool nextLine(std::string_view& line);
+    // Reads the next lines as integers for a file of one integer per line: each line is
+    // converted as tryStrToInt() converts the text nextLine() gives for it, and up to max
+    // values are stored in out. Returns how many; fewer than max only when reading has ended
+    // (then the next call returns 0) or at a failure, a line that does not convert or a failed
+    // read. A failure comes after the values of the lines before it: the call returns those,
+    // and the next call throws it (for a line, the Exception of strToInt()). Lines of the
+    // plain form "[-]digits" are converted straight from the buffer, without nextLine().
+    std::size_t readIntLines(std::int32_t* out, std::size_t max);
     void close() noexcept;
 
     bool isOpen() const { return fd_ >= 0; }
@@ -141,6 +151,7 @@ private:
     std::size_t end_ = 0;   // one past the last byte read
     bool endOfFile_ = false;
     bool finished_ = false;
+    std::exception_ptr pending_; // a failure that readIntLines() throws on its next call
 };
 
 } // namespace lumetra::platform

@@ -9,7 +9,6 @@ namespace lumetra::platform {
 namespace {
 
 constexpr std::size_t kFinePerCoarse = MinMaxSummary::kCoarseBlock / MinMaxSummary::kFineBlock;
-static_assert(MinMaxSummary::kCoarseBlock <= 65536, "offsets are stored in 16 bits");
 
 // Extremes of a short run by a plain scan; strict comparisons keep the first occurrence.
 MinMaxSummary::Extremes scan(const std::int32_t* values, std::size_t begin, std::size_t end) {
@@ -34,48 +33,106 @@ std::size_t firstIndexOf(const std::int32_t* values, std::size_t begin, std::siz
 
 } // namespace
 
-void MinMaxSummary::Level::add(std::size_t offset, std::int32_t value) {
+void MinMaxSummary::Level::add(std::size_t offset, std::int32_t low, std::int32_t high) {
     if (offset == 0) {
-        min.push_back(value);
-        max.push_back(value);
-        minAt.push_back(0);
-        maxAt.push_back(0);
+        min.push_back(low);
+        max.push_back(high);
         return;
     }
-    // Strictly better only: the offset stays that of the first occurrence.
-    if (value < min.back())
-        min.back() = value, minAt.back() = std::uint16_t(offset);
-    if (value > max.back())
-        max.back() = value, maxAt.back() = std::uint16_t(offset);
+    min.back() = std::min(min.back(), low);
+    max.back() = std::max(max.back(), high);
 }
 
 void MinMaxSummary::Level::clear() {
     min.clear();
     max.clear();
-    minAt.clear();
-    maxAt.clear();
 }
 
 void MinMaxSummary::Level::reserve(std::size_t blocks) {
     min.reserve(blocks);
     max.reserve(blocks);
-    minAt.reserve(blocks);
-    maxAt.reserve(blocks);
 }
 
 std::size_t MinMaxSummary::Level::memoryBytes() const {
-    return (min.capacity() + max.capacity()) * sizeof(std::int32_t) +
-           (minAt.capacity() + maxAt.capacity()) * sizeof(std::uint16_t);
+    return (min.capacity() + max.capacity()) * sizeof(std::int32_t);
 }
 
 void MinMaxSummary::add(std::int32_t value) {
-    fine_.add(count_ % kFineBlock, value);
-    coarse_.add(count_ % kCoarseBlock, value);
+    fine_.add(count_ % kFineBlock, value, value);
+    coarse_.add(count_ % kCoarseBlock, value, value);
     if (count_ == 0)
         overallMin_ = overallMax_ = value;
     overallMin_ = std::min(overallMin_, value);
     overallMax_ = std::max(overallMax_, value);
     ++count_;
+}
+
+namespace {
+
+// Plain loops that the compiler turns into vector code; where the processor has wider vector
+// instructions than the baseline (a signed 32-bit minimum, for one), a version built for them
+// is chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define LUMETRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMETRA_VECTOR_CLONES
+#endif
+
+LUMETRA_VECTOR_CLONES
+void blockExtremes(const std::int32_t* values, std::size_t blocks, std::int32_t* mins,
+                   std::int32_t* maxs) {
+    constexpr std::size_t n = MinMaxSummary::kFineBlock;
+    for (std::size_t b = 0; b < blocks; ++b, values += n) {
+        std::int32_t lo = values[0], hi = values[0];
+        for (std::size_t i = 1; i < n; ++i) {
+            lo = std::min(lo, values[i]);
+            hi = std::max(hi, values[i]);
+        }
+        mins[b] = lo;
+        maxs[b] = hi;
+    }
+}
+
+std::int32_t minOf(const std::int32_t* v, std::size_t from, std::size_t to) {
+    std::int32_t m = v[from];
+    for (std::size_t i = from + 1; i < to; ++i)
+        m = std::min(m, v[i]);
+    return m;
+}
+
+std::int32_t maxOf(const std::int32_t* v, std::size_t from, std::size_t to) {
+    std::int32_t m = v[from];
+    for (std::size_t i = from + 1; i < to; ++i)
+        m = std::max(m, v[i]);
+    return m;
+}
+
+} // namespace
+
+void MinMaxSummary::append(const std::int32_t* values, std::size_t n) {
+    std::size_t i = 0;
+    for (; i < n && count_ % kFineBlock != 0; ++i)
+        add(values[i]);
+    if (const std::size_t blocks = (n - i) / kFineBlock; blocks > 0) {
+        addFineBlocks(values + i, blocks);
+        i += blocks * kFineBlock;
+    }
+    for (; i < n; ++i)
+        add(values[i]);
+}
+
+void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks) {
+    const std::size_t first = fine_.min.size();
+    blockExtremes(values, blocks, fine_.min.extend(blocks), fine_.max.extend(blocks));
+    for (std::size_t b = first; b < first + blocks; ++b) {
+        const std::int32_t low = fine_.min[b], high = fine_.max[b];
+        coarse_.add(count_ % kCoarseBlock, low, high);
+        if (count_ == 0)
+            overallMin_ = low, overallMax_ = high;
+        overallMin_ = std::min(overallMin_, low);
+        overallMax_ = std::max(overallMax_, high);
+        count_ += kFineBlock;
+    }
 }
 
 void MinMaxSummary::clear() {
@@ -94,25 +151,6 @@ std::size_t MinMaxSummary::memoryBytes() const {
     return fine_.memoryBytes() + coarse_.memoryBytes();
 }
 
-namespace {
-
-// Plain loops that the compiler turns into vector code.
-std::int32_t minOf(const std::int32_t* v, std::size_t from, std::size_t to) {
-    std::int32_t m = v[from];
-    for (std::size_t i = from + 1; i < to; ++i)
-        m = std::min(m, v[i]);
-    return m;
-}
-
-std::int32_t maxOf(const std::int32_t* v, std::size_t from, std::size_t to) {
-    std::int32_t m = v[from];
-    for (std::size_t i = from + 1; i < to; ++i)
-        m = std::max(m, v[i]);
-    return m;
-}
-
-} // namespace
-
 MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std::size_t begin,
                                                 std::size_t end) const {
     const std::size_t fineBegin = (begin + kFineBlock - 1) / kFineBlock;
@@ -123,10 +161,10 @@ MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std:
     // The range in pieces, in index order: single readings up to the first whole fine block,
     // whole fine blocks up to the first whole coarse block, whole coarse blocks, fine blocks,
     // single readings. First each piece's extremes; then, in the first piece that holds an
-    // extreme, its first occurrence: a block knows where its own lies.
+    // extreme, its first occurrence, narrowed down from coarse block to fine block to reading.
     struct Piece {
         const Level* level; // null: single readings
-        std::size_t from, to, blockSize;
+        std::size_t from, to;
         std::int32_t min, max;
     };
     std::size_t coarseBegin = (fineBegin + kFinePerCoarse - 1) / kFinePerCoarse;
@@ -137,11 +175,11 @@ MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std:
     const std::size_t fineMid = anyCoarse ? coarseBegin * kFinePerCoarse : fineEnd;
     const std::size_t fineResume = anyCoarse ? coarseEnd * kFinePerCoarse : fineEnd;
     Piece pieces[] = {
-        {nullptr, begin, fineBegin * kFineBlock, 1, 0, 0},
-        {&fine_, fineBegin, fineMid, kFineBlock, 0, 0},
-        {&coarse_, coarseBegin, coarseEnd, kCoarseBlock, 0, 0},
-        {&fine_, fineResume, fineEnd, kFineBlock, 0, 0},
-        {nullptr, fineEnd * kFineBlock, end, 1, 0, 0},
+        {nullptr, begin, fineBegin * kFineBlock, 0, 0},
+        {&fine_, fineBegin, fineMid, 0, 0},
+        {&coarse_, coarseBegin, coarseEnd, 0, 0},
+        {&fine_, fineResume, fineEnd, 0, 0},
+        {nullptr, fineEnd * kFineBlock, end, 0, 0},
     };
     bool have = false;
     std::int32_t lo = 0, hi = 0;
@@ -161,10 +199,13 @@ MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std:
                 continue;
             if (!p.level)
                 return firstIndexOf(values, p.from, p.to, v);
-            const std::vector<std::int32_t>& ends = wantMin ? p.level->min : p.level->max;
-            const std::size_t block = firstIndexOf(ends.data(), p.from, p.to, v);
-            const auto& at = wantMin ? p.level->minAt : p.level->maxAt;
-            return block * p.blockSize + at[block];
+            const std::int32_t* ends = (wantMin ? p.level->min : p.level->max).data();
+            std::size_t block = firstIndexOf(ends, p.from, p.to, v);
+            if (p.level == &coarse_) {
+                const std::int32_t* fine = (wantMin ? fine_.min : fine_.max).data();
+                block = firstIndexOf(fine, block * kFinePerCoarse, (block + 1) * kFinePerCoarse, v);
+            }
+            return firstIndexOf(values, block * kFineBlock, (block + 1) * kFineBlock, v);
         }
         return begin; // not reached: some piece holds each extreme
     };

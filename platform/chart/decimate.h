@@ -3,16 +3,18 @@
 // Turning a long series of readings into the few points a drawing of a given width needs.
 // Everything here works on plain arrays and needs no display.
 
+#include "platform/chart/growing_array.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace lumetra::platform {
 
-// Minimum and maximum of readings over fixed blocks, with where in its block each first
-// occurs, kept up to date while readings are appended; the extremes of any index range then
-// cost O(range / 4096 + 256) simple steps. Memory: 12 bytes per 64 readings plus 12 per 4096,
-// under 0.2 bytes per reading.
+// Minimum and maximum of readings over fixed blocks, kept up to date while readings are
+// appended; the extremes of any index range, with where each first occurs, then cost
+// O(range / 4096 + 256) simple steps. Memory: 8 bytes per 64 readings plus 8 per 4096, under
+// 0.13 bytes per reading.
 class MinMaxSummary {
 public:
     static constexpr std::size_t kFineBlock = 64;
@@ -27,6 +29,9 @@ public:
 
     // Takes the reading that was just stored at position count(); O(1).
     void add(std::int32_t value);
+    // Takes the n readings just stored at positions count() .. count() + n - 1, as n calls of
+    // add() would, but whole blocks at a time.
+    void append(const std::int32_t* values, std::size_t n);
     void clear();
     void reserve(std::size_t readings);
     std::size_t count() const { return count_; }
@@ -41,15 +46,21 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    // One level of blocks, as parallel arrays so that scans over them vectorise.
+    // One level of blocks, as parallel arrays so that scans over them vectorise. Where in a
+    // block its extremes lie is not kept: a query finds that by scanning the one block (and,
+    // for a coarse block, its fine blocks) that holds an extreme first.
     struct Level {
-        std::vector<std::int32_t> min, max;
-        std::vector<std::uint16_t> minAt, maxAt; // offsets inside the block
-        void add(std::size_t offset, std::int32_t value);
+        GrowingArray<std::int32_t> min, max;
+        // The extremes low and high of readings at offset on within the block; offset 0
+        // opens the next block.
+        void add(std::size_t offset, std::int32_t low, std::int32_t high);
         void clear();
         void reserve(std::size_t blocks);
         std::size_t memoryBytes() const;
     };
+
+    // Whole fine blocks of readings at count(), which is a multiple of kFineBlock.
+    void addFineBlocks(const std::int32_t* values, std::size_t blocks);
 
     Level fine_, coarse_;
     std::int32_t overallMin_ = 0, overallMax_ = 0;

@@ -10,6 +10,29 @@ void LineSeries::add(std::int32_t value) {
     chart_->changed();
 }
 
+void LineSeries::append(const std::int32_t* values, std::size_t n) {
+    if (n == 0)
+        return;
+    const std::size_t at = values_.size();
+    values_.append(values, n);
+    summary_.append(values_.data() + at, n);
+    chart_->changed();
+}
+
+std::int32_t* LineSeries::beginAppend(std::size_t n) {
+    values_.reserve(values_.size() + n);
+    return values_.data() + values_.size();
+}
+
+void LineSeries::endAppend(std::size_t filled) {
+    if (filled == 0)
+        return;
+    const std::size_t at = values_.size();
+    values_.extend(filled); // the room that beginAppend() gave: already filled
+    summary_.append(values_.data() + at, filled);
+    chart_->changed();
+}
+
 void LineSeries::clear() {
     values_.clear();
     summary_.clear();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/chart/decimate.h"
+#include "platform/chart/growing_array.h"
 
 #include <QColor>
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace lumetra::platform {
 
@@ -19,6 +19,14 @@ public:
     // Appends a reading at position count(); the chart repaints (later, from the event loop).
     // O(1): loaders call it millions of times in a row.
     void add(std::int32_t value);
+    // Appends n readings at positions count() .. count() + n - 1, as n calls of add() would.
+    void append(const std::int32_t* values, std::size_t n);
+    // The same without a copy, for a loader that converts straight into the series: room
+    // for up to n readings after the last one, to be filled and then appended by
+    // endAppend(filled). Until then the series is unchanged; another change of the series in
+    // between discards the room.
+    std::int32_t* beginAppend(std::size_t n);
+    void endAppend(std::size_t filled);
     void clear();
     std::size_t count() const { return values_.size(); }
     double yValue(std::size_t index) const { return values_[index]; }
@@ -33,7 +41,7 @@ public:
     // Every point, old ones too, is drawn in the new colour.
     void setSeriesColor(const QColor& c);
 
-    // Reserves room for n readings.
+    // Reserves room for n readings. Never needed for speed: growing copies nothing.
     void reserve(std::size_t n);
 
 private:
@@ -41,7 +49,7 @@ private:
     explicit LineSeries(Chart* chart) : chart_(chart) {}
 
     Chart* chart_;
-    std::vector<std::int32_t> values_;
+    GrowingArray<std::int32_t> values_;
     MinMaxSummary summary_;
     QColor color_ = Qt::red;
 };

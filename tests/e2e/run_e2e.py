@@ -1,0 +1,367 @@
+#!/usr/bin/env python3
+"""The built program in a real window: started under Xvfb with a window manager in a fresh
+folder holding a demo.csv, driven by real X events (clicks on the buttons at their places in
+the window), closed through the window manager's close request; then the files it left are
+checked: data.csv, the PNG snapshot and settings.ini.
+
+Usage: run_e2e.py PATH-TO-LUMETRA
+Exit status: 0 passed, 1 failed, 77 skipped (only when no X server can be started).
+"""
+
+import datetime
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIP = 77
+
+# Buttons in window client coordinates: left, top, width, height.
+BUTTONS = {
+    "Start": (540, 619, 105, 87),
+    "Stop": (652, 619, 105, 40),
+    "Clear": (652, 667, 105, 40),
+    "Save data": (792, 619, 105, 40),
+    "Load data": (792, 667, 105, 40),
+    "Save image": (904, 619, 105, 87),
+}
+CLIENT_SIZE = (1016, 712)
+PICTURE_SIZE = (1017, 610)
+
+# The playback list: readings within the left axis (0 to 300), none negative.
+DEMO = [(i * 37) % 280 + 10 for i in range(2000)]
+
+SETTINGS = (b"; kept by hand\r\n[Notes]\r\nowner = e2e\r\n\r\n"
+            b"[FORM]\r\ntop=40\r\nleft=30\r\n\r\n[COLOR]\r\ngraph=255\r\n")
+GRAPH_RGB = (255, 0, 0)  # graph=255 is pure red (0x00BBGGRR)
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def wait_for(what, condition, timeout=15.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Session:
+    def __init__(self, program):
+        self.program = program
+        self.folder = tempfile.mkdtemp(prefix="lumetra-e2e-")
+        self.env = dict(os.environ)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env.update({
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": self.folder,
+            "XDG_RUNTIME_DIR": self.folder,
+            "XDG_CONFIG_HOME": os.path.join(self.folder, ".config"),
+        })
+        self.processes = []
+        self.server_log = open(os.path.join(self.folder, "x.log"), "wb")
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def start(self, args, **kwargs):
+        process = subprocess.Popen(args, env=self.env, stdout=self.server_log,
+                                   stderr=subprocess.STDOUT, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def run(self, args, timeout=20):
+        done = subprocess.run(args, env=self.env, capture_output=True, timeout=timeout)
+        if done.returncode != 0:
+            raise Failure("%s failed (%d): %s" % (" ".join(args), done.returncode,
+                                                 done.stderr.decode(errors="replace")))
+        return done.stdout.decode()
+
+    def start_display(self):
+        """Starts Xvfb on a free display; False when it cannot start."""
+        if shutil.which("Xvfb") is None:
+            log("SKIP: Xvfb is not installed")
+            return False
+        read_end, write_end = os.pipe()
+        try:
+            server = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            elif server.poll() is not None:
+                break
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.server_log.flush()
+            with open(self.path("x.log"), "rb") as f:
+                log("SKIP: Xvfb did not start: " + f.read().decode(errors="replace")[-2000:])
+            return False
+        self.env["DISPLAY"] = ":" + number.strip().decode()
+        log("Xvfb on display " + self.env["DISPLAY"])
+        return True
+
+    def start_window_manager(self):
+        for tool in ("openbox", "wmctrl", "xdotool"):
+            if shutil.which(tool) is None:
+                raise Failure(tool + " is not installed (scripts/setup.sh installs it)")
+        self.start(["openbox", "--sm-disable"])
+        wait_for("the window manager", lambda: subprocess.run(
+            ["wmctrl", "-m"], env=self.env, capture_output=True).returncode == 0)
+
+    def stop_all(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.server_log.close()
+
+
+def visible_windows(session):
+    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Lumetra$"],
+                          env=session.env, capture_output=True)
+    return [int(w) for w in done.stdout.split()]
+
+
+def click(session, window, button):
+    left, top, width, height = BUTTONS[button]
+    x, y = left + width // 2, top + height // 2
+    log("click %s at %d,%d" % (button, x, y))
+    session.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
+                 "click", "1"])
+    time.sleep(0.3)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def data_lines(values):
+    return b"".join(b"%d\r\n" % v for v in values)
+
+
+# --- PNG decoding, enough for the files the program writes ---
+
+def png_chunks(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("the snapshot has no PNG signature")
+    chunks, at = [], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        crc, = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        if zlib.crc32(kind + body) != crc:
+            raise Failure("bad CRC in chunk %r" % kind)
+        chunks.append((kind, body))
+        at += 12 + length
+    return chunks
+
+
+def png_pixels(data):
+    chunks = png_chunks(data)
+    kinds = [k for k, _ in chunks]
+    if kinds[0] != b"IHDR" or kinds[-1] != b"IEND" or set(kinds[1:-1]) != {b"IDAT"}:
+        raise Failure("unexpected chunks %r" % kinds)
+    width, height, depth, colour, compression, filtering, interlace = struct.unpack(
+        ">IIBBBBB", chunks[0][1])
+    if (depth, colour, compression, filtering, interlace) != (8, 2, 0, 0, 0):
+        raise Failure("unexpected IHDR %r" % (chunks[0][1],))
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    stride = 1 + 3 * width
+    if len(raw) != stride * height:
+        raise Failure("the image data has %d bytes, not %d" % (len(raw), stride * height))
+    rows = []
+    for y in range(height):
+        line = raw[y * stride:(y + 1) * stride]
+        if line[0] != 1:
+            raise Failure("row %d has filter %d, not Sub" % (y, line[0]))
+        row = bytearray(line[1:])
+        for i in range(3, len(row)):
+            row[i] = (row[i] + row[i - 3]) & 0xFF
+        rows.append(bytes(row))
+    return width, height, rows
+
+
+def pixel(rows, x, y):
+    return tuple(rows[y][3 * x:3 * x + 3])
+
+
+# --- the run ---
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    session = Session(os.path.abspath(sys.argv[1]))
+    program = session.path("lumetra")
+    try:
+        if not session.start_display():
+            return SKIP
+        session.start_window_manager()
+
+        # The program's folder is the temporary folder: settings.ini and snapshots go there.
+        shutil.copy2(session.program, program)
+        with open(session.path("demo.csv"), "wb") as f:
+            f.write(b"".join(b"%d\n" % v for v in DEMO))
+        with open(session.path("settings.ini"), "wb") as f:
+            f.write(SETTINGS)
+
+        lumetra = session.start([program], cwd=session.folder)
+        windows = wait_for("the main window", lambda: visible_windows(session), timeout=30)
+        if len(windows) != 1:
+            raise Failure("%d windows named Lumetra at start" % len(windows))
+        window = windows[0]
+        geometry = session.run(["xdotool", "getwindowgeometry", "--shell", str(window)])
+        size = tuple(int(re.search(r"%s=(\d+)" % k, geometry).group(1))
+                     for k in ("WIDTH", "HEIGHT"))
+        if size != CLIENT_SIZE:
+            raise Failure("client area %r, expected %r" % (size, CLIENT_SIZE))
+        time.sleep(1.0)  # the first paint
+
+        # A run of a couple of seconds at the stored period of 100 ms.
+        click(session, window, "Start")
+        time.sleep(2.0)
+        click(session, window, "Stop")
+        click(session, window, "Save data")
+        saved = wait_for("data.csv", lambda: read(session.path("data.csv")))
+        count = saved.count(b"\r\n")
+        if not 3 <= count <= 60:
+            raise Failure("a run of 2 s at 100 ms gave %d readings" % count)
+        if saved != data_lines(DEMO[:count]):
+            raise Failure("data.csv holds %r" % saved[:200])
+        log("Save data wrote %d readings" % count)
+
+        # Clear empties the chart: Save data then writes an empty file.
+        click(session, window, "Clear")
+        click(session, window, "Save data")
+        wait_for("an empty data.csv", lambda: read(session.path("data.csv")) == b"")
+
+        # Load data brings the readings back: Save data writes them again. The program takes
+        # the clicks in order, and Save data replaces the file (a new inode): once that shows,
+        # the load is done too.
+        with open(session.path("data.csv"), "wb") as f:
+            f.write(saved)
+        ours = os.stat(session.path("data.csv")).st_ino
+        click(session, window, "Load data")
+        click(session, window, "Save data")
+        wait_for("data.csv after Load data",
+                 lambda: os.stat(session.path("data.csv")).st_ino != ours)
+        again = read(session.path("data.csv"))
+        if again != saved:
+            raise Failure("after Load data, Save data wrote %r" % again[:200])
+
+        before = datetime.datetime.now().replace(microsecond=0)
+        click(session, window, "Save image")
+        pictures = wait_for("the snapshot", lambda: [n for n in os.listdir(session.folder)
+                                                     if n.endswith(".png")])
+        after = datetime.datetime.now()
+        if len(pictures) != 1:
+            raise Failure("snapshots: %r" % pictures)
+        name = pictures[0]
+        match = re.fullmatch(r"(\d\d)-(\d\d)-(\d{4})_(\d\d)-(\d\d)-(\d\d)\.png", name)
+        if not match:
+            raise Failure("snapshot name " + name)
+        day, month, year, hour, minute, second = map(int, match.groups())
+        taken = datetime.datetime(year, month, day, hour, minute, second)
+        if not before <= taken <= after:
+            raise Failure("snapshot %s taken outside %s .. %s" % (name, before, after))
+        png = wait_for("the whole snapshot", lambda: (lambda d: d if d and d.endswith(
+            b"IEND\xaeB`\x82") else None)(read(session.path(name))))
+        width, height, rows = png_pixels(png)
+        if (width, height) != PICTURE_SIZE:
+            raise Failure("picture %dx%d" % (width, height))
+        for y in range(height):
+            for x in (width - 2, width - 1):
+                if pixel(rows, x, y) != (255, 255, 255):
+                    raise Failure("column %d of the picture is not white" % x)
+        # The loaded readings are drawn in the stored graph colour on the black chart.
+        line = sum(1 for y in range(20, 590) for x in range(0, 600)
+                   if pixel(rows, x, y) == GRAPH_RGB)
+        if line < count:
+            raise Failure("only %d pixels of the line in the picture" % line)
+        if pixel(rows, 500, 300) != (0, 0, 0) and pixel(rows, 700, 300) != (0, 0, 0):
+            raise Failure("the chart's background is not black")
+        log("snapshot %s: %dx%d, %d line pixels" % (name, width, height, line))
+
+        # No error box came up on the way.
+        if visible_windows(session) != [window]:
+            raise Failure("another window named Lumetra is open (an error box?)")
+
+        # The window manager's close request: it sends WM_DELETE_WINDOW to the window.
+        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
+        try:
+            status = lumetra.wait(20)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after the close request")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+
+        settings = read(session.path("settings.ini"))
+        log("settings.ini:\n" + settings.decode(errors="replace"))
+        if not settings.startswith(b"; kept by hand\r\n[Notes]\r\nowner = e2e\r\n"):
+            raise Failure("the hand-written lines of settings.ini were not kept")
+        sections = re.findall(rb"^\[(\w+)\]\r$", settings, re.M)
+        if sections != [b"Notes", b"FORM", b"COLOR", b"PORT", b"GRAPH"]:
+            raise Failure("sections %r" % sections)
+        keys = re.findall(rb"^(\w+)=(.*)\r$", settings, re.M)
+        names = [k for k, _ in keys]
+        # Keys that were there keep their places; the others go to the end of their section,
+        # and missing sections to the end of the file.
+        if names != [b"top", b"left", b"graph", b"panel", b"grid", b"values", b"OSD", b"port",
+                     b"baudrate", b"calibrate", b"YMax", b"mS", b"shift"]:
+            raise Failure("keys %r" % names)
+        values = dict(keys)
+        expected = {b"top": b"40", b"left": b"30", b"graph": b"255", b"panel": b"0",
+                    b"port": b"COM1", b"mS": b"100", b"YMax": b"300"}
+        for key, value in expected.items():
+            if values[key] != value:
+                raise Failure("settings.ini: %s=%s, expected %s" % (
+                    key.decode(), values[key].decode(), value.decode()))
+        log("PASS")
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as error:
+        log("FAIL: %s" % error)
+        return 1
+    finally:
+        session.stop_all()
+        if os.environ.get("LUMETRA_E2E_KEEP"):
+            log("kept " + session.folder)
+        else:
+            shutil.rmtree(session.folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

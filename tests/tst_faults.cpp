@@ -1,0 +1,503 @@
+// Faults of the disk and of the system under the real handlers: the file size limit reached
+// part-way through a write, a folder where the file should be, a folder that is gone, no
+// descriptor left. Every case checks the message the user sees, that the program carries on
+// once the fault is lifted, and that what was on disk before is still there byte for byte.
+//
+// The faults are raised in this process and lifted by guards before the checks, so the
+// window can paint as usual (a forked child must not paint).
+
+#include "form_fixture.h"
+
+#include "files/snapshot.h"
+#include "platform/chart/chart.h"
+#include "platform/label.h"
+#include "platform/memo.h"
+#include "platform/spin_edit.h"
+#include "platform/timer.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include <cerrno>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace lumetra;
+using lumetra::test::FormFixture;
+
+namespace {
+
+const QString SnapshotName = QStringLiteral("05-03-2026_09-07-02.png");
+const QDateTime SnapshotMoment(QDate(2026, 3, 5), QTime(9, 7, 2));
+
+// Every entry below a folder: a file by its bytes, a folder as a mark, a link by its target
+// (links are not followed).
+using Tree = QMap<QString, QByteArray>;
+
+Tree treeOf(const QString& root) {
+    Tree tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            tree[name] = "-> " + info.symLinkTarget().toUtf8();
+        else if (info.isDir())
+            tree[name] = "<folder>";
+        else
+            tree[name] = test::readFile(path);
+    }
+    return tree;
+}
+
+// Lowers the file size limit for the guard's life, with SIGXFSZ ignored, so a write past it
+// fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() {
+        if (lifted_)
+            return;
+        lifted_ = true;
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+    bool lifted_ = false;
+};
+
+// Lowers the descriptor limit to the lowest free descriptor for the guard's life, so that
+// every open fails with EMFILE ("Too many open files").
+class NoFreeDescriptor {
+public:
+    NoFreeDescriptor() {
+        ::getrlimit(RLIMIT_NOFILE, &old_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = old_;
+        lowered.rlim_cur = rlim_t(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        exhausted_ = probe < 0 && errno == EMFILE;
+        if (probe >= 0)
+            ::close(probe);
+    }
+    ~NoFreeDescriptor() { lift(); }
+    void lift() {
+        if (lifted_)
+            return;
+        lifted_ = true;
+        ::setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    bool exhausted() const { return exhausted_; }
+    NoFreeDescriptor(const NoFreeDescriptor&) = delete;
+    NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
+
+private:
+    rlimit old_{};
+    bool exhausted_ = false;
+    bool lifted_ = false;
+};
+
+// Makes the working directory a folder that no longer exists; the guard goes back.
+class GoneWorkingFolder {
+public:
+    explicit GoneWorkingFolder(const QString& parent) : back_(QDir::currentPath()) {
+        const QString folder = parent + "/gone";
+        QDir().mkdir(folder);
+        QDir::setCurrent(folder);
+        gone_ = QDir().rmdir(folder) && !QFileInfo::exists(folder);
+    }
+    ~GoneWorkingFolder() { QDir::setCurrent(back_); }
+    bool gone() const { return gone_; }
+    GoneWorkingFolder(const GoneWorkingFolder&) = delete;
+    GoneWorkingFolder& operator=(const GoneWorkingFolder&) = delete;
+
+private:
+    QString back_;
+    bool gone_ = false;
+};
+
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& moment)
+        : old_(setSnapshotClock([moment] { return moment; })) {}
+    ~FixedClock() { setSnapshotClock(old_); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+private:
+    SnapshotClock old_;
+};
+
+QList<int> seriesValues(const TForm1& f) {
+    QList<int> v;
+    for (std::size_t i = 0; i < f.Series1->count(); ++i)
+        v << int(f.Series1->yValue(i));
+    return v;
+}
+
+// maxLabel, minLabel, avgLabel, PLabel.
+QStringList labels(const TForm1& f) {
+    return {f.maxLabel->text(), f.minLabel->text(), f.avgLabel->text(), f.PLabel->text()};
+}
+
+// CurValue, SampleNo, MinValue, MaxValue, ValueSum.
+QList<int> stats(const TForm1& f) {
+    const PlotState& s = f.State;
+    return {s.CurValue, s.SampleNo, s.MinValue, s.MaxValue, s.ValueSum};
+}
+
+// A window with three readings played (7, 0 after the clamp, 12), shown, without the
+// start-up messages.
+TForm1& playedForm(FormFixture& fx, const QString& programDir = {}) {
+    fx.write("demo.csv", "7\n-5\n12\n40\n");
+    if (programDir.isEmpty())
+        fx.create();
+    else
+        fx.form = std::make_unique<TForm1>(programDir);
+    TForm1& f = *fx.form;
+    fx.errors.clear();
+    f.StartButtonClick(&f);
+    for (int i = 0; i < 3; ++i)
+        f.PTimerTimer(&f);
+    f.StopButtonClick(&f);
+    f.show();
+    if (!QTest::qWaitForWindowExposed(&f))
+        qWarning("window not exposed");
+    return f;
+}
+
+// The settings file as the window writes it with the values that the settings cases set.
+QByteArray settingsText(const TForm1& f, const QString& port, int ms) {
+    const QStringList lines = {"[FORM]",
+                               "top=" + QString::number(f.y()),
+                               "left=" + QString::number(f.x()),
+                               "",
+                               "[PORT]",
+                               "port=" + port,
+                               "baudrate=115200",
+                               "calibrate=1096000",
+                               "",
+                               "[COLOR]",
+                               "panel=0",
+                               "graph=65280",
+                               "grid=12632256",
+                               "values=16777215",
+                               "OSD=65280",
+                               "",
+                               "[GRAPH]",
+                               "YMax=300",
+                               "mS=" + QString::number(ms),
+                               "shift=0"};
+    return (lines.join("\r\n") + "\r\n").toUtf8();
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settingsWriteAtClose_data();
+    void settingsWriteAtClose();
+    void saveData_data();
+    void saveData();
+    void loadData_data();
+    void loadData();
+    void snapshot_data();
+    void snapshot();
+    void startUpWithoutDescriptors();
+};
+
+void TestFaults::settingsWriteAtClose_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("size limit below the old file") << "size limit below the old file";
+    QTest::newRow("size limit part-way through the keys, old file") << "size limit, old file";
+    QTest::newRow("size limit part-way through the keys, new file") << "size limit, new file";
+    QTest::newRow("folder in the file's place") << "folder in its place";
+    QTest::newRow("program folder missing") << "program folder missing";
+    QTest::newRow("too many open files") << "too many open files";
+}
+
+// The keys go one at a time, each through a rewrite of the whole file: a failure keeps the
+// keys written before it and the file as the last good write left it.
+void TestFaults::settingsWriteAtClose() {
+    QFETCH(QString, fault);
+    FormFixture fx;
+    const QString programDir =
+        fault == "program folder missing" ? fx.path("program") : fx.path(".");
+    TForm1& f = playedForm(fx, QDir::cleanPath(programDir));
+    const QString path = f.settingsPath();
+    const QString message = "Unable to write to " + path + ".";
+
+    // The old file: what an earlier close wrote, with a hand-written comment in front.
+    const QByteArray comment = "; " + QByteArray(3000, 'c') + "\r\n";
+    const QByteArray old = comment + settingsText(f, "COM1", 100);
+    if (fault == "size limit below the old file" || fault == "size limit, old file" ||
+        fault == "too many open files")
+        test::writeFile(path, old);
+    if (fault == "folder in its place") {
+        QVERIFY(QDir().mkdir(path));
+        test::writeFile(path + "/inside", "kept");
+    }
+    // Same length as the old value: this key's rewrite fits. One digit more: this one's does
+    // not when the limit is the old file's size.
+    f.PortBox->setEditText("COM2");
+    f.TimerEdit->setValue(1000);
+    f.StartButtonClick(&f);
+    const Tree before = treeOf(fx.path("."));
+
+    bool closed = true;
+    if (fault.startsWith("size limit")) {
+        const rlim_t limit = fault == "size limit below the old file" ? 1000
+                             : fault == "size limit, old file"        ? rlim_t(old.size())
+                                                                      : 100;
+        FileSizeLimit guard(limit);
+        closed = f.close();
+    } else if (fault == "too many open files") {
+        NoFreeDescriptor guard;
+        QVERIFY(guard.exhausted());
+        closed = f.close();
+    } else {
+        closed = f.close();
+    }
+
+    QCOMPARE(fx.errors, QStringList{message});
+    QVERIFY(!closed);
+    QVERIFY(f.isVisible());
+    QVERIFY(!f.PTimer->enabled());
+    const QByteArray full = comment + settingsText(f, "COM2", 1000);
+    if (fault == "size limit, old file") {
+        // "port" got its new value; "mS" failed, so it and the keys after it kept theirs.
+        Tree expected = before;
+        expected["settings.ini"] = comment + settingsText(f, "COM2", 100);
+        QCOMPARE(treeOf(fx.path(".")), expected);
+    } else if (fault == "size limit, new file") {
+        // The file the last good write left: whole lines of the complete file, within the
+        // limit, and the next line would not have fitted.
+        const QByteArray partial = test::readFile(path);
+        const QByteArray complete = settingsText(f, "COM2", 1000);
+        QVERIFY(!partial.isEmpty());
+        QVERIFY(partial.size() <= 100);
+        QVERIFY(partial.endsWith("\r\n"));
+        QVERIFY(complete.startsWith(partial));
+        // The next write would have added the next key's line, with its section's header
+        // when that section was new.
+        qsizetype next = partial.size();
+        for (qsizetype start = next; next < complete.size(); start = next) {
+            next = complete.indexOf("\r\n", start) + 2;
+            if (complete.mid(start, next - start).contains('='))
+                break;
+        }
+        QVERIFY(next > 100);
+        Tree expected = before;
+        expected["settings.ini"] = partial;
+        QCOMPARE(treeOf(fx.path(".")), expected);
+    } else {
+        QCOMPARE(treeOf(fx.path(".")), before);
+    }
+
+    // With the fault gone, the next close request writes all thirteen keys and closes.
+    if (fault == "folder in its place")
+        QVERIFY(QDir(path).removeRecursively());
+    if (fault == "program folder missing")
+        QVERIFY(QDir().mkdir(programDir));
+    QVERIFY(f.close());
+    QCOMPARE(fx.errors.size(), 1);
+    QVERIFY(!f.isVisible());
+    const bool hadComment = fault != "size limit, new file" && fault != "folder in its place" &&
+                            fault != "program folder missing";
+    QCOMPARE(test::readFile(path), hadComment ? full : settingsText(f, "COM2", 1000));
+}
+
+void TestFaults::saveData_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("working folder gone") << "working folder gone"
+                                         << "Invalid filename.";
+    QTest::newRow("too many open files") << "too many open files"
+                                         << "Too many open files.";
+    QTest::newRow("disk full: data.csv leads to /dev/full") << "disk full"
+                                                            << "Disk full.";
+}
+
+void TestFaults::saveData() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    FormFixture fx;
+    TForm1& f = playedForm(fx);
+    if (fault == "disk full") {
+        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+            QSKIP("no /dev/full here");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), fx.path("data.csv")));
+    } else {
+        fx.write("data.csv", "17\r\n-4\r\n9000\r\n");
+    }
+    const QList<int> values = seriesValues(f);
+    const QList<int> state = stats(f);
+    const QStringList shown = labels(f);
+    const Tree before = treeOf(fx.path("."));
+
+    if (fault == "working folder gone") {
+        GoneWorkingFolder gone(fx.path("."));
+        QVERIFY(gone.gone());
+        f.SaveDataButton->click();
+    } else if (fault == "too many open files") {
+        NoFreeDescriptor guard;
+        QVERIFY(guard.exhausted());
+        f.SaveDataButton->click();
+    } else {
+        f.SaveDataButton->click();
+    }
+
+    QCOMPARE(fx.errors, QStringList{message});
+    QCOMPARE(treeOf(fx.path(".")), before);
+    QCOMPARE(seriesValues(f), values);
+    QCOMPARE(stats(f), state);
+    QCOMPARE(labels(f), shown);
+
+    // The program carries on: the next Save data writes the readings.
+    if (fault == "disk full")
+        QVERIFY(QFile::remove(fx.path("data.csv")));
+    f.SaveDataButton->click();
+    QCOMPARE(fx.errors.size(), 1);
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("7\r\n0\r\n12\r\n"));
+}
+
+void TestFaults::loadData_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("too many open files") << "too many open files"
+                                         << "Too many open files.";
+    QTest::newRow("working folder gone") << "working folder gone"
+                                         << "Invalid filename.";
+}
+
+void TestFaults::loadData() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    FormFixture fx;
+    TForm1& f = playedForm(fx);
+    const QByteArray old = "17\r\n-4\r\n9000\r\n";
+    fx.write("data.csv", old);
+    const Tree before = treeOf(fx.path("."));
+
+    if (fault == "too many open files") {
+        NoFreeDescriptor guard;
+        QVERIFY(guard.exhausted());
+        f.LoadDataButton->click();
+    } else {
+        GoneWorkingFolder gone(fx.path("."));
+        QVERIFY(gone.gone());
+        f.LoadDataButton->click();
+    }
+
+    // The failure comes after the Clear that opens Load data.
+    QCOMPARE(fx.errors, QStringList{message});
+    QCOMPARE(treeOf(fx.path(".")), before);
+    QCOMPARE(seriesValues(f), QList<int>());
+    QCOMPARE(stats(f), (QList<int>{0, 0, 10000, 0, 0}));
+    QCOMPARE(labels(f), (QStringList{"0000", "0000", "0000", "0000"}));
+
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors.size(), 1);
+    QCOMPARE(seriesValues(f), (QList<int>{17, -4, 9000}));
+    QCOMPARE(labels(f), (QStringList{"max: 9000", "min: -4", "avg: 3004", "9000"}));
+}
+
+void TestFaults::snapshot_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("disk full: the name leads to /dev/full") << "disk full";
+}
+
+// The size limit, a folder of the snapshot's name and a missing program folder are cases of
+// the snapshot suite. No case here runs out of descriptors: the painting that comes first
+// starts worker threads, which Qt cannot create without a descriptor for their event loop.
+void TestFaults::snapshot() {
+    QFETCH(QString, fault);
+    FormFixture fx;
+    TForm1& f = playedForm(fx);
+    FixedClock clock(SnapshotMoment);
+    const QString path = fx.path(SnapshotName);
+    QString message;
+    if (fault == "disk full") {
+        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+            QSKIP("no /dev/full here");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+        message = "Cannot write file " + path + ": Disk full.";
+    }
+    f.StartButtonClick(&f); // a snapshot during a run leaves the run going
+    const Tree before = treeOf(fx.path("."));
+
+    f.ImgButton->click();
+
+    QCOMPARE(fx.errors, QStringList{message});
+    QCOMPARE(treeOf(fx.path(".")), before);
+    QVERIFY(f.PTimer->enabled());
+    f.PTimerTimer(&f);
+    QCOMPARE(f.State.SampleNo, 4);
+
+    if (fault == "disk full")
+        QVERIFY(QFile::remove(path));
+    f.ImgButton->click();
+    QCOMPARE(fx.errors.size(), 1);
+    QVERIFY(test::readFile(path).startsWith("\x89PNG\r\n\x1a\n"));
+    f.StopButtonClick(&f);
+}
+
+// With no descriptor to spare at start-up, settings.ini cannot be read (every key takes its
+// default, without a message) and demo.csv cannot be opened.
+void TestFaults::startUpWithoutDescriptors() {
+    FormFixture fx;
+    fx.write("demo.csv", "5\n6\n");
+    fx.write("settings.ini", "[GRAPH]\r\nmS=700\r\n");
+    {
+        NoFreeDescriptor guard;
+        QVERIFY(guard.exhausted());
+        fx.create();
+    }
+    TForm1& f = *fx.form;
+    QCOMPARE(fx.errors, QStringList{"Cannot open file demo.csv."});
+    QCOMPARE(f.TimerEdit->value(), 100);
+    QCOMPARE(f.Memo1->lines().count(), std::size_t(1));
+
+    // The playback list kept the layout's line, which a run cannot convert.
+    f.StartButtonClick(&f);
+    platform::guarded([&f] { f.PTimerTimer(&f); })(); // as the timer's connection runs it
+    QCOMPARE(fx.errors.last(), QStringLiteral("'Memo1' is not a valid integer value."));
+    QVERIFY(!f.PTimer->enabled());
+    QVERIFY(f.StartButton->isEnabled());
+    QCOMPARE(test::readFile(fx.path("settings.ini")), QByteArray("[GRAPH]\r\nmS=700\r\n"));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
