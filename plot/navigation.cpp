@@ -6,6 +6,9 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace lumetra {
 
 namespace {
@@ -64,20 +67,19 @@ void TForm1::Chart1Scroll(QObject*) {
     }
 }
 
+// The clamp tests the new value. The step is taken in 64 bits, so that a YMax next to the 32-bit
+// limits (only a hand-edited settings file gives one) is clamped rather than wrapped round to
+// the other end; the clamped value always fits.
 void TForm1::SpinButton1UpClick(QObject*) {
     Chart1->leftAxis().setMinimum(0);
-    // Wraps like the 32-bit value it is; the clamp then tests the new value.
-    State.YMax = wrappingAdd(State.YMax, YMaxStep);
-    if (State.YMax > YMaxHigh)
-        State.YMax = YMaxHigh;
+    State.YMax =
+        std::int32_t(std::min<std::int64_t>(std::int64_t(State.YMax) + YMaxStep, YMaxHigh));
     Chart1->leftAxis().setMaximum(State.YMax);
 }
 
 void TForm1::SpinButton1DownClick(QObject*) {
     Chart1->leftAxis().setMinimum(0);
-    State.YMax = wrappingAdd(State.YMax, -YMaxStep);
-    if (State.YMax < YMaxLow)
-        State.YMax = YMaxLow;
+    State.YMax = std::int32_t(std::max<std::int64_t>(std::int64_t(State.YMax) - YMaxStep, YMaxLow));
     Chart1->leftAxis().setMaximum(State.YMax);
 }
 

@@ -553,6 +553,12 @@ void Chart::mousePressEvent(QMouseEvent* event) {
     if (drag_ != Drag::None)
         return; // one gesture at a time
     const QPoint pos = event->position().toPoint();
+    // Over a control lying on the chart the press is that control's, even one that it leaves
+    // unhandled and Qt passes on to the chart (a plain panel, a label, a button's right press).
+    if (childAt(pos)) {
+        event->ignore();
+        return;
+    }
     if (!plotRect().contains(pos))
         return;
     if (event->button() == Qt::RightButton && panning_ == Panning::Both)
@@ -600,6 +606,11 @@ void Chart::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void Chart::mouseDoubleClickEvent(QMouseEvent* event) {
+    // As with a press, a double-click over a control lying on the chart is that control's.
+    if (childAt(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
     // QWidget would treat this as a second press; here it is only the double-click.
     if (event->button() == Qt::LeftButton)
         emit dblClick();
