@@ -2,6 +2,7 @@
 // back into the chart, the statistics and the view, and what the user sees when a step fails.
 
 #include "form_fixture.h"
+#include "test_support.h"
 
 #include "platform/chart/chart.h"
 #include "platform/label.h"
@@ -30,6 +31,8 @@
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
+
+using lumetra::test::inChild;
 
 namespace {
 
@@ -93,37 +96,6 @@ int openDescriptors() {
 QStringList folderEntries() {
     return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                      QDir::Name);
-}
-
-// Runs body in a forked child, so that limits and identities it takes stay there, and returns
-// what it reported. The child never returns into the test framework.
-QByteArray inChild(const std::function<QByteArray()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "<no pipe>";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(channel[0]);
-        const QByteArray report = body();
-        const bool sent = ::write(channel[1], report.constData(), std::size_t(report.size())) ==
-                          ssize_t(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(channel[1]);
-    QByteArray report;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
-        if (got > 0)
-            report.append(chunk, got);
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "<child failed: status " + QByteArray::number(status) + ">";
-    return report;
 }
 
 // Permission bits mean nothing to root: a child run as root takes an ordinary identity.

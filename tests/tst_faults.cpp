@@ -7,6 +7,7 @@
 // window can paint as usual (a forked child must not paint).
 
 #include "form_fixture.h"
+#include "test_support.h"
 
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
@@ -39,6 +40,8 @@
 using namespace lumetra;
 using lumetra::test::FormFixture;
 
+using lumetra::test::FileSizeLimit;
+
 namespace {
 
 const QString SnapshotName = QStringLiteral("05-03-2026_09-07-02.png");
@@ -65,34 +68,6 @@ Tree treeOf(const QString& root) {
     }
     return tree;
 }
-
-// Lowers the file size limit for the guard's life, with SIGXFSZ ignored, so a write past it
-// fails with EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { lift(); }
-    void lift() {
-        if (lifted_)
-            return;
-        lifted_ = true;
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
-    bool lifted_ = false;
-};
 
 // Lowers the descriptor limit to the lowest free descriptor for the guard's life, so that
 // every open fails with EMFILE ("Too many open files").

@@ -1,5 +1,6 @@
 #include "platform/error.h"
 #include "platform/png_writer.h"
+#include "test_support.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -27,6 +28,8 @@
 
 using lumetra::platform::Exception;
 using lumetra::platform::writePng;
+
+using lumetra::test::inChild;
 
 namespace {
 
@@ -154,39 +157,6 @@ QImage chartLike(int width, int height) {
         image.setPixel(x, height - 20, qRgb(0, 0, 0));
     }
     return image;
-}
-
-// Runs body in a forked child, so that limits it sets stay there, and returns its report.
-QByteArray inChild(const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return "<no pipe>";
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(channel[0]);
-        const std::string report = body();
-        const bool sent = ::write(channel[1], report.data(), report.size()) ==
-                          static_cast<ssize_t>(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(channel[1]);
-    QByteArray report;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
-        if (got > 0) {
-            report.append(chunk, got);
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "<child failed: status " + QByteArray::number(status) + ">";
-    }
-    return report;
 }
 
 QString failureOf(const std::function<void()>& step) {

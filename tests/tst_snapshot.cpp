@@ -2,6 +2,7 @@
 // from the clock, its pixels against what the window shows, and its failures.
 
 #include "form_fixture.h"
+#include "test_support.h"
 
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
@@ -36,6 +37,8 @@
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
+
+using lumetra::test::FileSizeLimit;
 
 namespace {
 
@@ -218,29 +221,6 @@ int rerunUnprivileged() {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-// Lowers the file size limit for the guard's life, with SIGXFSZ ignored, so a write past it
-// fails with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/text_file.h"
+#include "test_support.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -28,6 +29,8 @@
 using lumetra::platform::InOutError;
 using lumetra::platform::TextFileReader;
 using lumetra::platform::TextFileWriter;
+
+using lumetra::test::inChild;
 
 namespace {
 
@@ -60,40 +63,6 @@ std::string outcome(const std::function<void()>& step) {
         return std::to_string(error.code()) + " " + error.what();
     }
     return "no failure";
-}
-
-// Runs body in a forked child, so that limits it sets stay there, and returns what it
-// reported. The child never returns into the test framework.
-QByteArray inChild(const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return "<no pipe>";
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(channel[0]);
-        const std::string report = body();
-        const bool sent = ::write(channel[1], report.data(), report.size()) ==
-                          static_cast<ssize_t>(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(channel[1]);
-    QByteArray report;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
-        if (got > 0) {
-            report.append(chunk, got);
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "<child failed: status " + QByteArray::number(status) + ">";
-    }
-    return report;
 }
 
 // Lowers the descriptor limit to the lowest free descriptor, so the next open fails.
