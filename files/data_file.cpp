@@ -20,11 +20,8 @@ constexpr std::size_t LoadBatch = 16384;
 void TForm1::SaveDataButtonClick(QObject*) {
     // The old file is replaced only once every reading has been written.
     platform::TextFileWriter file(DataFileName);
-    const std::int32_t* values = Series1->data();
-    for (std::size_t i = 0, n = Series1->count(); i < n; ++i) {
-        file.writeInt64(values[i]);
-        file.writeLineEnd();
-    }
+    // The series holds 32-bit readings: their truncation to 64 bits changes none of them.
+    file.writeIntLines(Series1->data(), Series1->count());
     file.close();
 }
 

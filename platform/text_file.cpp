@@ -2,6 +2,7 @@
 
 #include "platform/int_conv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -188,32 +189,38 @@ inline std::uint64_t lineEndsOf(const char* at) {
     return ends;
 }
 
-// Four lines of one to four digits without a sign, from the last four bytes before each
-// line's end (words) and the lengths of the lines without their ends (counts); false, with
-// nothing stored, unless all four are such lines.
-inline bool convertFourShortLines(const std::uint32_t* words, const std::uint32_t* counts,
+// Four lines of one to four digits without a sign, from the four bytes before each line's LF
+// (words) and the places of the LFs (ends; ends[-1] is the place before the first line's
+// start); false, with nothing stored, unless all four are such lines.
+inline bool convertFourShortLines(const std::uint32_t* words, const std::int32_t* ends,
                                   std::int32_t* out) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i count = _mm_load_si128(reinterpret_cast<const __m128i*>(counts));
-    const __m128i badCount =
-        _mm_or_si128(_mm_cmpeq_epi32(count, zero), _mm_cmpgt_epi32(count, _mm_set1_epi32(4)));
+    __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    // With a CR before the LF the digits end a byte earlier: move them up to the top.
+    const __m128i cr = _mm_cmpeq_epi32(_mm_srli_epi32(word, 24), _mm_set1_epi32('\r'));
+    word = _mm_or_si128(_mm_and_si128(cr, _mm_slli_epi32(word, 8)), _mm_andnot_si128(cr, word));
+    // The length of each line without its line end (a true compare is -1).
+    const __m128i lf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends - 1));
+    const __m128i count =
+        _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(lf, before), _mm_set1_epi32(1)), cr);
+    const __m128i badCount = _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(1), count),
+                                          _mm_cmpgt_epi32(count, _mm_set1_epi32(4)));
     // The count in each byte of its lane; byte j of a lane is a digit of the line when
     // 3 - j < count, the bytes before belong to the line before.
     const __m128i countBytes = _mm_shufflehi_epi16(
         _mm_shufflelo_epi16(_mm_mullo_epi16(count, _mm_set1_epi32(0x0101)), 0xA0), 0xA0);
     const __m128i inLine =
         _mm_cmpgt_epi8(countBytes, _mm_set_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3));
-    const __m128i word = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
     const __m128i digits = _mm_and_si128(_mm_sub_epi8(word, _mm_set1_epi8('0')), inLine);
     const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digits, _mm_set1_epi8(9)), zero);
     if (_mm_movemask_epi8(isDigit) != 0xFFFF || _mm_movemask_epi8(badCount) != 0)
         return false;
     // Pairs of digits as tens and ones in 16 bits, then each lane's two pairs as hundreds
     // and ones.
-    const __m128i pairs =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)),
-                                      _mm_set1_epi16(10)),
-                      _mm_srli_epi16(digits, 8));
+    const __m128i pairs = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+        _mm_srli_epi16(digits, 8));
     const __m128i values = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
     return true;
@@ -228,7 +235,15 @@ inline bool convertFourShortLines(const std::uint32_t* words, const std::uint32_
 //
 // Readings are mostly short lines, such as "123" CR LF: those go four at a time through
 // vector arithmetic. Their line ends come from vector compares over 64 bytes at a time, so
-// that no line waits for the parse of the one before it.
+// that no line waits for the parse of the one before it. Built twice where the compiler can:
+// for the baseline processor and for one with the bit-counting and wider vector instructions
+// of x86-64-v3, chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#define LUMETRA_WIDER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define LUMETRA_WIDER_CLONES
+#endif
+LUMETRA_WIDER_CLONES
 const char* parsePlainIntLines(const char* readable, const char* p, const char* stop,
                                std::int32_t* out, std::size_t room, std::size_t& stored) {
     std::size_t k = 0;
@@ -236,9 +251,10 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
 #if defined(__SSE2__)
     constexpr std::ptrdiff_t kWindow = 64;
     constexpr std::size_t kChunk = 256; // lines gathered, then converted
+    // Each gathered line: the four bytes before its LF, and where the LF is.
     alignas(16) std::uint32_t words[kChunk + kWindow];
-    alignas(16) std::uint32_t counts[kChunk + kWindow];
-    const char* lineEnds[kChunk + kWindow];
+    std::int32_t endsAndOneBefore[kChunk + kWindow + 1];
+    std::int32_t* const ends = endsAndOneBefore + 1;
     // A line's word starts up to four bytes before its end: the first lines may need more
     // than the buffer holds before them.
     while (line != stop && k != room && line - readable < 4) {
@@ -246,39 +262,52 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
             break;
         ++k;
     }
+    // Places in ends count from the first line of the gathering (base), in 32 bits.
+    constexpr std::ptrdiff_t kMaxSpan = std::ptrdiff_t{1} << 30;
     const char* at = line;
     while (line - readable >= 4 && stop - at >= kWindow && room - k >= kChunk + kWindow) {
+        const char* const base = line;
+        ends[-1] = -1;
         std::size_t n = 0;
-        const char* start = line;
-        while (n < kChunk && stop - at >= kWindow) {
-            for (std::uint64_t ends = lineEndsOf(at); ends != 0; ends &= ends - 1) {
-                const char* const lf = at + __builtin_ctzll(ends);
-                // An empty line's byte before is the LF before it.
-                const char* const end = lf - (lf[-1] == '\r');
-                std::memcpy(&words[n], end - 4, 4);
-                counts[n] = static_cast<std::uint32_t>(end - start);
-                lineEnds[n] = lf;
-                ++n;
-                start = lf + 1;
+        while (n < kChunk && stop - at >= kWindow && at - base < kMaxSpan) {
+            const std::uint64_t lineEnds = lineEndsOf(at);
+            const auto offset = static_cast<std::int32_t>(at - base);
+            // The LFs of each half of the window in a chain of steps of its own, which the
+            // processor runs side by side.
+            const auto low = static_cast<std::uint32_t>(lineEnds);
+            const auto high = static_cast<std::uint32_t>(lineEnds >> 32);
+            std::size_t fromLow = n, fromHigh = n + std::size_t(__builtin_popcount(low));
+            for (std::uint32_t m = low; m != 0; m &= m - 1) {
+                const int place = __builtin_ctz(m);
+                ends[fromLow] = offset + place;
+                std::memcpy(&words[fromLow++], at + place - 4, 4);
             }
+            for (std::uint32_t m = high; m != 0; m &= m - 1) {
+                const int place = 32 + __builtin_ctz(m);
+                ends[fromHigh] = offset + place;
+                std::memcpy(&words[fromHigh++], at + place - 4, 4);
+            }
+            n = fromHigh;
             at += kWindow;
         }
+        if (n == 0)
+            break; // a line longer than the span: one at a time below
         for (std::size_t i = 0; i < n; i += 4) {
-            if (n - i >= 4 && convertFourShortLines(words + i, counts + i, out + k)) {
+            if (n - i >= 4 && convertFourShortLines(words + i, ends + i, out + k)) {
                 k += 4;
                 continue;
             }
             // One at a time, from the group's first line on.
-            line = i == 0 ? line : lineEnds[i - 1] + 1;
+            line = base + ends[std::ptrdiff_t(i) - 1] + 1;
             for (std::size_t j = i; j < n && j < i + 4; ++j, ++k) {
-                if (!parsePlainLine(line, lineEnds[j], out[k])) {
+                if (!parsePlainLine(line, base + ends[j], out[k])) {
                     stored += k;
                     return line;
                 }
-                line = lineEnds[j] + 1;
+                line = base + ends[j] + 1;
             }
         }
-        line = start;
+        line = base + ends[n - 1] + 1;
     }
 #endif
     // The rest one line at a time.
@@ -426,6 +455,9 @@ void TextFileWriter::write(std::string_view bytes) {
     if (fd_ < 0) {
         throw ioError(kFileNotOpen);
     }
+    if (bytes.empty()) {
+        return; // its data may be null, which memcpy must not see
+    }
     if (kBufferSize - used_ < bytes.size()) {
         flush();
         if (bytes.size() >= kBufferSize) {
@@ -439,28 +471,116 @@ void TextFileWriter::write(std::string_view bytes) {
 
 void TextFileWriter::close() {
     flush();
-    // A device or FIFO written in place may not support fsync; that is no failure.
-    if (::fsync(fd_) != 0 && !(temporary_.empty() && (errno == EINVAL || errno == EROFS))) {
-        fail(errno);
-    }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) {
         fail(errno);
     }
-    if (temporary_.empty()) {
-        used_ = kBufferSize;
-        return;
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         fail(errno);
     }
     temporary_.clear();
     used_ = kBufferSize;
-    // The rename itself reaches the disk with the folder; the data is safe either way.
-    const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+}
+
+namespace {
+
+// The most a line of writeIntLines() takes, "-2147483648" CR LF, and what it may store past
+// its end: its digits go out as one eight-byte word.
+constexpr std::size_t kMaxIntLine = 13;
+constexpr std::size_t kIntLineSlack = 8;
+
+char* writeIntLine(char* p, std::int32_t value) {
+    p = std::to_chars(p, p + kMaxIntLine, static_cast<long long>(value)).ptr;
+    p[0] = '\r';
+    p[1] = '\n';
+    return p + 2;
+}
+
+#if defined(__SSE2__)
+
+// Eight values from 0 to 9999, which readings mostly are: their four digits each, leading
+// zeros included, in words (first digit in the lowest byte) and their lengths without the
+// zeros in lengths. False, with nothing stored, unless all eight are in that range.
+bool shortIntDigits(const std::int32_t* values, std::uint32_t* words, std::uint16_t* lengths) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4));
+    const __m128i limit = _mm_set1_epi32(10000), belowZero = _mm_set1_epi32(-1);
+    const __m128i inRange =
+        _mm_and_si128(_mm_and_si128(_mm_cmplt_epi32(a, limit), _mm_cmpgt_epi32(a, belowZero)),
+                      _mm_and_si128(_mm_cmplt_epi32(b, limit), _mm_cmpgt_epi32(b, belowZero)));
+    if (_mm_movemask_epi8(inRange) != 0xFFFF) {
+        return false;
+    }
+    // In 16 bits: hundreds and the rest, then tens and ones of each, by multiplications that
+    // divide exactly in this range (x * 5243 >> 19 is x / 100, x * 103 >> 10 is x / 10).
+    const __m128i x = _mm_packs_epi32(a, b);
+    const __m128i high = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
+    const __m128i low = _mm_sub_epi16(x, _mm_mullo_epi16(high, _mm_set1_epi16(100)));
+    const auto tensAndOnes = [](__m128i v) {
+        const __m128i tens = _mm_srli_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(103)), 10);
+        const __m128i ones = _mm_sub_epi16(v, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+        return _mm_or_si128(tens, _mm_slli_epi16(ones, 8)); // tens in the lower byte
+    };
+    const __m128i highDigits = tensAndOnes(high), lowDigits = tensAndOnes(low);
+    const __m128i zeros = _mm_set1_epi8('0');
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words),
+                     _mm_add_epi8(_mm_unpacklo_epi16(highDigits, lowDigits), zeros));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 4),
+                     _mm_add_epi8(_mm_unpackhi_epi16(highDigits, lowDigits), zeros));
+    // 1 + (x > 9) + (x > 99) + (x > 999); a true compare is -1.
+    __m128i length = _mm_set1_epi16(1);
+    for (const int bound : {9, 99, 999}) {
+        length = _mm_sub_epi16(length, _mm_cmpgt_epi16(x, _mm_set1_epi16(short(bound))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lengths), length);
+    return true;
+}
+
+#endif
+
+// The lines of values[0, n) from p on; returns their end. Stores up to kIntLineSlack bytes
+// past it.
+char* writeIntLinesAt(char* p, const std::int32_t* values, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    alignas(16) std::uint32_t words[8];
+    alignas(16) std::uint16_t lengths[8];
+    for (; n - i >= 8; i += 8) {
+        if (!shortIntDigits(values + i, words, lengths)) {
+            for (std::size_t j = i; j < i + 8; ++j) {
+                p = writeIntLine(p, values[j]);
+            }
+            continue;
+        }
+        for (int j = 0; j < 8; ++j) {
+            // The digits without the leading zeros, then CR LF, as one store.
+            const unsigned length = lengths[j];
+            const std::uint64_t line = (std::uint64_t{words[j]} >> (8 * (4 - length))) |
+                                       (std::uint64_t{0x0A0D} << (8 * length));
+            std::memcpy(p, &line, sizeof line);
+            p += length + 2;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        p = writeIntLine(p, values[i]);
+    }
+    return p;
+}
+
+} // namespace
+
+void TextFileWriter::writeIntLines(const std::int32_t* values, std::size_t n) {
+    while (n > 0) {
+        if (kBufferSize - used_ < kMaxIntLine + kIntLineSlack) {
+            flush();
+        }
+        const std::size_t fit = (kBufferSize - used_ - kIntLineSlack) / kMaxIntLine;
+        const std::size_t now = std::min(n, fit);
+        char* const buffer = buffer_.get();
+        used_ = static_cast<std::size_t>(writeIntLinesAt(buffer + used_, values, now) - buffer);
+        values += now;
+        n -= now;
     }
 }
 

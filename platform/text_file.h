@@ -43,12 +43,15 @@ InOutError ioError(int code);
 InOutError ioErrorFromErrno(int errnoValue);
 
 // Writes a file that replaces its target only when every byte has been written: the bytes go
-// to a new temporary file beside the target, and close() flushes it to disk and renames it over
-// the target. Any failure removes the temporary and throws, leaving the old target byte for
-// byte and no descriptor open; so does destruction without close(). The replacement keeps the
-// old file's permission bits. A symbolic link as the target is followed (its file is
-// replaced); an existing target that is not a regular file (a device, a FIFO) is written in
-// place.
+// to a new temporary file beside the target, and close() writes out the rest and renames it
+// over the target. close() does not wait for the disk, which would make a save of tens of
+// megabytes take several times as long; the rename alone keeps a crash from leaving a mix of
+// old and new where the file system writes a file's data before a rename over another file
+// takes effect (ext4's default, auto_da_alloc). Any failure removes the temporary and throws,
+// leaving the old target byte for byte and no descriptor open; so does destruction without
+// close(). The replacement keeps the old file's permission bits. A symbolic link as the
+// target is followed (its file is replaced); an existing target that is not a regular file (a
+// device, a FIFO) is written in place.
 //
 // write() is byte-transparent, so the class serves any sequential output, not only text.
 class TextFileWriter {
@@ -71,6 +74,9 @@ public:
         char* const buffer = buffer_.get();
         used_ = std::to_chars(buffer + used_, buffer + kBufferSize, value).ptr - buffer;
     }
+    // Each value as writeInt64() writes it, followed by CR LF: the lines of a file of
+    // readings, written many times faster than value by value.
+    void writeIntLines(const std::int32_t* values, std::size_t n);
     // CR LF.
     void writeLineEnd() {
         if (kBufferSize - used_ < 2) {
@@ -79,7 +85,7 @@ public:
         buffer_[used_++] = '\r';
         buffer_[used_++] = '\n';
     }
-    // Commits: flushes, syncs and closes the temporary, then renames it over the target.
+    // Commits: writes out the buffer and closes the temporary, then renames it over the target.
     void close();
 
     bool isOpen() const { return fd_ >= 0; }

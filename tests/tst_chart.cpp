@@ -23,6 +23,7 @@ using lumetra::platform::Exception;
 using lumetra::platform::IndexRange;
 using lumetra::platform::LinearMap;
 using lumetra::platform::LinePoint;
+using lumetra::platform::LineSeries;
 using lumetra::platform::MinMaxSummary;
 using lumetra::platform::snapPixel;
 
@@ -83,6 +84,10 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
             r = c < 3 ? 290 : c < 5 ? -40 : c < 6 ? 5000 : 100;
         } else if (pattern == "flat") {
             r = (i / 777) % 2 ? 250 : 50; // long runs of equal readings
+        } else if (pattern == "runs and spikes") {
+            // Long flat runs at two levels, with single-reading spikes up and down.
+            const int c = chance(rng);
+            r = c < 2 ? 295 : c < 4 ? 3 : c < 5 ? -500 : (i / 4321) % 2 ? 230 : 70;
         } else if (pattern == "sawtooth") {
             r = i % 1000;
         } else if (pattern == "extremes") {
@@ -302,17 +307,29 @@ private slots:
 
     void summaryExtremes_data() {
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("noise, many ties") << "noise";
-        QTest::newRow("spikes") << "spikes";
-        QTest::newRow("sawtooth") << "sawtooth";
-        QTest::newRow("extremes") << "extremes";
+        QTest::addColumn<int>("batch"); // 0: one reading at a time
+        QTest::newRow("noise, many ties") << "noise" << 0;
+        QTest::newRow("spikes") << "spikes" << 0;
+        QTest::newRow("sawtooth") << "sawtooth" << 0;
+        QTest::newRow("extremes") << "extremes" << 0;
+        // Batches that start and end inside blocks, cover whole blocks, or both.
+        QTest::newRow("noise, batches of 37") << "noise" << 37;
+        QTest::newRow("spikes, batches of 1000") << "spikes" << 1000;
+        QTest::newRow("extremes, batches of 64") << "extremes" << 64;
+        QTest::newRow("sawtooth, batches of 10007") << "sawtooth" << 10007;
     }
     void summaryExtremes() {
         QFETCH(QString, pattern);
+        QFETCH(int, batch);
         const std::vector<std::int32_t> v = makeReadings(pattern, 70000);
         MinMaxSummary s;
-        for (std::int32_t x : v)
-            s.add(x);
+        if (batch == 0) {
+            for (std::int32_t x : v)
+                s.add(x);
+        } else {
+            for (std::size_t at = 0; at < v.size(); at += std::size_t(batch))
+                s.append(v.data() + at, std::min(std::size_t(batch), v.size() - at));
+        }
         QCOMPARE(s.count(), v.size());
         QCOMPARE(s.overallMin(), *std::min_element(v.begin(), v.end()));
         QCOMPARE(s.overallMax(), *std::max_element(v.begin(), v.end()));
@@ -336,6 +353,105 @@ private slots:
                 e.maxIndex != std::size_t(maxIt - v.begin()))
                 QFAIL(qPrintable(QString("range %1..%2").arg(begin).arg(end)));
         }
+    }
+
+    void growingArrayKeepsItsElements() {
+        // Past the sizes that take huge pages, through every way of growing.
+        lumetra::platform::GrowingArray<std::int32_t> a;
+        std::vector<std::int32_t> expected;
+        std::mt19937 rng(3);
+        while (expected.size() < 3'000'000) {
+            const std::size_t n = rng() % 70000;
+            const auto first = std::int32_t(expected.size());
+            switch (rng() % 3) {
+            case 0:
+                for (std::size_t i = 0; i < n; ++i)
+                    a.push_back(first + std::int32_t(i));
+                break;
+            case 1: {
+                std::vector<std::int32_t> batch(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    batch[i] = first + std::int32_t(i);
+                a.append(batch.data(), n);
+                break;
+            }
+            default: {
+                std::int32_t* to = a.extend(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    to[i] = first + std::int32_t(i);
+                break;
+            }
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                expected.push_back(first + std::int32_t(i));
+        }
+        QCOMPARE(a.size(), expected.size());
+        QVERIFY(std::equal(expected.begin(), expected.end(), a.data()));
+
+        a.clear(); // and its memory given back
+        QVERIFY(a.empty());
+        QCOMPARE(a.capacity(), std::size_t(0));
+        a.push_back(7);
+        lumetra::platform::GrowingArray<std::int32_t> moved(std::move(a));
+        QCOMPARE(moved.size(), std::size_t(1));
+        QCOMPARE(moved[0], 7);
+        QVERIFY(a.empty() && a.data() == nullptr);
+    }
+
+    void bulkAppendMatchesOneByOne() {
+        const std::vector<std::int32_t> v = makeReadings("extremes", 20000);
+        Chart one;
+        for (std::int32_t x : v)
+            one.series().add(x);
+
+        // A few first, then a batch, then a room only partly filled, then the rest.
+        LineSeries& s = chart_->series();
+        s.add(v[0]);
+        s.add(v[1]);
+        s.append(v.data() + 2, 5000);
+        std::int32_t* room = s.beginAppend(10000);
+        std::copy(v.begin() + 5002, v.begin() + 8002, room);
+        s.endAppend(3000);
+        s.endAppend(0);
+        s.append(v.data() + 8002, v.size() - 8002);
+
+        QCOMPARE(s.count(), v.size());
+        QVERIFY(std::equal(v.begin(), v.end(), s.data()));
+        QCOMPARE(s.minYValue(), one.series().minYValue());
+        QCOMPARE(s.maxYValue(), one.series().maxYValue());
+        for (auto [begin, end] : {std::pair<std::size_t, std::size_t>{0, v.size()},
+                                  {63, 4101},
+                                  {4999, 5003},
+                                  {5001, 8003},
+                                  {100, 19999}}) {
+            const MinMaxSummary::Extremes a = s.summary().extremes(s.data(), begin, end);
+            const MinMaxSummary::Extremes b =
+                one.series().summary().extremes(one.series().data(), begin, end);
+            QCOMPARE(a.min, b.min);
+            QCOMPARE(a.max, b.max);
+            QCOMPARE(a.minIndex, b.minIndex);
+            QCOMPARE(a.maxIndex, b.maxIndex);
+        }
+    }
+
+    void bulkAppendRepaintsOnce() {
+        showChart();
+        PaintCounter counter;
+        chart_->installEventFilter(&counter);
+        const std::vector<std::int32_t> v(5000, 120);
+        chart_->series().append(v.data(), v.size());
+        std::int32_t* room = chart_->series().beginAppend(100);
+        room[0] = 7;
+        chart_->series().endAppend(1);
+        QCOMPARE(counter.paints, 0);
+        QTRY_VERIFY(counter.paints > 0);
+        const int after = counter.paints;
+        // Room asked for and left unused changes nothing.
+        chart_->series().beginAppend(100);
+        chart_->series().endAppend(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, after);
+        QCOMPARE(chart_->series().count(), std::size_t(5001));
     }
 
     void summaryIsSmall() {
@@ -575,8 +691,17 @@ private slots:
             << "extremes" << 50000 << 0.0 << 50000.0 << 0.0 << 300.0;
         QTest::newRow("panned to negative positions and zoomed values")
             << "noise" << 20000 << -5000.0 << 15000.0 << 100.0 << 200.0;
-        QTest::newRow("a million readings")
+        // A million readings through both paths, in each view a user gets to.
+        QTest::newRow("a million readings, whole series")
             << "mixed" << 1000000 << 0.0 << 1000000.0 << 0.0 << 300.0;
+        QTest::newRow("a million readings with flat runs and spikes, whole series")
+            << "runs and spikes" << 1000000 << 0.0 << 1000000.0 << 0.0 << 300.0;
+        QTest::newRow("a million readings, newest window")
+            << "runs and spikes" << 1000000 << 999399.0 << 1000000.0 - 1 << 0.0 << 300.0;
+        QTest::newRow("a million readings, zoomed to a few columns' worth")
+            << "runs and spikes" << 1000000 << 431234.5 << 447654.25 << 40.0 << 260.0;
+        QTest::newRow("a million readings, zoomed out past both ends")
+            << "mixed" << 1000000 << -250000.0 << 1250000.0 << 0.0 << 300.0;
     }
     void decimationDrawsEverySegmentsPixels() {
         QFETCH(QString, pattern);

@@ -1,3 +1,5 @@
+#include "platform/error.h"
+#include "platform/int_conv.h"
 #include "platform/text_file.h"
 #include "test_support.h"
 
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +85,60 @@ QList<QByteArray> readAllLines(const std::string& path, std::size_t bufferSize) 
     return lines;
 }
 
+// The values of the lines, each converted as Load data converts the text of nextLine(), up to
+// the first that does not convert; then that line's message.
+struct IntLines {
+    QList<std::int32_t> values;
+    QString failure;
+    bool operator==(const IntLines&) const = default;
+};
+
+IntLines intLinesOneByOne(const std::string& path, std::size_t bufferSize) {
+    IntLines result;
+    TextFileReader reader(path, bufferSize);
+    try {
+        for (std::string_view line; reader.nextLine(line);) {
+            result.values.append(lumetra::platform::strToInt(line));
+        }
+    } catch (const lumetra::platform::Exception& error) {
+        result.failure = QString::fromStdString(error.message());
+    }
+    return result;
+}
+
+IntLines intLinesInBatches(const std::string& path, std::size_t bufferSize, std::size_t batch) {
+    IntLines result;
+    TextFileReader reader(path, bufferSize);
+    std::vector<std::int32_t> values(batch);
+    try {
+        while (const std::size_t n = reader.readIntLines(values.data(), batch)) {
+            result.values.append(QList<std::int32_t>(values.begin(), values.begin() + long(n)));
+        }
+    } catch (const lumetra::platform::Exception& error) {
+        result.failure = QString::fromStdString(error.message());
+    }
+    return result;
+}
+
+// Many lines of readings as Save data writes them, with now and then a line of another form:
+// every way the fast conversion can meet one.
+QByteArray mostlyPlainLines(int count, bool otherForms) {
+    static const char* const others[] = {"-17", "12345", "123456789", "0x1F",  "  42",       "+5",
+                                         "-0",  "007",   "1\r2",      "99999", "-2147483648"};
+    QByteArray bytes;
+    std::uint32_t state = 7;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (otherForms && state % 97 == 0) {
+            bytes += others[(state >> 8) % std::size(others)];
+        } else {
+            bytes += QByteArray::number((state >> 12) % (state % 5 == 0 ? 10000 : 400));
+        }
+        bytes += (state >> 20) % 13 == 0 ? "\n" : "\r\n";
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TstTextFile : public QObject {
@@ -97,6 +154,8 @@ private slots:
     void writesDecimalLines_data();
     void writesDecimalLines();
     void writesAcrossBufferBoundaries();
+    void writesIntLines_data();
+    void writesIntLines();
     void replacesTargetOnlyOnClose();
     void destructionWithoutCloseKeepsOldFile();
     void followsSymbolicLink();
@@ -109,6 +168,9 @@ private slots:
     void readsLines_data();
     void readsLines();
     void readsLineLongerThanBuffer();
+    void readsIntLines_data();
+    void readsIntLines();
+    void readIntLinesDefersFailures();
     void readerOpenFailure_data();
     void readerOpenFailure();
     void readerReleasesFileWhenLeftPartWay();
@@ -218,6 +280,49 @@ void TstTextFile::writesAcrossBufferBoundaries() {
     QVERIFY(fileBytes(path) == expected);
 }
 
+void TstTextFile::writesIntLines_data() {
+    QTest::addColumn<QList<std::int32_t>>("values");
+    QTest::addColumn<int>("copies"); // of the values, one after another
+    QTest::newRow("5 0 12") << QList<std::int32_t>{5, 0, 12} << 1;
+    QTest::newRow("none") << QList<std::int32_t>{} << 1;
+    // Eight at a time go the short way: every length, and groups that cannot.
+    QTest::newRow("eight of every length")
+        << QList<std::int32_t>{0, 9, 10, 99, 100, 999, 1000, 9999} << 3;
+    QTest::newRow("one above the short range in a group")
+        << QList<std::int32_t>{1, 2, 3, 10000, 5, 6, 7, 8} << 3;
+    QTest::newRow("one below zero in a group") << QList<std::int32_t>{1, 2, 3, 4, 5, 6, 7, -1} << 3;
+    QTest::newRow("extremes and neighbours")
+        << QList<std::int32_t>{INT32_MIN, INT32_MAX, -2147483647, 2147483646, -99999999,
+                               99999999,  100000000, -100000000,  12345678}
+        << 2;
+    // Enough for several buffers: flushes fall between any two lines.
+    QTest::newRow("buffers full of short lines")
+        << QList<std::int32_t>{7, 42, 315, 2024, 0, 1, 99, 400, 3} << 300000;
+}
+
+void TstTextFile::writesIntLines() {
+    QFETCH(QList<std::int32_t>, values);
+    QFETCH(int, copies);
+    std::vector<std::int32_t> all;
+    QByteArray expected;
+    for (int c = 0; c < copies; ++c) {
+        for (const std::int32_t v : values) {
+            all.push_back(v);
+            expected += QByteArray::number(v) + "\r\n";
+        }
+    }
+    const std::string path = at("data.csv");
+    TextFileWriter writer(path);
+    writer.write("head\r\n"); // the lines need not start at the buffer's start
+    writer.writeIntLines(all.data(), all.size());
+    writer.writeIntLines(all.data(), 0);
+    writer.write("tail");
+    writer.close();
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.size(), expected.size() + 10);
+    QVERIFY(bytes == "head\r\n" + expected + "tail");
+}
+
 void TstTextFile::replacesTargetOnlyOnClose() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "old\r\n"));
@@ -275,6 +380,8 @@ void TstTextFile::closedWriterRefusesWrites() {
     QCOMPARE(outcome([&] { writer.writeInt64(2); }), std::string("103 I/O error 103"));
     QCOMPARE(outcome([&] { writer.writeLineEnd(); }), std::string("103 I/O error 103"));
     QCOMPARE(outcome([&] { writer.write("x"); }), std::string("103 I/O error 103"));
+    const std::int32_t value = 3;
+    QCOMPARE(outcome([&] { writer.writeIntLines(&value, 1); }), std::string("103 I/O error 103"));
     QCOMPARE(outcome([&] { writer.close(); }), std::string("103 I/O error 103"));
     QCOMPARE(fileBytes(path), QByteArray("1"));
 }
@@ -414,6 +521,83 @@ void TstTextFile::readsLineLongerThanBuffer() {
     QVERIFY(lines[1] == longLine);
     QCOMPARE(lines[2], QByteArray("2"));
     QVERIFY(lines[3] == longLine);
+}
+
+void TstTextFile::readsIntLines_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("bufferSize");
+    QTest::addColumn<int>("batch");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QList<Case> cases = {
+        {"CR LF", "5\r\n0\r\n12\r\n"},
+        {"bare LF, no final line end", "-3\n7"},
+        {"signs, zeros, nine and ten digits",
+         "-0\r\n+7\r\n007\r\n999999999\r\n-999999999\r\n2147483647\r\n-2147483648\r\n"},
+        {"hexadecimal and blanks", "$1F\r\n0x10\r\n  12\r\nx7fffffff\r\n"},
+        {"lone CRs left out", "1\r2\r\n\r3\r\r\n4\r"},
+        {"0x1A ends reading", "1\r\n2\r\n\x1A"
+                              "3\r\n"},
+        {"empty line fails", "5\r\n6\r\n\r\n7\r\n"},
+        {"blank after the digits fails", "1\r\n12 \r\n"},
+        {"above the 32-bit range fails", "1\r\n2147483648\r\n"},
+        {"a sign alone fails", "1\n-\n"},
+        {"empty file", ""},
+        {"plain lines", mostlyPlainLines(20000, false)},
+        {"plain lines and other forms", mostlyPlainLines(20000, true)},
+        {"a bad line deep inside",
+         mostlyPlainLines(5000, false) + "12x\r\n" + mostlyPlainLines(10, false)},
+    };
+    // Small buffers put refills inside lines; small batches end calls inside groups of lines.
+    for (const Case& c : cases) {
+        for (const int size : {1, 7, 100, 4096, int(TextFileReader::kDefaultBufferSize)}) {
+            for (const int batch : {1, 5, 16384}) {
+                QTest::addRow("%s, buffer %d, batch %d", c.name, size, batch)
+                    << c.bytes << size << batch;
+            }
+        }
+    }
+}
+
+void TstTextFile::readsIntLines() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, bufferSize);
+    QFETCH(int, batch);
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, bytes));
+    const IntLines expected = intLinesOneByOne(path, std::size_t(bufferSize));
+    const IntLines got = intLinesInBatches(path, std::size_t(bufferSize), std::size_t(batch));
+    QCOMPARE(got.failure, expected.failure);
+    QCOMPARE(got.values.size(), expected.values.size());
+    QVERIFY(got.values == expected.values);
+}
+
+void TstTextFile::readIntLinesDefersFailures() {
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, "1\r\n2\r\nx\r\n3\r\n"));
+    TextFileReader reader(path);
+    std::int32_t values[10] = {};
+    // The values before the bad line first, then its failure, then the lines after it.
+    QCOMPARE(reader.readIntLines(values, 10), std::size_t(2));
+    QCOMPARE(values[0], 1);
+    QCOMPARE(values[1], 2);
+    QString failure;
+    try {
+        reader.readIntLines(values, 10);
+    } catch (const lumetra::platform::Exception& error) {
+        failure = QString::fromStdString(error.message());
+    }
+    QCOMPARE(failure, QString("'x' is not a valid integer value"));
+    QCOMPARE(reader.readIntLines(values, 10), std::size_t(1));
+    QCOMPARE(values[0], 3);
+    QCOMPARE(reader.readIntLines(values, 10), std::size_t(0));
+    QCOMPARE(reader.readIntLines(values, 10), std::size_t(0)); // ended stays ended
+
+    TextFileReader closed(path);
+    closed.close();
+    QCOMPARE(outcome([&] { closed.readIntLines(values, 10); }), std::string("103 I/O error 103"));
 }
 
 void TstTextFile::readerOpenFailure_data() {

@@ -175,11 +175,11 @@ MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std:
     const std::size_t fineMid = anyCoarse ? coarseBegin * kFinePerCoarse : fineEnd;
     const std::size_t fineResume = anyCoarse ? coarseEnd * kFinePerCoarse : fineEnd;
     Piece pieces[] = {
-        {nullptr, begin, fineBegin * kFineBlock, 0, 0},
-        {&fine_, fineBegin, fineMid, 0, 0},
-        {&coarse_, coarseBegin, coarseEnd, 0, 0},
-        {&fine_, fineResume, fineEnd, 0, 0},
-        {nullptr, fineEnd * kFineBlock, end, 0, 0},
+        {nullptr, begin, fineBegin * kFineBlock, 0, 0}, // readings before the first fine block
+        {&fine_, fineBegin, fineMid, 0, 0},             // fine blocks up to the first coarse one
+        {&coarse_, coarseBegin, coarseEnd, 0, 0},       // whole coarse blocks
+        {&fine_, fineResume, fineEnd, 0, 0},            // fine blocks after them
+        {nullptr, fineEnd * kFineBlock, end, 0, 0},     // readings after the last fine block
     };
     bool have = false;
     std::int32_t lo = 0, hi = 0;

@@ -36,10 +36,9 @@ std::size_t roundUp(std::size_t bytes) {
 #if defined(__linux__)
 
 void* resize(void* block, std::size_t oldBytes, std::size_t bytes) {
-    void* moved = block == nullptr
-                      ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                      : ::mremap(block, oldBytes, bytes, MREMAP_MAYMOVE);
+    void* moved = block == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : ::mremap(block, oldBytes, bytes, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
