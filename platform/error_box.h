@@ -32,7 +32,7 @@ template <class F> auto guarded(F handler) {
             // Signals may carry arguments that a handler does not take (clicked's "checked").
             if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
                 handler(std::forward<decltype(args)>(args)...);
-            else
+            else if constexpr (std::is_invocable_v<const F&>)
                 handler();
         } catch (...) {
             reportException(std::current_exception());

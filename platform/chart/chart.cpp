@@ -465,7 +465,7 @@ void Chart::paintLine(QPainter& p, const Layout& l) {
     for (std::size_t i = 1; i <= points_.size(); ++i) {
         if (i < points_.size() && points_[i].x == points_[run].x)
             continue;
-        ColumnRun c{points_[run].x, points_[run].y, points_[run].y, run, i};
+        ColumnRun c{{points_[run].x, points_[run].y, points_[run].y}, run, i};
         for (std::size_t k = run + 1; k < i; ++k) {
             c.span.top = std::min(c.span.top, points_[k].y);
             c.span.bottom = std::max(c.span.bottom, points_[k].y);
