@@ -37,7 +37,8 @@ public:
     // The key's existing line keeps everything up to the blanks after "=" and gets the new
     // value; a missing key is added after the last non-blank line of the section's first
     // occurrence; a missing section is appended to the end of the file after a blank line.
-    // Added lines end the way the file's first line ends (CR LF in a new file). CR and LF are
+    // Added lines end the way the file's first line ends (CR LF in a new file), or with CR LF
+    // where that break would pair with a neighbouring byte into another break. CR and LF are
     // removed from a value, so a value can never add lines of its own. A section name holding
     // "]", CR or LF, or a key that is empty, holds "=", CR or LF, or begins with "[" or ";",
     // cannot be stored and is refused with the same exception.

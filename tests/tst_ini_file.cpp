@@ -281,6 +281,12 @@ void TestIniFile::write_data() {
         << QByteArray("[A]\na=1\n[B]\n") << QByteArray("A") << QByteArray("k") << QByteArray("1")
         << QByteArray("[A]\na=1\nk=1\n[B]\n");
 
+    // The file's own break style (a lone CR here) would pair with the LF of the empty line that
+    // follows and swallow it.
+    QTest::newRow("key added before an empty line, lone-CR file")
+        << QByteArray("x\r[s]\nk=1\n\n[t]\n") << QByteArray("s") << QByteArray("j")
+        << QByteArray("v") << QByteArray("x\r[s]\nk=1\nj=v\r\n\n[t]\n");
+
     QTest::newRow("section appended, LF file")
         << QByteArray("[A]\na=1\n") << QByteArray("B") << QByteArray("k") << QByteArray("1")
         << QByteArray("[A]\na=1\n\n[B]\nk=1\n");
