@@ -33,8 +33,9 @@ QImage snapshotImage(TForm1& form) {
     QImage image(form.Chart1->width(), form.Chart1->height(), QImage::Format_RGB32);
     image.setDevicePixelRatio(1); // the picture's size does not follow the screen's scale
     image.fill(Qt::white);
-    // The client area less its last column and row; what falls outside the image is dropped.
-    const QRect source(0, 0, form.width() - 1, form.height() - 1);
+    // The client area less its last column and row; what falls outside the image is dropped,
+    // so only the part that lands inside it is drawn at all.
+    const QRect source = QRect(0, 0, form.width() - 1, form.height() - 1) & image.rect();
     QPainter painter(&image);
     form.render(&painter, QPoint(0, 0), QRegion(source));
     return image;

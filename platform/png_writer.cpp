@@ -6,180 +6,85 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <png.h>
 #include <zlib.h>
 
-#include <array>
-#include <cstdint>
+#include <csetjmp>
+#include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lumetra::platform {
-
-// The file is put together here from zlib alone: a PNG of this one kind is a few chunks around
-// one zlib stream, and filtering the rows in a plain loop that the compiler vectorises takes a
-// fraction of the time a general PNG library spends per row. The bytes are those libpng writes
-// for the same settings.
 
 namespace {
 
 constexpr int kCompressionLevel = 7;
 constexpr std::size_t kIdatSize = 65535;
-constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr unsigned char kFilterNone = 0;
-constexpr unsigned char kFilterSub = 1;
 
-void putBigEndian32(unsigned char* to, std::uint32_t value) {
-    to[0] = static_cast<unsigned char>(value >> 24);
-    to[1] = static_cast<unsigned char>(value >> 16);
-    to[2] = static_cast<unsigned char>(value >> 8);
-    to[3] = static_cast<unsigned char>(value);
-}
-
-// Length, type, data and the CRC of type and data.
-void writeChunk(TextFileWriter& file, const char (&type)[5], const unsigned char* data,
-                std::size_t size) {
-    unsigned char head[8];
-    putBigEndian32(head, static_cast<std::uint32_t>(size));
-    std::copy(type, type + 4, head + 4);
-    uLong crc = crc32(0L, head + 4, 4);
-    if (size > 0)
-        crc = crc32(crc, data, static_cast<uInt>(size));
-    unsigned char tail[4];
-    putBigEndian32(tail, static_cast<std::uint32_t>(crc));
-    file.write(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
-    if (size > 0)
-        file.write(std::string_view(reinterpret_cast<const char*>(data), size));
-    file.write(std::string_view(reinterpret_cast<const char*>(tail), sizeof tail));
-}
-
-// The zlib window for the image data: the full 32 KiB, or for at most 16 KiB of scanlines the
-// smallest that still holds them (and the 262 bytes deflate looks ahead), as libpng picks it.
-int windowBitsFor(std::size_t dataSize) {
-    int windowBits = 15;
-    if (dataSize <= 16384) {
-        unsigned halfWindow = 1u << (windowBits - 1);
-        while (dataSize + 262 <= halfWindow) {
-            halfWindow >>= 1;
-            --windowBits;
-        }
-    }
-    return windowBits;
-}
-
-// libpng then declares in the stream's header the smallest window that the data fits in,
-// which may be smaller still; the check bits of the header follow.
-void narrowStreamHeader(unsigned char* header, std::size_t dataSize) {
-    if (dataSize > 16384)
-        return;
-    unsigned cmf = header[0];
-    if ((cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70)
-        return;
-    unsigned info = cmf >> 4;
-    unsigned halfWindow = 1u << (info + 7);
-    if (dataSize > halfWindow)
-        return;
-    do {
-        halfWindow >>= 1;
-        --info;
-    } while (info > 0 && dataSize <= halfWindow);
-    cmf = (cmf & 0x0f) | (info << 4);
-    header[0] = static_cast<unsigned char>(cmf);
-    unsigned flg = header[1] & 0xe0;
-    flg += 0x1f - ((cmf << 8) + flg) % 0x1f;
-    header[1] = static_cast<unsigned char>(flg);
-}
-
-// Deflates the scanlines into IDAT chunks of exactly kIdatSize bytes but the last.
-class IdatStream {
-public:
-    IdatStream(TextFileWriter& file, std::size_t dataSize)
-        : file_(file), dataSize_(dataSize), out_(kIdatSize) {
-        if (deflateInit2(&z_, kCompressionLevel, Z_DEFLATED, windowBitsFor(dataSize), 8,
-                         Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::bad_alloc();
-        z_.next_out = out_.data();
-        z_.avail_out = static_cast<uInt>(out_.size());
-    }
-    ~IdatStream() { deflateEnd(&z_); }
-    IdatStream(const IdatStream&) = delete;
-    IdatStream& operator=(const IdatStream&) = delete;
-
-    void add(const unsigned char* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
-    void finish() {
-        run(nullptr, 0, Z_FINISH);
-        if (z_.avail_out < out_.size())
-            writeOut(out_.size() - z_.avail_out);
-    }
-
-private:
-    void run(const unsigned char* data, std::size_t size, int flush) {
-        z_.next_in = const_cast<Bytef*>(data);
-        z_.avail_in = static_cast<uInt>(size);
-        for (;;) {
-            const int status = deflate(&z_, flush);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-                throw Exception(z_.msg != nullptr ? z_.msg : "compression failed");
-            if (z_.avail_out == 0) {
-                writeOut(out_.size());
-                continue;
-            }
-            if (flush == Z_FINISH ? status == Z_STREAM_END : z_.avail_in == 0)
-                return;
-        }
-    }
-    void writeOut(std::size_t size) {
-        if (first_) {
-            narrowStreamHeader(out_.data(), dataSize_);
-            first_ = false;
-        }
-        writeChunk(file_, "IDAT", out_.data(), size);
-        z_.next_out = out_.data();
-        z_.avail_out = static_cast<uInt>(out_.size());
-    }
-
-    TextFileWriter& file_;
-    std::size_t dataSize_;
-    std::vector<unsigned char> out_;
-    z_stream z_{};
-    bool first_ = true;
+// What writePng shares with the libpng callbacks. Plain data only: libpng leaves its calls by
+// longjmp, and a callback must never let an exception run through libpng's C frames.
+struct PngOutput {
+    TextFileWriter* file;
+    char failure[160]; // why writing stopped; empty while all is well
 };
 
-// One scanline: the filter type, then each byte less the byte of the same colour one pixel
-// to the left (Sub). A row without a second pixel has nothing to subtract: libpng writes it
-// with filter None, the same bytes.
-void filterRow(const unsigned char* rgb, std::size_t bytes, unsigned char* out) {
-    out[0] = bytes > 3 ? kFilterSub : kFilterNone;
-    for (std::size_t i = 0; i < 3 && i < bytes; ++i)
-        out[1 + i] = rgb[i];
-    for (std::size_t i = 3; i < bytes; ++i)
-        out[1 + i] = static_cast<unsigned char>(rgb[i] - rgb[i - 3]);
+void noteFailure(PngOutput& out, const char* reason) noexcept {
+    if (out.failure[0] == '\0') {
+        std::snprintf(out.failure, sizeof out.failure, "%s", reason);
+    }
 }
 
-void encode(TextFileWriter& file, const QImage& rgb) {
-    const auto width = static_cast<std::uint32_t>(rgb.width());
-    const auto height = static_cast<std::uint32_t>(rgb.height());
-    file.write(std::string_view(reinterpret_cast<const char*>(kSignature), sizeof kSignature));
-    std::array<unsigned char, 13> header{};
-    putBigEndian32(header.data(), width);
-    putBigEndian32(header.data() + 4, height);
-    header[8] = 8;  // bits per sample
-    header[9] = 2;  // truecolour: red, green, blue
-    header[10] = 0; // deflate
-    header[11] = 0; // adaptive filtering, filter type per row
-    header[12] = 0; // no interlace
-    writeChunk(file, "IHDR", header.data(), header.size());
-
-    const std::size_t rowBytes = 3 * std::size_t(width);
-    IdatStream idat(file, (rowBytes + 1) * height);
-    std::vector<unsigned char> row(rowBytes + 1);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        filterRow(rgb.constScanLine(int(y)), rowBytes, row.data());
-        idat.add(row.data(), row.size());
+bool writeBytes(PngOutput& out, const png_byte* data, std::size_t size) noexcept {
+    try {
+        out.file->write(std::string_view(reinterpret_cast<const char*>(data), size));
+        return true;
+    } catch (const std::exception& error) {
+        noteFailure(out, error.what());
+    } catch (...) {
+        noteFailure(out, "unknown failure");
     }
-    idat.finish();
-    writeChunk(file, "IEND", nullptr, 0);
+    return false;
+}
+
+void onWrite(png_structp png, png_bytep data, std::size_t size) {
+    if (!writeBytes(*static_cast<PngOutput*>(png_get_io_ptr(png)), data, size)) {
+        png_error(png, "write failed");
+    }
+}
+
+void onFlush(png_structp) {}
+
+[[noreturn]] void onError(png_structp png, png_const_charp message) {
+    noteFailure(*static_cast<PngOutput*>(png_get_error_ptr(png)), message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+// Encodes the rows of an RGB888 image. Nothing here has a destructor: on any failure libpng
+// comes back to the setjmp by longjmp and the function returns false.
+bool encode(png_structp png, png_infop info, const QImage& rgb) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.width()),
+                 static_cast<png_uint_32>(rgb.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, kCompressionLevel);
+    // libpng would pick Z_FILTERED for filtered rows; the stream is meant to be plain deflate
+    // at the given level.
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    // The size of the deflate output buffer is the size of each full IDAT chunk.
+    png_set_compression_buffer_size(png, kIdatSize);
+    png_write_info(png, info);
+    for (int y = 0, height = rgb.height(); y < height; ++y) {
+        png_write_row(png, rgb.constScanLine(y));
+    }
+    png_write_end(png, nullptr);
+    return true;
 }
 
 } // namespace
@@ -199,12 +104,29 @@ void writePng(const QImage& image, const QString& path) {
     } catch (const InOutError&) {
         throw Exception("Cannot create file " + fullPath.toStdString());
     }
+
+    PngOutput out{&*file, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        throw std::bad_alloc();
+    }
+    png_set_write_fn(png, &out, onWrite, onFlush);
+    const bool encoded = encode(png, info, rgb);
+    png_destroy_write_struct(&png, &info);
+
     // Leaving with an exception destroys the writer, which removes the unfinished file.
+    const auto writeFailure = [&](const char* reason) {
+        return Exception("Cannot write file " + fullPath.toStdString() + ": " + reason);
+    };
+    if (!encoded) {
+        throw writeFailure(out.failure);
+    }
     try {
-        encode(*file, rgb);
         file->close();
-    } catch (const Exception& error) {
-        throw Exception("Cannot write file " + fullPath.toStdString() + ": " + error.what());
+    } catch (const InOutError& error) {
+        throw writeFailure(error.what());
     }
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// The readings every benchmark plots: a slow wave with noise and rare spikes, all from 0 to
+// about 400, as a sensor logging for days gives them. The same seed gives the same readings
+// in every program, so that the data file, the charts and the pictures agree.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace lumetra::bench {
+
+inline constexpr std::size_t kManyReadings = 10'000'000;
+inline constexpr std::size_t kNewestWindow = 601;
+
+inline std::vector<std::int32_t> makeReadings(std::size_t n) {
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> noise(0, 30);
+    constexpr double kPeriod = 2'000'000;
+    const double w = 2 * 3.14159265358979 / kPeriod;
+    std::vector<std::int32_t> readings(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int wave = int(150 + 100 * std::sin(double(i) * w));
+        readings[i] = wave + noise(rng) + (i % 100'000 == 0 ? 120 : 0);
+    }
+    return readings;
+}
+
+} // namespace lumetra::bench
