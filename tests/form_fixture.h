@@ -4,11 +4,14 @@
 // working directory, with the error box replaced by a recorder.
 
 #include "app/form1.h"
+#include "platform/chart/chart.h"
 #include "platform/error_box.h"
+#include "platform/label.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -28,6 +31,19 @@ inline QByteArray readFile(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+// The readings of the chart's series, in order.
+inline QList<int> seriesValues(const TForm1& f) {
+    QList<int> v;
+    for (std::size_t i = 0; i < f.Series1->count(); ++i)
+        v << int(f.Series1->yValue(i));
+    return v;
+}
+
+// The texts of maxLabel, minLabel, avgLabel and PLabel.
+inline QStringList labels(const TForm1& f) {
+    return {f.maxLabel->text(), f.minLabel->text(), f.avgLabel->text(), f.PLabel->text()};
 }
 
 class FormFixture {

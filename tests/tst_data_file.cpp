@@ -31,24 +31,14 @@
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
+using lumetra::test::labels;
+using lumetra::test::seriesValues;
 
 using lumetra::test::inChild;
 
 namespace {
 
 const QStringList Zeros = {"0000", "0000", "0000", "0000"};
-
-QList<int> seriesValues(const TForm1& f) {
-    QList<int> v;
-    for (std::size_t i = 0; i < f.Series1->count(); ++i)
-        v << int(f.Series1->yValue(i));
-    return v;
-}
-
-// maxLabel, minLabel, avgLabel, PLabel.
-QStringList labels(const TForm1& f) {
-    return {f.maxLabel->text(), f.minLabel->text(), f.avgLabel->text(), f.PLabel->text()};
-}
 
 QPair<double, double> bottomRange(TForm1& f) {
     return {f.Chart1->bottomAxis().minimum(), f.Chart1->bottomAxis().maximum()};

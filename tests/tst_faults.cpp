@@ -39,6 +39,8 @@
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
+using lumetra::test::labels;
+using lumetra::test::seriesValues;
 
 using lumetra::test::FileSizeLimit;
 
@@ -132,18 +134,6 @@ public:
 private:
     SnapshotClock old_;
 };
-
-QList<int> seriesValues(const TForm1& f) {
-    QList<int> v;
-    for (std::size_t i = 0; i < f.Series1->count(); ++i)
-        v << int(f.Series1->yValue(i));
-    return v;
-}
-
-// maxLabel, minLabel, avgLabel, PLabel.
-QStringList labels(const TForm1& f) {
-    return {f.maxLabel->text(), f.minLabel->text(), f.avgLabel->text(), f.PLabel->text()};
-}
 
 // CurValue, SampleNo, MinValue, MaxValue, ValueSum.
 QList<int> stats(const TForm1& f) {

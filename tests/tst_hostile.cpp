@@ -33,6 +33,8 @@
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
+using lumetra::test::labels;
+using lumetra::test::seriesValues;
 
 namespace {
 
@@ -147,13 +149,6 @@ void playToTheEnd(TForm1& f, int limit) {
     f.StartButtonClick(&f);
     for (int i = 0; i < limit && f.PTimer->enabled(); ++i)
         tick(f);
-}
-
-QList<int> seriesValues(const TForm1& f) {
-    QList<int> v;
-    for (std::size_t i = 0; i < f.Series1->count(); ++i)
-        v << int(f.Series1->yValue(i));
-    return v;
 }
 
 // Message text compared without printing 50 MB when it differs.

@@ -17,6 +17,8 @@
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
+using lumetra::test::labels;
+using lumetra::test::seriesValues;
 
 namespace {
 
@@ -28,13 +30,6 @@ struct Snapshot {
 Snapshot snap(const TForm1& f) {
     return {f.PLabel->text(),  f.maxLabel->text(), f.minLabel->text(), f.avgLabel->text(),
             f.Label12->text(), f.Edit2->text(),    f.State.SampleNo};
-}
-
-QList<int> seriesValues(const TForm1& f) {
-    QList<int> v;
-    for (std::size_t i = 0; i < f.Series1->count(); ++i)
-        v << int(f.Series1->yValue(i));
-    return v;
 }
 
 } // namespace
