@@ -956,16 +956,22 @@ void TestNavigation::zeroDuringRunThenTicks() {
     QCOMPARE(fx.errors.join('\n'), QString());
 }
 
+// Plays `readings` readings in a run, stops, and double-clicks the chart at `at`: the
+// whole-series view with panning off.
+static void showWholeSeriesAfterRun(TForm1& f, int readings, QPoint at) {
+    startRun(f);
+    play(f, readings);
+    f.StopButton->click();
+    doubleClick(f, f.Chart1, at);
+}
+
 void TestNavigation::wholeSeriesKeptThroughNewRun() {
     FormFixture fx;
     fx.write("demo.csv", readingLines(1100));
     TForm1& f = create(fx);
     QVERIFY(showForm(f));
-    startRun(f);
-    play(f, 1000);
-    f.StopButton->click();
     const QPoint middle = f.Chart1->plotRect().center();
-    doubleClick(f, f.Chart1, middle);
+    showWholeSeriesAfterRun(f, 1000, middle);
     QCOMPARE(bottomRange(f), (Range{0, 1000}));
 
     startRun(f);
@@ -989,11 +995,8 @@ void TestNavigation::clearAfterToggle() {
     fx.write("demo.csv", readingLines(1100));
     TForm1& f = create(fx);
     QVERIFY(showForm(f));
-    startRun(f);
-    play(f, 1000);
-    f.StopButton->click();
     const QPoint middle = f.Chart1->plotRect().center();
-    doubleClick(f, f.Chart1, middle);
+    showWholeSeriesAfterRun(f, 1000, middle);
     QCOMPARE(bottomRange(f), (Range{0, 1000}));
 
     QTest::mouseClick(f.ClearButton, Qt::LeftButton);
