@@ -3,10 +3,9 @@
 //   QT_QPA_PLATFORM=offscreen build/tools/lumetra_screenshot window.png [page]
 // page: the notebook page to show (0 "Color", 1 "Port", 2 "Other"; default 2).
 
+#include "app/application.h"
 #include "app/form1.h"
-#include "platform/color_dialog.h"
 #include "platform/error_box.h"
-#include "platform/fonts.h"
 #include "platform/widgets.h"
 
 #include <QApplication>
@@ -20,9 +19,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
-    lumetra::platform::ColorDialog::isolateFromUserSettings();
-    lumetra::platform::installFontSubstitutes();
+    lumetra::prepareApplication();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s out.png [page]\n", argv[0]);
         return 2;
