@@ -28,8 +28,29 @@ void TForm1::SaveDataButtonClick(QObject*) {
 void TForm1::LoadDataButtonClick(QObject*) {
     ClearButtonClick(this);
     PlotState& s = State;
+    // PlotState::account for each of n readings just converted into the series' room, in two
+    // parts. The sum takes every reading, on a local copy that the loop keeps in a register.
+    const auto take = [&](const std::int32_t* readings, std::size_t n) {
+        std::int32_t sum = s.ValueSum;
+        for (std::size_t i = 0; i < n; ++i)
+            sum = wrappingAdd(sum, readings[i]);
+        s.ValueSum = sum;
+        s.CurValue = readings[n - 1];
+        Series1->endAppend(n);
+        s.SampleNo += static_cast<std::int32_t>(n);
+        // Clear came first, so the series holds exactly the readings loaded so far: its
+        // extremes are theirs, which the maximum and minimum take as one reading each.
+        s.MaxValue = std::max(s.MaxValue, Series1->maxYValue());
+        s.MinValue = std::min(s.MinValue, Series1->minYValue());
+    };
     {
         platform::TextFileReader file(DataFileName);
+        // A large file's leading plain lines go first, on several threads.
+        std::int32_t* room = nullptr;
+        if (const std::size_t n = file.readLeadingIntLinesInParallel(
+                [&](std::size_t most) { return room = Series1->beginAppend(most); });
+            n > 0)
+            take(room, n);
         // A bad line or a failed read throws on the call after the batch of the readings
         // before it, so those are plotted and counted as when the lines are taken one by one.
         for (;;) {
@@ -37,19 +58,7 @@ void TForm1::LoadDataButtonClick(QObject*) {
             const std::size_t n = file.readIntLines(batch, LoadBatch);
             if (n == 0)
                 break;
-            // PlotState::account for each reading, in two parts. The sum takes every reading,
-            // on a local copy that the loop keeps in a register.
-            std::int32_t sum = s.ValueSum;
-            for (std::size_t i = 0; i < n; ++i)
-                sum = wrappingAdd(sum, batch[i]);
-            s.ValueSum = sum;
-            s.CurValue = batch[n - 1];
-            Series1->endAppend(n);
-            s.SampleNo += static_cast<std::int32_t>(n);
-            // Clear came first, so the series holds exactly the readings loaded so far: its
-            // extremes are theirs, which the maximum and minimum take as one reading each.
-            s.MaxValue = std::max(s.MaxValue, Series1->maxYValue());
-            s.MinValue = std::min(s.MinValue, Series1->minYValue());
+            take(batch, n);
         }
         file.close();
     }

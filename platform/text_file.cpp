@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -316,6 +319,130 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
             break;
     stored += k;
     return line;
+}
+
+// --- Reading the leading plain lines on several threads ---
+
+// Smaller files take one thread about as long as starting more.
+constexpr off_t kParallelMinBytes = off_t{8} << 20;
+constexpr off_t kParallelSpanBytes = off_t{4} << 20; // at least this much per thread
+constexpr unsigned kParallelMaxThreads = 8;
+// Read at a time: copies from the page cache into a buffer that stays in the processor's
+// cache run several times faster than into a larger one.
+constexpr std::size_t kParallelPiece = std::size_t{64} << 10;
+// Span boundaries are the first line starts after evenly spread places; a longer line at
+// one of them leaves the whole file to one thread.
+constexpr std::size_t kBoundaryProbe = std::size_t{64} << 10;
+
+// Up to n bytes from at; fewer only at the end of the file. -1 when the read fails.
+ssize_t readAt(int fd, char* to, std::size_t n, off_t at) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, to + done, n - done, at + static_cast<off_t>(done));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// A thread's share of the file: whole lines, but for a last line without LF in the last one.
+struct Span {
+    off_t begin = 0, end = 0;
+    std::unique_ptr<char[]> buffer;
+    std::size_t lines = 0;  // its LFs
+    std::size_t stored = 0; // values converted
+    off_t stop = 0;         // the first line not converted
+    bool complete = false;  // every line up to its last LF converted, one value each
+};
+
+std::size_t countLineEnds(const char* p, std::size_t n) {
+    std::size_t total = 0;
+#if defined(__SSE2__)
+    // Byte counters for up to 255 blocks of 16 bytes, then summed.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        const std::size_t blocks = std::min<std::size_t>(n / 16, 255);
+        __m128i counts = _mm_setzero_si128();
+        for (std::size_t b = 0; b < blocks; ++b, p += 16)
+            counts = _mm_sub_epi8(
+                counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        n -= blocks * 16;
+    }
+#endif
+    for (; n > 0; --n)
+        total += *p++ == '\n';
+    return total;
+}
+
+void countLines(int fd, Span& span) {
+    for (off_t at = span.begin; at < span.end;) {
+        const auto n = static_cast<std::size_t>(std::min<off_t>(kParallelPiece, span.end - at));
+        if (readAt(fd, span.buffer.get(), n, at) != static_cast<ssize_t>(n)) {
+            span.lines = 0; // the conversion then stops at once and leaves the span to one reader
+            return;
+        }
+        span.lines += countLineEnds(span.buffer.get(), n);
+        at += static_cast<off_t>(n);
+    }
+}
+
+void convertLines(int fd, Span& span, std::int32_t* out) {
+    char* const buffer = span.buffer.get();
+    off_t at = span.begin;   // where buffer[0] lies in the file
+    std::size_t carried = 0; // bytes of a line begun in the last piece, at the front
+    for (off_t next = span.begin;;) {
+        const auto want = static_cast<std::size_t>(
+            std::min<off_t>(static_cast<off_t>(kParallelPiece - carried), span.end - next));
+        if (want == 0) {
+            // All read; what is carried has no LF (or fills the buffer: a line too long).
+            span.complete = carried < kParallelPiece && span.stored == span.lines;
+            break;
+        }
+        if (readAt(fd, buffer + carried, want, next) != static_cast<ssize_t>(want))
+            break; // failed, or the file shrank: the reader after us meets it
+        next += static_cast<off_t>(want);
+        const std::size_t have = carried + want;
+        const void* const lastLf = ::memrchr(buffer, '\n', have);
+        if (lastLf == nullptr) {
+            carried = have;
+            continue;
+        }
+        const char* const stop = static_cast<const char*>(lastLf) + 1;
+        const char* const reached = parsePlainIntLines(buffer, buffer, stop, out + span.stored,
+                                                       span.lines - span.stored, span.stored);
+        at += reached - buffer;
+        if (reached != stop)
+            break;
+        carried = have - static_cast<std::size_t>(stop - buffer);
+        std::memmove(buffer, stop, carried);
+    }
+    span.stop = at;
+}
+
+// Runs work(0) .. work(n - 1) side by side: work(0) here, the others on threads of their
+// own; those that no thread could be started for run here as well. work must not throw.
+template <typename Work> void runSideBySide(unsigned n, const Work& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    unsigned started = 1;
+    try {
+        for (; started < n; ++started)
+            threads.emplace_back(work, started);
+    } catch (const std::system_error&) {
+    }
+    work(0u);
+    for (unsigned i = started; i < n; ++i)
+        work(i);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace
@@ -747,6 +874,65 @@ std::size_t TextFileReader::readIntLines(std::int32_t* out, std::size_t max) {
         }
         pending_ = std::current_exception();
     }
+    return stored;
+}
+
+std::size_t TextFileReader::readLeadingIntLinesInParallel(
+    const std::function<std::int32_t*(std::size_t)>& room) {
+    struct stat info;
+    if (fd_ < 0 || begin_ != 0 || end_ != 0 || endOfFile_ || finished_ || pending_ ||
+        ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < kParallelMinBytes)
+        return 0;
+    if (::lseek(fd_, 0, SEEK_CUR) != 0)
+        return 0;
+    const off_t size = info.st_size;
+    const unsigned threads = static_cast<unsigned>(std::min<off_t>(
+        std::min(kParallelMaxThreads, std::max(1u, std::thread::hardware_concurrency())),
+        size / kParallelSpanBytes));
+    if (threads < 2)
+        return 0;
+
+    std::vector<Span> spans(threads);
+    for (unsigned i = 1; i < threads; ++i) {
+        // After the first LF at the place's byte before or later.
+        const off_t place = size / threads * i - 1;
+        const ssize_t got = readAt(fd_, buffer_.get(), std::min(capacity_, kBoundaryProbe), place);
+        const void* const lf =
+            got > 0 ? std::memchr(buffer_.get(), '\n', static_cast<std::size_t>(got)) : nullptr;
+        if (lf == nullptr)
+            return 0;
+        spans[i].begin = place + (static_cast<const char*>(lf) - buffer_.get()) + 1;
+        spans[i - 1].end = spans[i].begin;
+    }
+    spans.back().end = size;
+    for (Span& span : spans)
+        span.buffer = readBuffer(kParallelPiece);
+
+    runSideBySide(threads, [&](unsigned i) { countLines(fd_, spans[i]); });
+    std::size_t lines = 0;
+    for (const Span& span : spans)
+        lines += span.lines;
+    if (lines == 0)
+        return 0;
+    std::int32_t* const out = room(lines);
+    runSideBySide(threads, [&](unsigned i) {
+        std::size_t before = 0;
+        for (unsigned j = 0; j < i; ++j)
+            before += spans[j].lines;
+        convertLines(fd_, spans[i], out + before);
+    });
+
+    // The values run on from span to span up to the first span that stopped early.
+    std::size_t stored = 0;
+    off_t resume = 0;
+    for (const Span& span : spans) {
+        stored += span.stored;
+        resume = span.stop;
+        if (!span.complete)
+            break;
+    }
+    if (::lseek(fd_, resume, SEEK_SET) != resume)
+        pending_ = std::make_exception_ptr(ioErrorFromErrno(errno));
     return stored;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,7 +123,7 @@ private:
 // so a failure part-way never leaves the file open.
 class TextFileReader {
 public:
-    static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+    static constexpr std::size_t kDefaultBufferSize = std::size_t{64} << 10;
 
     // Throws InOutError when the file cannot be opened ("File not found" when it is missing).
     explicit TextFileReader(const std::string& path, std::size_t bufferSize = kDefaultBufferSize);
@@ -142,6 +143,15 @@ public:
     // and the next call throws it (for a line, the Exception of strToInt()). Lines of the
     // plain form "[-]digits" are converted straight from the buffer, without nextLine().
     std::size_t readIntLines(std::int32_t* out, std::size_t max);
+    // For a large regular file of which nothing has been read yet: converts its leading
+    // lines of the plain form on several threads, straight into the room that room(n) gives
+    // for n values (n, the file's LF count, bounds how many there can be). Stops before the
+    // first line of another form, a failed read or a change of the file under it, and leaves
+    // the reader there for readIntLines() to go on with the general rules, so the values are
+    // those that readIntLines() would give for the same lines. Returns how many it stored; 0,
+    // with room() not called, for a small file or when one thread would do as well.
+    std::size_t
+    readLeadingIntLinesInParallel(const std::function<std::int32_t*(std::size_t)>& room);
     void close() noexcept;
 
     bool isOpen() const { return fd_ >= 0; }

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,8 @@ private slots:
     void loadHandMadeFile();
     void loadSetsView_data();
     void loadSetsView();
+    void loadLargeFile_data();
+    void loadLargeFile();
     void loadKeepsToggleAndPanning();
     void roundTripAfterRun();
     void roundTripOfEmptyChart();
@@ -281,6 +284,51 @@ void TestDataFile::loadSetsView() {
     QCOMPARE(f.State.SampleNo, readings);
     QCOMPARE(bottomRange(f), qMakePair(min, max));
     QCOMPARE(seriesValues(f), values);
+}
+
+void TestDataFile::loadLargeFile_data() {
+    QTest::addColumn<QByteArray>("tail"); // after 3,000,000 readings
+    QTest::addColumn<QList<int>>("more"); // the tail's readings
+    QTest::addColumn<QString>("error");
+    QTest::newRow("readings only") << QByteArray() << QList<int>{} << QString();
+    QTest::newRow("other forms at the end")
+        << QByteArray(" 5\r\n$10\r\n-7") << QList<int>{5, 16, -7} << QString();
+    QTest::newRow("a bad line at the end")
+        << QByteArray("1\r\n1x\r\n2\r\n") << QList<int>{1} << "'1x' is not a valid integer value.";
+}
+
+// A file large enough to be converted on several threads: every reading, and the statistics
+// over all of them (the sum wraps around many times).
+void TestDataFile::loadLargeFile() {
+    QFETCH(QByteArray, tail);
+    QFETCH(QList<int>, more);
+    QFETCH(QString, error);
+    QList<int> values;
+    QByteArray bytes;
+    for (int i = 0; i < 3'000'000; ++i) {
+        values << int((std::int64_t{i} * 7919) % 1999 - 999) * 1000003;
+        bytes += QByteArray::number(values.back()) + "\r\n";
+    }
+    values << more;
+    // Clear's extremes first, as a run's.
+    int min = 10000, max = 0;
+    std::uint32_t sum = 0;
+    for (const int v : values) {
+        min = std::min(min, v);
+        max = std::max(max, v);
+        sum += std::uint32_t(v);
+    }
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    fx.write("data.csv", bytes + tail);
+
+    f.LoadDataButton->click();
+    QCOMPARE(fx.errors, error.isNull() ? QStringList() : QStringList{error});
+    QCOMPARE(stats(f), (QList<int>{values.back(), int(values.size()), min, max, int(sum)}));
+    QVERIFY(seriesValues(f) == values);
+    // A failure ends the load before the view moves to the newest readings.
+    QCOMPARE(bottomRange(f), error.isNull() ? qMakePair(values.size() - 601.0, values.size() - 1.0)
+                                            : qMakePair(0.0, 600.0));
 }
 
 void TestDataFile::loadKeepsToggleAndPanning() {

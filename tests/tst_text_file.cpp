@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -139,6 +140,39 @@ QByteArray mostlyPlainLines(int count, bool otherForms) {
     return bytes;
 }
 
+// The lines of a file of about size bytes as Save data writes them (CR LF), with the lines
+// bytes put in at the line start nearest each given fraction of the file.
+QByteArray largeFileWith(qsizetype size, const QList<QPair<double, QByteArray>>& insertions) {
+    QByteArray bytes = mostlyPlainLines(int(size / 5), false);
+    bytes.truncate(bytes.lastIndexOf('\n', size) + 1);
+    // From the back, so the earlier places stay where they were.
+    for (auto i = insertions.size() - 1; i >= 0; --i) {
+        const auto place =
+            bytes.lastIndexOf('\n', qsizetype(double(bytes.size()) * insertions[i].first)) + 1;
+        bytes.insert(place, insertions[i].second);
+    }
+    return bytes;
+}
+
+IntLines intLinesInParallelFirst(const std::string& path, std::size_t& inParallel) {
+    IntLines result;
+    TextFileReader reader(path);
+    std::vector<std::int32_t> values;
+    try {
+        inParallel = reader.readLeadingIntLinesInParallel([&](std::size_t most) {
+            values.resize(most);
+            return values.data();
+        });
+        result.values = QList<std::int32_t>(values.begin(), values.begin() + long(inParallel));
+        values.assign(16384, 0);
+        while (const std::size_t n = reader.readIntLines(values.data(), values.size()))
+            result.values.append(QList<std::int32_t>(values.begin(), values.begin() + long(n)));
+    } catch (const lumetra::platform::Exception& error) {
+        result.failure = QString::fromStdString(error.message());
+    }
+    return result;
+}
+
 } // namespace
 
 class TstTextFile : public QObject {
@@ -171,6 +205,8 @@ private slots:
     void readsIntLines_data();
     void readsIntLines();
     void readIntLinesDefersFailures();
+    void readsLeadingIntLinesInParallel_data();
+    void readsLeadingIntLinesInParallel();
     void readerOpenFailure_data();
     void readerOpenFailure();
     void readerReleasesFileWhenLeftPartWay();
@@ -598,6 +634,55 @@ void TstTextFile::readIntLinesDefersFailures() {
     TextFileReader closed(path);
     closed.close();
     QCOMPARE(outcome([&] { closed.readIntLines(values, 10); }), std::string("103 I/O error 103"));
+}
+
+void TstTextFile::readsLeadingIntLinesInParallel_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("inParallel");          // "all", "some" or "none" of the values
+    constexpr qsizetype kLarge = qsizetype{17} << 20; // four threads' worth
+    // Longer than a read and than the look for a line start where a part begins.
+    const QByteArray longLine = QByteArray(200 << 10, ' ') + "7\r\n";
+    QTest::newRow("plain lines") << largeFileWith(kLarge, {}) << "all";
+    QTest::newRow("LF alone and no final line end")
+        << largeFileWith(kLarge, {{0.3, "5\n6\n"}, {1.0, "-12"}}) << "some";
+    QTest::newRow("small file") << largeFileWith(qsizetype{7} << 20, {}) << "none";
+    QTest::newRow("bad first line") << largeFileWith(kLarge, {{0.0, "x\r\n"}}) << "none";
+    QTest::newRow("bad line near the end") << largeFileWith(kLarge, {{0.97, "12x\r\n"}}) << "some";
+    QTest::newRow("bad lines in two parts")
+        << largeFileWith(kLarge, {{0.6, "\r\n"}, {0.3, "1 2\r\n"}}) << "some";
+    QTest::newRow("0x1A line in the middle") << largeFileWith(kLarge, {{0.5, "\x1A"
+                                                                             "junk\r\n"}})
+                                             << "some";
+    QTest::newRow("other forms that convert")
+        << largeFileWith(kLarge, {{0.2, " 12\r\n$1F\r\n+5\r\n1\r2\r\n2147483647\r\n"},
+                                  {0.8, "-2147483648\r\n"}})
+        << "some";
+    QTest::newRow("a line longer than a read, inside a part")
+        << largeFileWith(kLarge, {{0.1, longLine}}) << "some";
+    QTest::newRow("a line longer than a read, across a part's start")
+        << largeFileWith(kLarge, {{0.5, longLine}}) << "none";
+    QTest::newRow("other forms throughout") << mostlyPlainLines(4'000'000, true) << "some";
+}
+
+// Conversion on several threads and then one by one gives what one by one alone gives.
+void TstTextFile::readsLeadingIntLinesInParallel() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, inParallel);
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, bytes));
+    const IntLines expected = intLinesOneByOne(path, TextFileReader::kDefaultBufferSize);
+    std::size_t stored = 0;
+    const IntLines got = intLinesInParallelFirst(path, stored);
+    QCOMPARE(got.failure, expected.failure);
+    QCOMPARE(got.values.size(), expected.values.size());
+    QVERIFY(got.values == expected.values);
+    if (std::thread::hardware_concurrency() < 2)
+        return; // one thread: nothing goes in parallel
+    const auto all = std::size_t(expected.values.size());
+    if (inParallel == "some")
+        QVERIFY2(stored > 0 && stored <= all, qPrintable(QString::number(stored)));
+    else
+        QCOMPARE(stored, inParallel == "all" ? all : 0);
 }
 
 void TstTextFile::readerOpenFailure_data() {
