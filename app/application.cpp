@@ -4,10 +4,30 @@
 #include "platform/fonts.h"
 
 #include <QApplication>
+#include <QStringList>
+#include <QStyle>
 
 #include <csignal>
 
 namespace lumetra {
+
+namespace {
+
+// Whether the user chose a style for this run (-style, or QT_STYLE_OVERRIDE).
+bool styleChosenByUser() {
+    if (!qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+        return true;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("-style") || argument == QLatin1String("--style") ||
+            argument.startsWith(QLatin1String("-style=")) ||
+            argument.startsWith(QLatin1String("--style=")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void prepareApplication() {
     // A write past the file size limit must fail with an error the program reports, not end it.
@@ -16,6 +36,13 @@ void prepareApplication() {
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     platform::ColorDialog::isolateFromUserSettings();
     platform::installFontSubstitutes();
+    // The window is laid out to the pixel for classic bevelled controls: Qt's "Windows" style
+    // draws those on every desktop. It also paints them with plain lines, where the rounded,
+    // antialiased frames of the default style are filled on worker threads that the first
+    // frame waits to start.
+    if (!styleChosenByUser() &&
+        QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStringLiteral("Windows"));
 }
 
 } // namespace lumetra

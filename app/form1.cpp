@@ -7,6 +7,7 @@
 #include "platform/color_dialog.h"
 #include "platform/error.h"
 #include "platform/error_box.h"
+#include "platform/fonts.h"
 #include "platform/ini_file.h"
 #include "platform/label.h"
 #include "platform/memo.h"
@@ -46,13 +47,6 @@ constexpr int ClientHeight = 712;
 
 // Colours of the layout, before start-up applies the colour scheme.
 const QColor Lime(0x00, 0xFF, 0x00);
-
-// Font sizes are character heights in pixels, whatever the screen's resolution.
-QFont pixelFont(const char* family, int pixels) {
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixels);
-    return f;
-}
 
 template <class W> W* place(W* w, int left, int top, int width, int height) {
     w->setGeometry(left, top, width, height);
@@ -139,10 +133,10 @@ QString TForm1::settingsPath() const {
 // Builds every control in the order the window creates them: where controls overlap, the later
 // one lies above.
 void TForm1::buildLayout() {
-    const QFont windowFont = pixelFont("MS Sans Serif", 11);
-    const QFont arial16 = pixelFont("Arial", 16);
-    const QFont sans16 = pixelFont("MS Sans Serif", 16);
-    const QFont value19 = pixelFont("MS Sans Serif", 19);
+    const QFont windowFont = platform::pixelFont(QStringLiteral("MS Sans Serif"), 11);
+    const QFont arial16 = platform::pixelFont(QStringLiteral("Arial"), 16);
+    const QFont sans16 = platform::pixelFont(QStringLiteral("MS Sans Serif"), 16);
+    const QFont value19 = platform::pixelFont(QStringLiteral("MS Sans Serif"), 19);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Lumetra"));
@@ -153,6 +147,7 @@ void TForm1::buildLayout() {
                    Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
     setFont(windowFont);
+    const platform::ApplicationFontScope controlsFont(windowFont);
 
     PTimer = new platform::Timer(this);
     PTimer->setEnabled(false);
@@ -168,7 +163,7 @@ void TForm1::buildLayout() {
     Chart1->setAllowZoom(true);
     Chart1->setAllowPanning(platform::Chart::Panning::Both);
     for (platform::ChartAxis* axis : {&Chart1->bottomAxis(), &Chart1->leftAxis()}) {
-        axis->setLabelsFont(pixelFont("Arial", 11));
+        axis->setLabelsFont(platform::pixelFont(QStringLiteral("Arial"), 11));
         axis->setLabelsFontColor(Qt::white);
         axis->setAxisPenVisible(false);
         axis->setGridVisible(true);

@@ -5,8 +5,10 @@ Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [RUNS]
 
 BUILD_DIR holds the benchmark programs (BUILD_DIR/bench/...), SCRATCH_DIR is a folder that may
 be filled and emptied, DEMO_CSV the playback file the windows read at start-up. Every figure is
-the median of RUNS runs (default 7): repetitions of Google Benchmark, hyperfine runs, or fresh
-processes of a driver. Called by scripts/bench.sh.
+the median of RUNS runs (default 7): repetitions of Google Benchmark, hyperfine runs, fresh
+processes of a driver, or turns of two programs run one after the other (the start-up, whose
+few milliseconds the shared machine's slow spells would otherwise skew). Called by
+scripts/bench.sh.
 """
 
 import json
@@ -15,6 +17,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 ROWS = []
 
@@ -63,6 +66,20 @@ def hyperfine(command, runs, cwd, prepare=None, shell=True):
         result = json.load(f)["results"][0]
     os.remove(export)
     return statistics.median(result["times"]) * 1e3
+
+
+def interleaved(commands, runs, cwd, warmup=3):
+    """Median wall time (ms) of each command, run in turns (one run of each, then again), so
+    that a slow spell of the shared machine falls on both alike."""
+    times = [[] for _ in commands]
+    for turn in range(warmup + runs):
+        for i, command in enumerate(commands):
+            start = time.perf_counter()
+            subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            if turn >= warmup:
+                times[i].append(time.perf_counter() - start)
+    return [statistics.median(t) * 1e3 for t in times]
 
 
 def driver(binary, mode, folder, runs):
@@ -130,10 +147,9 @@ def main():
         "cat", "<= 3x")
 
     print("Timing the start-up against a one-label window ...", flush=True)
-    lumetra = hyperfine(os.path.join(bench, "bench_startup"), max(runs, 20), scratch,
-                        shell=False)
-    label = hyperfine(os.path.join(bench, "bench_startup_label"), max(runs, 20), scratch,
-                      shell=False)
+    lumetra, label = interleaved([[os.path.join(bench, "bench_startup")],
+                                  [os.path.join(bench, "bench_startup_label")]],
+                                 max(runs, 20), scratch)
     row("P7", "start-up to the first painted frame vs a one-label window", lumetra, "Lumetra",
         label, "one label", "<= 1.5x")
     os.remove(data)

@@ -3,6 +3,7 @@
 // A fresh main window on a temporary folder that serves as both the program's folder and the
 // working directory, with the error box replaced by a recorder.
 
+#include "app/application.h"
 #include "app/form1.h"
 #include "platform/chart/chart.h"
 #include "platform/error_box.h"
@@ -49,6 +50,7 @@ inline QStringList labels(const TForm1& f) {
 class FormFixture {
 public:
     FormFixture() : oldDir_(QDir::currentPath()) {
+        prepareApplication(); // the windows under test look and behave as the program's
         QDir::setCurrent(dir_.path());
         oldSink_ = platform::setErrorSink([this](const QString& text) { errors << text; });
     }

@@ -450,14 +450,16 @@ void TestLayout::fontsAtTheirPixelHeights() {
         font = f.Chart1->leftAxis().labelsFont();
     else
         font = control(f, name)->font();
-    QCOMPARE(font.family(), family);
     const QFontInfo shown(font);
     QCOMPARE(shown.pixelSize(), pixels);
-    // Drawn in an installed stand-in of about the same widths, not in whatever the system
-    // falls back to.
-    QVERIFY2(shown.family() == family ||
-                 QFont::substitutes(family).contains(shown.family(), Qt::CaseInsensitive),
-             qPrintable(shown.family()));
+    // Named and drawn in the family or an installed stand-in of about the same widths, not in
+    // whatever the system falls back to.
+    const auto familyOrStandIn = [&](const QString& name) {
+        return name.compare(family, Qt::CaseInsensitive) == 0 ||
+               QFont::substitutes(family).contains(name, Qt::CaseInsensitive);
+    };
+    QVERIFY2(familyOrStandIn(font.family()), qPrintable(font.family()));
+    QVERIFY2(familyOrStandIn(shown.family()), qPrintable(shown.family()));
 }
 
 void TestLayout::glyphsShowOnlyTheirTriangles() {

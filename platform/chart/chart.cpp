@@ -362,20 +362,19 @@ void Chart::paintPlotArea(QPainter& p, const Layout& l) const {
 }
 
 void Chart::paintGrid(QPainter& p, const Layout& l) const {
-    std::vector<QLine> lines;
+    // One-pixel lines along the axes, both ends included: the same pixels as closed
+    // cosmetic lines, filled as rectangles, which costs a fraction of stroking them.
     for (const AxisGeometry& a : visibleAxes(l)) {
         if (!a.axis->gridVisible())
             continue;
-        lines.clear();
+        const QColor colour = a.axis->gridPenColor();
         for (double v : tickValues(a.axis->minimum(), a.axis->maximum(), a.step)) {
             const int at = snapPixel(a.map->pixel(v));
             if (a.axis->isHorizontal())
-                lines.emplace_back(at, l.plot.top(), at, l.plot.bottom());
+                p.fillRect(at, l.plot.top(), 1, l.plot.height(), colour);
             else
-                lines.emplace_back(l.plot.left(), at, l.plot.right(), at);
+                p.fillRect(l.plot.left(), at, l.plot.width(), 1, colour);
         }
-        p.setPen(cosmeticPen(a.axis->gridPenColor()));
-        p.drawLines(lines.data(), int(lines.size()));
     }
 }
 
