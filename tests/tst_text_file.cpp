@@ -107,11 +107,22 @@ IntLines intLinesOneByOne(const std::string& path, std::size_t bufferSize) {
     return result;
 }
 
-IntLines intLinesInBatches(const std::string& path, std::size_t bufferSize, std::size_t batch) {
+// The values of the lines in batches of readIntLines(); with inParallel, after the leading
+// lines that readLeadingIntLinesInParallel() takes, whose count it stores there.
+IntLines intLinesInBatches(const std::string& path, std::size_t bufferSize, std::size_t batch,
+                           std::size_t* inParallel = nullptr) {
     IntLines result;
     TextFileReader reader(path, bufferSize);
-    std::vector<std::int32_t> values(batch);
+    std::vector<std::int32_t> values;
     try {
+        if (inParallel != nullptr) {
+            *inParallel = reader.readLeadingIntLinesInParallel([&](std::size_t most) {
+                values.resize(most);
+                return values.data();
+            });
+            result.values = QList<std::int32_t>(values.begin(), values.begin() + long(*inParallel));
+        }
+        values.assign(batch, 0);
         while (const std::size_t n = reader.readIntLines(values.data(), batch)) {
             result.values.append(QList<std::int32_t>(values.begin(), values.begin() + long(n)));
         }
@@ -152,25 +163,6 @@ QByteArray largeFileWith(qsizetype size, const QList<QPair<double, QByteArray>>&
         bytes.insert(place, insertions[i].second);
     }
     return bytes;
-}
-
-IntLines intLinesInParallelFirst(const std::string& path, std::size_t& inParallel) {
-    IntLines result;
-    TextFileReader reader(path);
-    std::vector<std::int32_t> values;
-    try {
-        inParallel = reader.readLeadingIntLinesInParallel([&](std::size_t most) {
-            values.resize(most);
-            return values.data();
-        });
-        result.values = QList<std::int32_t>(values.begin(), values.begin() + long(inParallel));
-        values.assign(16384, 0);
-        while (const std::size_t n = reader.readIntLines(values.data(), values.size()))
-            result.values.append(QList<std::int32_t>(values.begin(), values.begin() + long(n)));
-    } catch (const lumetra::platform::Exception& error) {
-        result.failure = QString::fromStdString(error.message());
-    }
-    return result;
 }
 
 } // namespace
@@ -672,7 +664,8 @@ void TstTextFile::readsLeadingIntLinesInParallel() {
     QVERIFY(putFile(path, bytes));
     const IntLines expected = intLinesOneByOne(path, TextFileReader::kDefaultBufferSize);
     std::size_t stored = 0;
-    const IntLines got = intLinesInParallelFirst(path, stored);
+    const IntLines got =
+        intLinesInBatches(path, TextFileReader::kDefaultBufferSize, 16384, &stored);
     QCOMPARE(got.failure, expected.failure);
     QCOMPARE(got.values.size(), expected.values.size());
     QVERIFY(got.values == expected.values);
