@@ -1,0 +1,396 @@
+// The system interface on Windows (Win32).
+#include "platform/sys/system.h"
+
+#include <windows.h>
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumetra::platform::sys {
+
+namespace {
+
+HANDLE native(Handle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+Handle opened(HANDLE h) {
+    return h == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(h);
+}
+
+// Paths are UTF-8; the system takes UTF-16. A name that is not UTF-8 cannot name a file.
+bool wide(const std::string& path, std::wstring& out) {
+    out.clear();
+    if (path.empty())
+        return true;
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                        static_cast<int>(path.size()), nullptr, 0);
+    if (n <= 0) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(n));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                          out.data(), n);
+    return true;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                          nullptr, nullptr);
+    return out;
+}
+
+// Others may read a file we have open but not write it; an empty path names nothing.
+HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                  DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    std::wstring name;
+    if (!wide(path, name))
+        return INVALID_HANDLE_VALUE;
+    if (name.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return ::CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+// A pipe may wait for its other end: the file layer never opens one.
+HANDLE refusePipe(HANDLE h) {
+    if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_PIPE) {
+        ::CloseHandle(h);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+bool fill(HANDLE h, FileInfo& info) {
+    info = FileInfo{};
+    // Ownership decides nothing here: a replaced file keeps its owner and access list.
+    info.ownedByUser = true;
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        info.type = FileType::Other; // a device such as NUL or COM1, a pipe
+        info.links = 1;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(h, &data))
+        return false;
+    info.type = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::Folder
+                                                                        : FileType::Regular;
+    info.size = static_cast<Offset>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    info.links = data.nNumberOfLinks;
+    info.volume = data.dwVolumeSerialNumber;
+    info.index = (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
+    return true;
+}
+
+// Windows locks are mandatory: a lock on the file's bytes would stop our own reads and writes
+// through other handles. Every instance locks this one byte far past any data instead, which
+// makes the lock advisory.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+// Whole calls of at most this many bytes: ReadFile and WriteFile count in 32 bits.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+DWORD transferSize(std::size_t size) {
+    return static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+}
+
+} // namespace
+
+int lastError() {
+    return static_cast<int>(::GetLastError());
+}
+
+int ioCodeOf(int systemError) {
+    // The table's first codes are Windows' own; any other code reaches the message as it is,
+    // such as 32 when another program holds the file open for writing.
+    switch (static_cast<DWORD>(systemError)) {
+    case ERROR_FILE_NOT_FOUND:
+        return 2;
+    case ERROR_PATH_NOT_FOUND:
+        return 3;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return 4;
+    case ERROR_ACCESS_DENIED: // also a folder opened as a file
+        return 5;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_FILE_TOO_LARGE:
+        return 101;
+    default:
+        return 0;
+    }
+}
+
+std::size_t lastSeparator(const std::string& path) {
+    return path.find_last_of("\\/:");
+}
+
+bool infoOf(const std::string& path, FileInfo& info) {
+    info = FileInfo{};
+    // No access but the attributes: works for folders, and whatever others share.
+    const HANDLE h = createFile(path, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const bool filled = fill(h, info);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(error);
+    return filled;
+}
+
+bool infoOf(Handle file, FileInfo& info) {
+    return fill(native(file), info);
+}
+
+std::string finalPath(const std::string& path) {
+    std::wstring name;
+    if (!wide(path, name) || name.empty())
+        return path;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return path;
+    const HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return path; // a dangling link: writing the name goes through it anyway
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    if (n >= target.size()) {
+        target.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    }
+    ::CloseHandle(h);
+    if (n == 0 || n >= target.size())
+        return path;
+    target.resize(n);
+    // The name comes back in the form "\\?\C:\...", which only wide calls take.
+    if (target.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        target = L"\\\\" + target.substr(8);
+    else if (target.rfind(L"\\\\?\\", 0) == 0)
+        target.erase(0, 4);
+    return narrow(target);
+}
+
+bool mayWrite(const std::string& path) {
+    std::wstring name;
+    if (!wide(path, name))
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    // The read-only mark of a folder says nothing about the files in it; its access list does.
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // Asking for the access shows what the access list and other programs' sharing allow.
+    const HANDLE h = ::CreateFileW(
+        name.c_str(), folder ? FILE_ADD_FILE : FILE_WRITE_DATA,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+Handle openForReading(const std::string& path) {
+    return opened(refusePipe(createFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)));
+}
+
+Handle openForWriting(const std::string& path) {
+    return opened(refusePipe(createFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING)));
+}
+
+Handle createNew(const std::string& path) {
+    return opened(createFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW));
+}
+
+Handle openOrCreate(const std::string& path) {
+    // This handle may stay open while the file is read, written and replaced through others.
+    const HANDLE h = createFile(path, GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE)
+        return kNoHandle;
+    FileInfo info;
+    if (!fill(h, info) || info.type != FileType::Regular) {
+        const DWORD error = info.type == FileType::Regular ? ::GetLastError() : ERROR_ACCESS_DENIED;
+        ::CloseHandle(h);
+        ::SetLastError(error);
+        return kNoHandle;
+    }
+    return opened(h);
+}
+
+bool close(Handle file) {
+    return ::CloseHandle(native(file)) != 0;
+}
+
+std::int64_t read(Handle file, char* to, std::size_t size) {
+    DWORD got = 0;
+    if (!::ReadFile(native(file), to, transferSize(size), &got, nullptr))
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return got;
+}
+
+std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset) {
+    // A read at an offset of its own: safe from several threads at once on one handle. On a
+    // handle opened for synchronous use it also moves the current place, which callers set
+    // again before they read on.
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        const auto place = static_cast<std::uint64_t>(offset) + done;
+        at.Offset = static_cast<DWORD>(place);
+        at.OffsetHigh = static_cast<DWORD>(place >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(native(file), to + done, transferSize(size - done), &got, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t write(Handle file, const char* from, std::size_t size) {
+    if (size == 0)
+        return 0;
+    DWORD written = 0;
+    if (!::WriteFile(native(file), from, transferSize(size), &written, nullptr))
+        return -1;
+    if (written == 0) {
+        ::SetLastError(ERROR_DISK_FULL); // nothing taken: no room
+        return -1;
+    }
+    return written;
+}
+
+bool seek(Handle file, Offset offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return ::SetFilePointerEx(native(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+Offset position(Handle file) {
+    LARGE_INTEGER zero, at;
+    zero.QuadPart = 0;
+    if (!::SetFilePointerEx(native(file), zero, &at, FILE_CURRENT))
+        return -1;
+    return at.QuadPart;
+}
+
+bool truncate(Handle file, Offset size) {
+    const Offset place = position(file);
+    if (place < 0 || !seek(file, size))
+        return false;
+    const bool cut = ::SetEndOfFile(native(file)) != 0;
+    const DWORD error = ::GetLastError();
+    seek(file, place);
+    ::SetLastError(error);
+    return cut;
+}
+
+bool flushToDisk(Handle file) {
+    return ::FlushFileBuffers(native(file)) != 0;
+}
+
+void adviseSequential(Handle) {
+    // Said at the open: FILE_FLAG_SEQUENTIAL_SCAN.
+}
+
+bool replace(const std::string& from, const std::string& to) {
+    std::wstring source, target;
+    if (!wide(from, source) || !wide(to, target))
+        return false;
+    // The system's replace call keeps the old file's attributes and access list; it needs an
+    // old file, so a new name is a plain move.
+    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr))
+        return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+        ::SetLastError(error);
+        return false;
+    }
+    return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove(const std::string& path) {
+    std::wstring name;
+    return wide(path, name) && ::DeleteFileW(name.c_str()) != 0;
+}
+
+void copyOwnerAndMode(Handle, const std::string&) {
+    // Nothing to do: the replace call gives the new file the old one's attributes and access
+    // list, and a file written in place keeps its own.
+}
+
+bool lockWhole(Handle file) {
+    OVERLAPPED at{};
+    at.Offset = 0;
+    at.OffsetHigh = kLockOffsetHigh;
+    // Without LOCKFILE_FAIL_IMMEDIATELY the call waits until the lock is granted.
+    return ::LockFileEx(native(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+
+std::string programFile() {
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0)
+            return {};
+        if (n < name.size())
+            return narrow(std::wstring_view(name.data(), n));
+        name.resize(name.size() * 2);
+    }
+}
+
+std::string programFolder() {
+    const std::string file = programFile();
+    const auto cut = file.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+
+void prepareProcess() {
+    static bool prepared = false;
+    if (std::exchange(prepared, true))
+        return;
+    // No system box may wait for the user: a drive without a medium fails the call instead.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // The window is laid out with these faces; the program brings them in its fonts folder for
+    // systems that lack them. Private to the process; the folder may be missing.
+    std::wstring pattern;
+    if (!wide(programFolder() + "fonts\\*.ttf", pattern))
+        return;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::wstring folder;
+    wide(programFolder() + "fonts\\", folder);
+    do {
+        ::AddFontResourceExW((folder + found.cFileName).c_str(), FR_PRIVATE, nullptr);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+} // namespace lumetra::platform::sys

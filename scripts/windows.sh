@@ -1,0 +1,355 @@
+#!/usr/bin/env bash
+# Builds Lumetra for 64-bit Windows on Debian, packs it and tests it under Wine.
+#
+#   scripts/windows.sh [toolchain|build|package|test|e2e|all]   (default: all)
+#
+# The cross toolchain (Qt 6 and libpng from Debian's source packages, built with mingw-w64)
+# is built once into a cache folder keyed by the versions and reused by later runs.
+# Missing Debian packages are installed (root or sudo needed then).
+#
+# Environment:
+#   WINDOWS_BUILD_DIR      build folder of the program            (default: build-windows)
+#   WINDOWS_JOBS           parallel jobs                          (default: 6)
+#   LUMETRA_WINDOWS_CACHE  cache root                (default: ${XDG_CACHE_HOME:-~/.cache}/lumetra-windows)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+build_dir=$(realpath -m "${WINDOWS_BUILD_DIR:-build-windows}")
+jobs=${WINDOWS_JOBS:-6}
+cache_root=${LUMETRA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumetra-windows}
+triple=x86_64-w64-mingw32
+toolchain_file=$repo/cmake/mingw-w64-x86_64.cmake
+# Raise when the way the toolchain is built changes, so that old caches are not reused.
+recipe=1
+
+step() { printf '\n== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
+die() {
+    printf 'windows.sh: %s\n' "$*" >&2
+    exit 1
+}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        die "needs root to run: $*"
+    fi
+}
+
+# --- Debian packages -------------------------------------------------------------------------
+
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth dpkg-dev
+    cmake ninja-build qt6-base-dev qt6-base-dev-tools zip unzip python3 fonts-liberation
+    fonts-freefont-ttf)
+
+ensure_packages() {
+    local missing=() p
+    for p in "${packages[@]}"; do
+        if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != installed ]; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        step "installing ${missing[*]}"
+        as_root apt-get update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "${missing[@]}"
+    fi
+}
+
+# apt-get source needs deb-src entries; they mirror the binary ones.
+ensure_deb_src() {
+    if apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version:'; then
+        return
+    fi
+    step "adding deb-src entries"
+    local list=/etc/apt/sources.list.d/lumetra-deb-src.sources
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+            as_root tee "$list" >/dev/null
+    elif [ -f /etc/apt/sources.list ]; then
+        grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+            as_root tee /etc/apt/sources.list.d/lumetra-deb-src.list >/dev/null
+    else
+        die "no apt sources found to derive deb-src entries from"
+    fi
+    as_root apt-get update -q
+    apt-cache showsrc qt6-base | grep -q '^Version:' || die "deb-src entries did not give qt6-base"
+}
+
+# Source versions, newest first.
+src_versions() {
+    apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -rV | uniq
+}
+
+# --- cross toolchain -------------------------------------------------------------------------
+
+host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+
+toolchain_key() {
+    local gcc png
+    gcc=$($triple-g++-posix -dumpfullversion)
+    png=$(src_versions libpng1.6 | head -1)
+    png=${png%-*}
+    # The Qt source must be the host's: its host tools build the cross Qt.
+    printf 'qt%s-png%s-gcc%s-r%s' "$host_qt" "$png" "$gcc" "$recipe" | tr -c 'A-Za-z0-9._+-' '_'
+}
+
+# Downloads the first version of a source package that the mirrors still hold.
+fetch_source() {
+    local pkg=$1 want=${2:-} v
+    for v in $(src_versions "$pkg"); do
+        if [ -n "$want" ] && [ "$v" != "$want" ]; then continue; fi
+        if apt-get source -q --download-only "$pkg=$v" >fetch-"$pkg".log 2>&1; then
+            echo "$v"
+            return
+        fi
+    done
+    cat fetch-"$pkg".log >&2
+    die "could not download the source of $pkg${want:+ $want}"
+}
+
+build_toolchain() {
+    local prefix=$1 work=$2
+    rm -rf "$work" "$prefix"
+    mkdir -p "$work" "$prefix"
+    (
+        cd "$work"
+        step "fetching sources"
+        local qt_v png_v
+        qt_v=$(fetch_source qt6-base "$host_qt")
+        png_v=$(fetch_source libpng1.6)
+        dpkg-source -x --no-check qt6-base_"${qt_v#*:}".dsc qtbase >/dev/null
+        dpkg-source -x --no-check libpng1.6_"${png_v#*:}".dsc libpng >/dev/null
+        printf 'qt6-base %s\nlibpng1.6 %s\n%s\n' "$qt_v" "$png_v" \
+            "$($triple-g++-posix --version | head -1)" >"$prefix"/versions.txt
+
+        step "building libpng $png_v"
+        cmake -S libpng -B libpng-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+            -DZLIB_USE_STATIC_LIBS=ON >libpng-configure.log ||
+            { tail -40 libpng-configure.log; die "libpng configure failed"; }
+        cmake --build libpng-build -j "$jobs" >libpng-build.log ||
+            { tail -40 libpng-build.log; die "libpng build failed"; }
+        cmake --install libpng-build >/dev/null
+
+        step "building Qt $qt_v (Core, Gui, Widgets, Test, windows plugin) with $jobs jobs"
+        # tabletevent: the source package drops the wintab headers the plugin includes.
+        # directwrite3: without Direct2D the DirectWrite font database is left out of Qt6Gui
+        # while the plugin still links to it.
+        mkdir -p qtbase-build
+        (cd qtbase-build && ../qtbase/configure -prefix "$prefix" -release -shared \
+            -opensource -confirm-license -xplatform win32-g++ -qt-host-path /usr \
+            -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-freetype \
+            -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -no-libjpeg \
+            -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-xml \
+            -no-feature-concurrent -no-feature-vulkan \
+            -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF -DFEATURE_direct2d=OFF) \
+            >qt-configure.log 2>&1 || { tail -60 qt-configure.log; die "Qt configure failed"; }
+        cmake --build qtbase-build -j "$jobs" >qt-build.log 2>&1 ||
+            { grep -E -m 20 'error|Error' qt-build.log; tail -30 qt-build.log; die "Qt build failed"; }
+        cmake --install qtbase-build >qt-install.log 2>&1 ||
+            { tail -30 qt-install.log; die "Qt install failed"; }
+    )
+    for f in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
+        plugins/platforms/qwindows.dll lib/libpng16.a lib/cmake/Qt6/Qt6Config.cmake; do
+        [ -f "$prefix/$f" ] || die "the toolchain build left out $f"
+    done
+    rm -rf "$work"
+    touch "$prefix/.complete"
+}
+
+toolchain_prefix=
+ensure_toolchain() {
+    ensure_deb_src
+    [ -n "$host_qt" ] || die "qt6-base-dev is not installed"
+    local key
+    key=$(toolchain_key)
+    toolchain_prefix=$cache_root/$key
+    mkdir -p "$cache_root"
+    # One build at a time per cache, whoever asks.
+    exec 9>"$cache_root/.lock"
+    flock 9
+    if [ -f "$toolchain_prefix/.complete" ]; then
+        echo "toolchain: $toolchain_prefix (cached)"
+    else
+        local t0=$SECONDS
+        build_toolchain "$toolchain_prefix" "$cache_root/$key.work"
+        echo "toolchain: $toolchain_prefix built in $((SECONDS - t0)) s with $jobs jobs"
+    fi
+    flock -u 9
+}
+
+# --- the program ----------------------------------------------------------------------------
+
+configure_and_build() {
+    step "building Lumetra for Windows in $build_dir"
+    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DLUMETRA_WINDOWS_PREFIX="$toolchain_prefix" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DZLIB_USE_STATIC_LIBS=ON >"$build_dir.configure.log" 2>&1 ||
+        { cat "$build_dir.configure.log"; die "configure failed"; }
+    cmake --build "$build_dir" -j "$jobs" || die "build failed"
+}
+
+# The DLLs a PE file needs that come with Qt or the compiler, and theirs in turn.
+dll_folders() {
+    printf '%s\n' "$toolchain_prefix/bin" "/usr/lib/gcc/$triple/$($triple-g++-posix -dumpversion)" \
+        "/usr/$triple/lib"
+}
+needed_dlls() {
+    local -A seen=()
+    local queue=("$@") file name folder
+    while [ ${#queue[@]} -gt 0 ]; do
+        file=${queue[0]}
+        queue=("${queue[@]:1}")
+        for name in $($triple-objdump -p "$file" | awk '/DLL Name:/ {print $3}'); do
+            [ -z "${seen[$name]:-}" ] || continue
+            seen[$name]=1
+            while read -r folder; do
+                if [ -f "$folder/$name" ]; then
+                    echo "$folder/$name"
+                    queue+=("$folder/$name")
+                    break
+                fi
+            done < <(dll_folders) # not found: a system DLL
+        done
+    done
+}
+
+fonts=(/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+    /usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf
+    /usr/share/fonts/truetype/freefont/FreeSans.ttf
+    /usr/share/fonts/truetype/freefont/FreeSansBold.ttf)
+
+# Puts beside the executables what they need to run: DLLs, the platform plugin, the fonts.
+deploy_into() {
+    local folder=$1
+    shift
+    mkdir -p "$folder/platforms" "$folder/fonts"
+    cp "$toolchain_prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
+    needed_dlls "$@" "$folder/platforms/qwindows.dll" | sort -u | xargs -r cp -t "$folder"
+    cp "${fonts[@]}" "$folder/fonts/"
+}
+
+package_dir=$build_dir/lumetra-windows-x86_64
+package_zip=$build_dir/lumetra-windows-x86_64.zip
+
+package() {
+    step "packing $package_zip"
+    local exe=$build_dir/bin/lumetra.exe
+    [ -f "$exe" ] || die "$exe was not built"
+    $triple-objdump -p "$exe" | grep -q 'Subsystem.*(Windows GUI)' ||
+        die "lumetra.exe is not a GUI program"
+    rm -rf "$package_dir" "$package_zip"
+    mkdir -p "$package_dir"
+    cp "$exe" "$package_dir/"
+    $triple-strip "$package_dir/lumetra.exe"
+    deploy_into "$package_dir" "$package_dir/lumetra.exe"
+    # The licences of what the folder holds besides the program, as Debian gives them.
+    local doc
+    mkdir -p "$package_dir/licenses"
+    for doc in libqt6core6 libpng16-16 libz-mingw-w64-dev gcc-mingw-w64-base mingw-w64-common \
+        fonts-liberation fonts-freefont-ttf; do
+        cp "/usr/share/doc/$doc/copyright" "$package_dir/licenses/$doc.txt"
+    done
+    (cd "$build_dir" && zip -qr -X "$package_zip" "$(basename "$package_dir")")
+    echo "$package_zip: $(du -h "$package_zip" | cut -f1)"
+}
+
+# --- Wine ------------------------------------------------------------------------------------
+
+xvfb_pid=
+stop_display() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=
+    fi
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+    fi
+}
+
+start_wine() {
+    export WINEPREFIX=$build_dir/wine-prefix WINEARCH=win64 WINEDEBUG=-all
+    # No Mono or Gecko: their installers would ask with a dialog box.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    trap stop_display EXIT
+    local fd_file
+    fd_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" \
+        >"$build_dir/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$fd_file" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || { cat "$build_dir/xvfb.log"; die "Xvfb did not start"; }
+        sleep 0.1
+    done
+    [ -s "$fd_file" ] || die "Xvfb gave no display"
+    export DISPLAY=:$(head -1 "$fd_file")
+    rm -f "$fd_file"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        step "creating the Wine prefix $WINEPREFIX"
+        wineboot -i >"$build_dir/wineboot.log" 2>&1 || { cat "$build_dir/wineboot.log"; die "wineboot failed"; }
+        wineserver -w
+    fi
+}
+
+run_tests() {
+    step "running the tests under Wine (display $DISPLAY)"
+    deploy_into "$build_dir/bin" "$build_dir"/bin/*.exe
+    ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$jobs" ||
+        die "tests failed under Wine"
+}
+
+run_e2e() {
+    step "the real-window test of the packed program under Wine"
+    python3 "$repo/tests/windows/run_e2e_wine.py" "$package_dir/lumetra.exe" ||
+        die "the real-window test failed under Wine"
+}
+
+# --- main ------------------------------------------------------------------------------------
+
+t_start=$SECONDS
+what=${1:-all}
+case $what in
+toolchain | build | package | test | e2e | all) ;;
+*) die "unknown step $what (toolchain, build, package, test, e2e or all)" ;;
+esac
+ensure_packages
+ensure_toolchain
+[ "$what" = toolchain ] && exit 0
+mkdir -p "$build_dir"
+case $what in
+build) configure_and_build ;;
+package)
+    configure_and_build
+    package
+    ;;
+test)
+    configure_and_build
+    start_wine
+    run_tests
+    ;;
+e2e)
+    configure_and_build
+    package
+    start_wine
+    run_e2e
+    ;;
+all)
+    configure_and_build
+    package
+    start_wine
+    run_tests
+    run_e2e
+    ;;
+esac
+step "done in $((SECONDS - t_start)) s: $package_zip"

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""The real-window test of the Linux build (tests/e2e/run_e2e.py), run on the Windows program
+under Wine: the same clicks and the same checks of data.csv, the PNG snapshot and settings.ini,
+with the program's folder (the executable, its DLLs, plugin and fonts) copied into the run's
+fresh folder. Wine's prefix comes from WINEPREFIX; the one Wine server of the prefix is ended
+before and after, so that it takes the display of this run.
+
+Usage: run_e2e_wine.py PATH-TO-lumetra.exe
+Exit status: as run_e2e.py (0 passed, 1 failed, 77 skipped).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import run_e2e  # noqa: E402
+
+
+class WineSession(run_e2e.Session):
+    def __init__(self, program):
+        super().__init__(program)
+        package = os.path.dirname(program)
+        for name in os.listdir(package):
+            source = os.path.join(package, name)
+            if os.path.isdir(source):
+                shutil.copytree(source, self.path(name))
+            elif source != program:
+                shutil.copy2(source, self.path(name))
+        for name in list(self.env):
+            if name.startswith("QT_"):
+                del self.env[name]
+        self.env["WINEQT_QPA_PLATFORM"] = "windows"
+        self.env.setdefault("WINEDEBUG", "-all")
+        self.env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+
+    def path(self, name):
+        # The program's copy keeps the name Windows needs.
+        return super().path("lumetra.exe" if name == "lumetra" else name)
+
+    def start(self, args, **kwargs):
+        if args and args[0].endswith(".exe"):
+            args = ["wine"] + list(args)
+        return super().start(args, **kwargs)
+
+    def stop_all(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        super().stop_all()
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    if shutil.which("wine") is None:
+        print("SKIP: Wine is not installed")
+        return run_e2e.SKIP
+    subprocess.run(["wineserver", "-k"], capture_output=True)
+    run_e2e.Session = WineSession
+    return run_e2e.main()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

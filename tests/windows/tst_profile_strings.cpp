@@ -1,0 +1,221 @@
+// The INI service side by side with the system's own profile-string functions, over hand-made
+// settings files: what each reads, and what the file holds after each writes one key.
+//
+// A row whose difference column is filled names a known difference and why it stays; the
+// comparison is then expected to fail, so a row where the two come to agree shows up too.
+#include "platform/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <windows.h>
+
+#include <string>
+
+using lumetra::platform::IniFile;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+std::string nativeName(const QString& path) {
+    return QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+class TestProfileStrings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QVERIFY(folder_.isValid());
+        ++file_;
+    }
+    void cleanupTestCase() {
+        // The system keeps profiles in a cache; drop it before the folder goes.
+        ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void readsTheSame_data();
+    void readsTheSame();
+    void writesTheSame_data();
+    void writesTheSame();
+
+private:
+    // A fresh name for each row: the system's cache knows a file by name and time stamp.
+    QString path(const char* side) const {
+        return folder_.filePath(QStringLiteral("settings-%1-%2.ini").arg(file_).arg(side));
+    }
+
+    QTemporaryDir folder_;
+    int file_ = 0;
+};
+
+void TestProfileStrings::readsTheSame_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("difference");
+
+    const QByteArray plain = "[FORM]\r\ntop=40\r\nleft=30\r\n\r\n[COLOR]\r\ngraph=255\r\n";
+    QTest::newRow("key") << plain << QByteArray("FORM") << QByteArray("left") << QString();
+    QTest::newRow("other section") << plain << QByteArray("COLOR") << QByteArray("graph")
+                                   << QString();
+    QTest::newRow("missing key") << plain << QByteArray("FORM") << QByteArray("width")
+                                 << QString();
+    QTest::newRow("missing section") << plain << QByteArray("PORT") << QByteArray("port")
+                                     << QString();
+    QTest::newRow("letter case") << QByteArray("[form]\r\nTOP=40\r\n") << QByteArray("FORM")
+                                 << QByteArray("top") << QString();
+    QTest::newRow("blanks around the value")
+        << QByteArray("[FORM]\r\ntop = \t 40 \t \r\n") << QByteArray("FORM") << QByteArray("top")
+        << QString();
+    QTest::newRow("blanks before the key and the section")
+        << QByteArray("  [FORM]\r\n\t top=40\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QString();
+    QTest::newRow("empty value") << QByteArray("[FORM]\r\ntop=\r\n") << QByteArray("FORM")
+                                 << QByteArray("top") << QString();
+    QTest::newRow("double quotes") << QByteArray("[PORT]\r\nport=\"COM 2\"\r\n")
+                                   << QByteArray("PORT") << QByteArray("port") << QString();
+    QTest::newRow("single quotes") << QByteArray("[PORT]\r\nport='COM2'\r\n")
+                                   << QByteArray("PORT") << QByteArray("port") << QString();
+    QTest::newRow("comment") << QByteArray("[FORM]\r\n;top=40\r\ntop=41\r\n")
+                             << QByteArray("FORM") << QByteArray("top") << QString();
+    QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=41\r\n")
+                               << QByteArray("FORM") << QByteArray("top") << QString();
+    QTest::newRow("section twice, key in the first")
+        << QByteArray("[FORM]\r\ntop=40\r\n[FORM]\r\ntop=41\r\n") << QByteArray("FORM")
+        << QByteArray("top") << QString();
+    QTest::newRow("section twice, key in the second")
+        << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=41\r\n") << QByteArray("FORM")
+        << QByteArray("top") << QString();
+    QTest::newRow("LF line ends") << QByteArray("[FORM]\ntop=40\nleft=30\n")
+                                  << QByteArray("FORM") << QByteArray("left") << QString();
+    QTest::newRow("CR line ends") << QByteArray("[FORM]\rtop=40\rleft=30\r")
+                                  << QByteArray("FORM") << QByteArray("left") << QString();
+    QTest::newRow("no line end at the end") << QByteArray("[FORM]\r\ntop=40")
+                                            << QByteArray("FORM") << QByteArray("top")
+                                            << QString();
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n")
+                                     << QByteArray("FORM") << QByteArray("top") << QString();
+    QTest::newRow("blanks in the brackets")
+        << QByteArray("[ FORM ]\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QString();
+    QTest::newRow("text after the brackets")
+        << QByteArray("[FORM] ; window\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QString();
+    QTest::newRow("line without an equals sign")
+        << QByteArray("[FORM]\r\ntop\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QString();
+    QTest::newRow("blank in the key") << QByteArray("[FORM]\r\nto p=40\r\n")
+                                      << QByteArray("FORM") << QByteArray("to p") << QString();
+    QTest::newRow("equals sign in the value") << QByteArray("[PORT]\r\nport=a=b\r\n")
+                                              << QByteArray("PORT") << QByteArray("port")
+                                              << QString();
+    QTest::newRow("key before any section") << QByteArray("top=40\r\n[FORM]\r\nleft=30\r\n")
+                                            << QByteArray("FORM") << QByteArray("top")
+                                            << QString();
+}
+
+void TestProfileStrings::readsTheSame() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QString, difference);
+    const QString ours = path("ours");
+    writeAll(ours, file);
+
+    const std::string got = IniFile(ours).readString(section.toStdString(), key.toStdString(),
+                                                     "<default>");
+    char buffer[4096];
+    const DWORD n = ::GetPrivateProfileStringA(section.constData(), key.constData(), "<default>",
+                                               buffer, sizeof buffer, nativeName(ours).c_str());
+    const QByteArray system(buffer, static_cast<int>(n));
+    if (!difference.isEmpty())
+        QEXPECT_FAIL("", qPrintable(difference), Continue);
+    QCOMPARE(QByteArray::fromStdString(got), system);
+}
+
+void TestProfileStrings::writesTheSame_data() {
+    QTest::addColumn<QByteArray>("file"); // "<missing>": no file
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("difference");
+
+    const QByteArray plain = "[FORM]\r\ntop=40\r\nleft=30\r\n\r\n[COLOR]\r\ngraph=255\r\n";
+    QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("FORM")
+                              << QByteArray("top") << QByteArray("40") << QString();
+    QTest::newRow("existing key") << plain << QByteArray("FORM") << QByteArray("top")
+                                  << QByteArray("41") << QString();
+    QTest::newRow("new key") << plain << QByteArray("FORM") << QByteArray("width")
+                             << QByteArray("7") << QString();
+    QTest::newRow("new key in the last section")
+        << plain << QByteArray("COLOR") << QByteArray("grid") << QByteArray("7") << QString();
+    QTest::newRow("new section") << plain << QByteArray("PORT") << QByteArray("port")
+                                 << QByteArray("COM1") << QString();
+    QTest::newRow("letter case kept") << QByteArray("[form]\r\nTOP=40\r\n") << QByteArray("FORM")
+                                      << QByteArray("top") << QByteArray("41") << QString();
+    QTest::newRow("blanks around the equals sign")
+        << QByteArray("[FORM]\r\ntop = 40\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("41") << QString();
+    QTest::newRow("comments and other lines kept")
+        << QByteArray("; kept by hand\r\n[Notes]\r\nowner = e2e\r\n\r\n[FORM]\r\ntop=40\r\n")
+        << QByteArray("FORM") << QByteArray("top") << QByteArray("41") << QString();
+    QTest::newRow("LF line ends") << QByteArray("[FORM]\ntop=40\n") << QByteArray("FORM")
+                                  << QByteArray("left") << QByteArray("30") << QString();
+    QTest::newRow("no line end at the end") << QByteArray("[FORM]\r\ntop=40")
+                                            << QByteArray("FORM") << QByteArray("left")
+                                            << QByteArray("30") << QString();
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n")
+                                     << QByteArray("FORM") << QByteArray("top")
+                                     << QByteArray("41") << QString();
+    QTest::newRow("section twice") << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=40\r\n")
+                                   << QByteArray("FORM") << QByteArray("top")
+                                   << QByteArray("41") << QString();
+    QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=50\r\n")
+                               << QByteArray("FORM") << QByteArray("top") << QByteArray("41")
+                               << QString();
+    QTest::newRow("blank lines in a section")
+        << QByteArray("[FORM]\r\ntop=40\r\n\r\n\r\n[COLOR]\r\n") << QByteArray("FORM")
+        << QByteArray("left") << QByteArray("30") << QString();
+    QTest::newRow("empty value") << plain << QByteArray("FORM") << QByteArray("top")
+                                 << QByteArray("") << QString();
+}
+
+void TestProfileStrings::writesTheSame() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, difference);
+    const QString ours = path("ours"), system = path("system");
+    if (file != "<missing>") {
+        writeAll(ours, file);
+        writeAll(system, file);
+    }
+
+    IniFile(ours).writeString(section.toStdString(), key.toStdString(), value.toStdString());
+    const std::string name = nativeName(system);
+    QVERIFY(::WritePrivateProfileStringA(section.constData(), key.constData(), value.constData(),
+                                         name.c_str()));
+    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, name.c_str());
+    if (!difference.isEmpty())
+        QEXPECT_FAIL("", qPrintable(difference), Continue);
+    QCOMPARE(readAll(ours), readAll(system));
+}
+
+QTEST_GUILESS_MAIN(TestProfileStrings)
+#include "tst_profile_strings.moc"
