@@ -17,7 +17,7 @@ bool nameLeadsTo(const std::string& path, sys::Handle file) {
 } // namespace
 
 std::string FileLock::temporaryFor(const std::string& target) {
-    const auto slash = target.rfind('/');
+    const auto slash = sys::lastSeparator(target);
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     return target.substr(0, nameStart) + '.' + target.substr(nameStart) + ".tmp";
 }

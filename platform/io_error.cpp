@@ -8,7 +8,7 @@ namespace {
 
 // The folder part of a path, "." when it has none.
 std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
+    const auto slash = sys::lastSeparator(path);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);

@@ -26,7 +26,7 @@ std::string temporaryNameFor(const std::string& target) {
         c = "0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
         seed /= 36;
     }
-    const auto slash = target.rfind('/');
+    const auto slash = sys::lastSeparator(target);
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::string name = target.substr(0, nameStart);
     name += '.';
@@ -43,7 +43,7 @@ constexpr int kTemporaryNameAttempts = 100;
 
 ReplacingFileWriter::ReplacingFileWriter(const std::string& path)
     : target_(path), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
-    if (target_.empty() || target_.back() == '/')
+    if (target_.empty() || sys::lastSeparator(target_) == target_.size() - 1)
         throw ioError(kIoInvalidFilename);
     // A link's file is replaced, not the link.
     target_ = sys::finalPath(target_);
@@ -53,7 +53,7 @@ ReplacingFileWriter::ReplacingFileWriter(const std::string& path)
 ReplacingFileWriter::ReplacingFileWriter(FileLock& held)
     : lock_(&held), target_(held.target()),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
-    if (target_.empty() || target_.back() == '/')
+    if (target_.empty() || sys::lastSeparator(target_) == target_.size() - 1)
         throw ioError(kIoInvalidFilename);
     open();
 }

@@ -230,6 +230,10 @@ bool lockWhole(Handle file) {
     }
 }
 
+std::size_t lastSeparator(const std::string& path) {
+    return path.rfind('/');
+}
+
 std::string programFile() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

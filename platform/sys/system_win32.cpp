@@ -47,7 +47,7 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
-// Others may read a file we have open but not write it; an empty path names nothing.
+// An empty path names nothing.
 HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                   DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     std::wstring name;
@@ -103,6 +103,30 @@ DWORD transferSize(std::size_t size) {
     return static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
 }
 
+// Others may read a file while we have it open, and rename or remove its name (so that a save
+// can replace a file that a lock holds open), but not write it.
+constexpr DWORD kShareReadAndName = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+// The full form of a path: Wine's replace call refuses relative names.
+bool fullName(const std::string& path, std::wstring& out) {
+    std::wstring name;
+    if (!wide(path, name))
+        return false;
+    if (name.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return false;
+    out.assign(n, L'\0');
+    n = ::GetFullPathNameW(name.c_str(), n, out.data(), nullptr);
+    if (n == 0 || n >= out.size())
+        return false;
+    out.resize(n);
+    return true;
+}
+
 } // namespace
 
 int lastError() {
@@ -123,7 +147,7 @@ int ioCodeOf(int systemError) {
         return 5;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
     case ERROR_FILE_TOO_LARGE:
         return 101;
     default:
@@ -209,20 +233,20 @@ bool mayWrite(const std::string& path) {
 }
 
 Handle openForReading(const std::string& path) {
-    return opened(refusePipe(createFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+    return opened(refusePipe(createFile(path, GENERIC_READ, kShareReadAndName, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)));
 }
 
 Handle openForWriting(const std::string& path) {
-    return opened(refusePipe(createFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING)));
+    return opened(refusePipe(createFile(path, GENERIC_WRITE, kShareReadAndName, OPEN_EXISTING)));
 }
 
 Handle createNew(const std::string& path) {
-    return opened(createFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW));
+    return opened(createFile(path, GENERIC_WRITE, kShareReadAndName, CREATE_NEW));
 }
 
 Handle openOrCreate(const std::string& path) {
-    // This handle may stay open while the file is read, written and replaced through others.
+    // A lock's handle: it stays open while the file is written and replaced through others.
     const HANDLE h = createFile(path, GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE)
@@ -319,7 +343,7 @@ void adviseSequential(Handle) {
 
 bool replace(const std::string& from, const std::string& to) {
     std::wstring source, target;
-    if (!wide(from, source) || !wide(to, target))
+    if (!fullName(from, source) || !fullName(to, target))
         return false;
     // The system's replace call keeps the old file's attributes and access list; it needs an
     // old file, so a new name is a plain move.
