@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -134,12 +135,15 @@ int lastError() {
 }
 
 int ioCodeOf(int systemError) {
-    // The table's first codes are Windows' own; any other code reaches the message as it is,
-    // such as 32 when another program holds the file open for writing.
+    // The table's first codes are Windows' own; names that cannot be files are code 3, as on
+    // POSIX; any other code reaches the message as it is, such as 32 when another program
+    // holds the file open for writing.
     switch (static_cast<DWORD>(systemError)) {
     case ERROR_FILE_NOT_FOUND:
         return 2;
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:         // characters no file name may hold
+    case ERROR_FILENAME_EXCED_RANGE: // a name too long
         return 3;
     case ERROR_TOO_MANY_OPEN_FILES:
         return 4;
@@ -247,8 +251,8 @@ Handle createNew(const std::string& path) {
 
 Handle openOrCreate(const std::string& path) {
     // A lock's handle: it stays open while the file is written and replaced through others.
-    const HANDLE h = createFile(path, GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
+    const HANDLE h = createFile(
+        path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE)
         return kNoHandle;
     FileInfo info;
@@ -273,26 +277,36 @@ std::int64_t read(Handle file, char* to, std::size_t size) {
 }
 
 std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset) {
-    // A read at an offset of its own: safe from several threads at once on one handle. On a
-    // handle opened for synchronous use it also moves the current place, which callers set
-    // again before they read on.
+    // A read at an offset also moves the current place of a handle opened for synchronous use:
+    // the place is put back under a lock, so that callers on several threads each see their
+    // own bytes and the reader after them its place. The system serialises reads on such a
+    // handle anyway; the callers' work on the bytes still runs side by side.
+    static std::mutex placeLock;
+    const std::lock_guard<std::mutex> hold(placeLock);
+    const Offset place = position(file);
+    if (place < 0)
+        return -1;
     std::size_t done = 0;
+    bool failed = false;
     while (done < size) {
         OVERLAPPED at{};
-        const auto place = static_cast<std::uint64_t>(offset) + done;
-        at.Offset = static_cast<DWORD>(place);
-        at.OffsetHigh = static_cast<DWORD>(place >> 32);
+        const auto from = static_cast<std::uint64_t>(offset) + done;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
         DWORD got = 0;
         if (!::ReadFile(native(file), to + done, transferSize(size - done), &got, &at)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            return -1;
+            failed = ::GetLastError() != ERROR_HANDLE_EOF;
+            break;
         }
         if (got == 0)
             break;
         done += got;
     }
-    return static_cast<std::int64_t>(done);
+    const DWORD error = ::GetLastError();
+    if (!seek(file, place))
+        return -1;
+    ::SetLastError(error);
+    return failed ? -1 : static_cast<std::int64_t>(done);
 }
 
 std::int64_t write(Handle file, const char* from, std::size_t size) {

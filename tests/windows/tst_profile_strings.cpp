@@ -71,12 +71,11 @@ void TestProfileStrings::readsTheSame_data() {
 
     const QByteArray plain = "[FORM]\r\ntop=40\r\nleft=30\r\n\r\n[COLOR]\r\ngraph=255\r\n";
     QTest::newRow("key") << plain << QByteArray("FORM") << QByteArray("left") << QString();
-    QTest::newRow("other section") << plain << QByteArray("COLOR") << QByteArray("graph")
-                                   << QString();
-    QTest::newRow("missing key") << plain << QByteArray("FORM") << QByteArray("width")
-                                 << QString();
-    QTest::newRow("missing section") << plain << QByteArray("PORT") << QByteArray("port")
-                                     << QString();
+    QTest::newRow("other section")
+        << plain << QByteArray("COLOR") << QByteArray("graph") << QString();
+    QTest::newRow("missing key") << plain << QByteArray("FORM") << QByteArray("width") << QString();
+    QTest::newRow("missing section")
+        << plain << QByteArray("PORT") << QByteArray("port") << QString();
     QTest::newRow("letter case") << QByteArray("[form]\r\nTOP=40\r\n") << QByteArray("FORM")
                                  << QByteArray("top") << QString();
     QTest::newRow("blanks around the value")
@@ -89,44 +88,41 @@ void TestProfileStrings::readsTheSame_data() {
                                  << QByteArray("top") << QString();
     QTest::newRow("double quotes") << QByteArray("[PORT]\r\nport=\"COM 2\"\r\n")
                                    << QByteArray("PORT") << QByteArray("port") << QString();
-    QTest::newRow("single quotes") << QByteArray("[PORT]\r\nport='COM2'\r\n")
-                                   << QByteArray("PORT") << QByteArray("port") << QString();
-    QTest::newRow("comment") << QByteArray("[FORM]\r\n;top=40\r\ntop=41\r\n")
-                             << QByteArray("FORM") << QByteArray("top") << QString();
-    QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=41\r\n")
-                               << QByteArray("FORM") << QByteArray("top") << QString();
+    QTest::newRow("single quotes") << QByteArray("[PORT]\r\nport='COM2'\r\n") << QByteArray("PORT")
+                                   << QByteArray("port") << QString();
+    QTest::newRow("comment") << QByteArray("[FORM]\r\n;top=40\r\ntop=41\r\n") << QByteArray("FORM")
+                             << QByteArray("top") << QString();
+    QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=41\r\n") << QByteArray("FORM")
+                               << QByteArray("top") << QString();
     QTest::newRow("section twice, key in the first")
         << QByteArray("[FORM]\r\ntop=40\r\n[FORM]\r\ntop=41\r\n") << QByteArray("FORM")
         << QByteArray("top") << QString();
     QTest::newRow("section twice, key in the second")
         << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=41\r\n") << QByteArray("FORM")
         << QByteArray("top") << QString();
-    QTest::newRow("LF line ends") << QByteArray("[FORM]\ntop=40\nleft=30\n")
-                                  << QByteArray("FORM") << QByteArray("left") << QString();
-    QTest::newRow("CR line ends") << QByteArray("[FORM]\rtop=40\rleft=30\r")
-                                  << QByteArray("FORM") << QByteArray("left") << QString();
-    QTest::newRow("no line end at the end") << QByteArray("[FORM]\r\ntop=40")
-                                            << QByteArray("FORM") << QByteArray("top")
-                                            << QString();
+    QTest::newRow("LF line ends") << QByteArray("[FORM]\ntop=40\nleft=30\n") << QByteArray("FORM")
+                                  << QByteArray("left") << QString();
+    QTest::newRow("CR line ends") << QByteArray("[FORM]\rtop=40\rleft=30\r") << QByteArray("FORM")
+                                  << QByteArray("left") << QString();
+    QTest::newRow("no line end at the end")
+        << QByteArray("[FORM]\r\ntop=40") << QByteArray("FORM") << QByteArray("top") << QString();
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n")
                                      << QByteArray("FORM") << QByteArray("top") << QString();
-    QTest::newRow("blanks in the brackets")
-        << QByteArray("[ FORM ]\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
-        << QString();
+    QTest::newRow("blanks in the brackets") << QByteArray("[ FORM ]\r\ntop=40\r\n")
+                                            << QByteArray("FORM") << QByteArray("top") << QString();
     QTest::newRow("text after the brackets")
         << QByteArray("[FORM] ; window\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
         << QString();
     QTest::newRow("line without an equals sign")
         << QByteArray("[FORM]\r\ntop\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
         << QString();
-    QTest::newRow("blank in the key") << QByteArray("[FORM]\r\nto p=40\r\n")
-                                      << QByteArray("FORM") << QByteArray("to p") << QString();
-    QTest::newRow("equals sign in the value") << QByteArray("[PORT]\r\nport=a=b\r\n")
-                                              << QByteArray("PORT") << QByteArray("port")
-                                              << QString();
+    QTest::newRow("blank in the key") << QByteArray("[FORM]\r\nto p=40\r\n") << QByteArray("FORM")
+                                      << QByteArray("to p") << QString();
+    QTest::newRow("equals sign in the value")
+        << QByteArray("[PORT]\r\nport=a=b\r\n") << QByteArray("PORT") << QByteArray("port")
+        << QString();
     QTest::newRow("key before any section") << QByteArray("top=40\r\n[FORM]\r\nleft=30\r\n")
-                                            << QByteArray("FORM") << QByteArray("top")
-                                            << QString();
+                                            << QByteArray("FORM") << QByteArray("top") << QString();
 }
 
 void TestProfileStrings::readsTheSame() {
@@ -137,8 +133,8 @@ void TestProfileStrings::readsTheSame() {
     const QString ours = path("ours");
     writeAll(ours, file);
 
-    const std::string got = IniFile(ours).readString(section.toStdString(), key.toStdString(),
-                                                     "<default>");
+    const std::string got =
+        IniFile(ours).readString(section.toStdString(), key.toStdString(), "<default>");
     char buffer[4096];
     const DWORD n = ::GetPrivateProfileStringA(section.constData(), key.constData(), "<default>",
                                                buffer, sizeof buffer, nativeName(ours).c_str());
@@ -156,8 +152,8 @@ void TestProfileStrings::writesTheSame_data() {
     QTest::addColumn<QString>("difference");
 
     const QByteArray plain = "[FORM]\r\ntop=40\r\nleft=30\r\n\r\n[COLOR]\r\ngraph=255\r\n";
-    QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("FORM")
-                              << QByteArray("top") << QByteArray("40") << QString();
+    QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("FORM") << QByteArray("top")
+                              << QByteArray("40") << QString();
     QTest::newRow("existing key") << plain << QByteArray("FORM") << QByteArray("top")
                                   << QByteArray("41") << QString();
     QTest::newRow("new key") << plain << QByteArray("FORM") << QByteArray("width")
@@ -176,18 +172,16 @@ void TestProfileStrings::writesTheSame_data() {
         << QByteArray("FORM") << QByteArray("top") << QByteArray("41") << QString();
     QTest::newRow("LF line ends") << QByteArray("[FORM]\ntop=40\n") << QByteArray("FORM")
                                   << QByteArray("left") << QByteArray("30") << QString();
-    QTest::newRow("no line end at the end") << QByteArray("[FORM]\r\ntop=40")
-                                            << QByteArray("FORM") << QByteArray("left")
-                                            << QByteArray("30") << QString();
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n")
-                                     << QByteArray("FORM") << QByteArray("top")
-                                     << QByteArray("41") << QString();
-    QTest::newRow("section twice") << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=40\r\n")
-                                   << QByteArray("FORM") << QByteArray("top")
-                                   << QByteArray("41") << QString();
-    QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=50\r\n")
-                               << QByteArray("FORM") << QByteArray("top") << QByteArray("41")
-                               << QString();
+    QTest::newRow("no line end at the end") << QByteArray("[FORM]\r\ntop=40") << QByteArray("FORM")
+                                            << QByteArray("left") << QByteArray("30") << QString();
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("41") << QString();
+    QTest::newRow("section twice")
+        << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=40\r\n") << QByteArray("FORM")
+        << QByteArray("top") << QByteArray("41") << QString();
+    QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=50\r\n") << QByteArray("FORM")
+                               << QByteArray("top") << QByteArray("41") << QString();
     QTest::newRow("blank lines in a section")
         << QByteArray("[FORM]\r\ntop=40\r\n\r\n\r\n[COLOR]\r\n") << QByteArray("FORM")
         << QByteArray("left") << QByteArray("30") << QString();

@@ -1,11 +1,12 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs a Qt Test executable under Wine for CTest: the Windows platform plugin on the caller's
 # display, the caller's QT_ variables in the form Wine hands on (WINEQT_...), and the results
-# through a file, since Qt Test writes nothing to standard output under Wine. Test functions
-# that skipped.txt lists for the suite are left out, each with its reason printed; an entry
-# naming no function of the suite fails the run, so the list cannot go stale.
-# Exit status: the test's.
-set -eu
+# through a file, since Qt Test writes nothing to standard output under Wine.
+#
+# The cases that skipped.txt lists for the suite (a function, or function:data tag) are left
+# out, each with its reason printed; an entry that names no case of the suite fails the run, so
+# the list cannot go stale. Exit status: the test's.
+set -euo pipefail
 here=$(dirname "$0")
 exe=$1
 shift
@@ -13,30 +14,55 @@ suite=$(basename "$exe" .exe)
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumetra-test-XXXXXXXX")
 trap 'rm -rf "$work"' EXIT
 for name in $(env | sed -n 's/^\(QT_[A-Za-z0-9_]*\)=.*/\1/p'); do
-    [ "$name" = QT_QPA_PLATFORM ] && continue
-    export "WINE$name=$(printenv "$name")"
+    if [ "$name" != QT_QPA_PLATFORM ]; then
+        export "WINE$name=${!name}"
+    fi
     unset "$name"
 done
-unset QT_QPA_PLATFORM
 export WINEQT_QPA_PLATFORM=windows
 
-# Wine's helper processes inherit the output of the process that starts them: it goes to
-# files, so that CTest never waits for them to end.
+# Wine's helper processes inherit the output of the process that starts them: it goes to a
+# file, so that CTest never waits for them to end.
 run() {
     wine "$exe" "$@" >"$work/wine.log" 2>&1 </dev/null
 }
 
-skips=$(awk -v s="$suite" '$1 == s { print $2 }' "$here/skipped.txt")
-if [ -n "$skips" ] && [ $# -eq 0 ]; then
-    run -functions
-    tr -d '\r' <"$work/wine.log" | sed -n 's/^\([A-Za-z_0-9]*\)()$/\1/p' >"$work/functions"
-    for skip in $skips; do
-        grep -qx "$skip" "$work/functions" ||
-            { echo "skipped.txt names $suite::$skip, which the suite does not have"; exit 1; }
+# Entries: suite TAB case TAB reason.
+mapfile -t entries < <(awk -F'\t' -v s="$suite" '$1 == s { print $2 "\t" $3 }' "$here/skipped.txt")
+if [ ${#entries[@]} -gt 0 ] && [ $# -eq 0 ]; then
+    run -datatags
+    # "TestClass function" or "TestClass function tag" per line; a function without data has
+    # no tag.
+    tr -d '\r' <"$work/wine.log" | awk '$1 ~ /^Test|^Tst/ {
+            f = $2; $1 = ""; $2 = ""; sub(/^ +/, "");
+            print ($0 == "" ? f : f ":" $0) }' >"$work/cases"
+    declare -A left_out=()
+    for entry in "${entries[@]}"; do
+        case=${entry%%$'\t'*}
+        grep -qxF "$case" "$work/cases" || grep -q "^${case}:" "$work/cases" ||
+            { echo "skipped.txt names $suite $case, which the suite does not have"; exit 1; }
+        echo "SKIP   : $suite::$case on Windows: ${entry#*$'\t'}"
+        left_out[$case]=1
     done
-    awk -v s="$suite" '$1 == s { f = $2; $1 = ""; $2 = ""; sub(/^ +/, ""); print "SKIP   : " s "::" f "() on Windows: " $0 }' \
-        "$here/skipped.txt"
-    set -- $(grep -vxF "$skips" "$work/functions")
+    # Whole functions where nothing of theirs is left out, their other rows where some are.
+    declare -A partly=()
+    for case in "${!left_out[@]}"; do
+        [ "$case" = "${case%%:*}" ] || partly[${case%%:*}]=1
+    done
+    cases=()
+    declare -A named=()
+    while IFS= read -r c; do
+        f=${c%%:*}
+        if [ -n "${left_out[$f]:-}" ] || [ -n "${left_out[$c]:-}" ]; then
+            continue
+        elif [ -n "${partly[$f]:-}" ]; then
+            cases+=("$c")
+        elif [ -z "${named[$f]:-}" ]; then
+            cases+=("$f")
+            named[$f]=1
+        fi
+    done <"$work/cases"
+    set -- "${cases[@]}"
 fi
 status=0
 run "$@" -o "Z:$work/result.txt,txt" || status=$?

@@ -1,4 +1,5 @@
 #pragma once
+#pragma GCC system_header
 // MinGW's errno.h and the POSIX numbers it lacks (Linux's values).
 #include_next <errno.h>
 

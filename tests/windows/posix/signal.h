@@ -1,4 +1,5 @@
 #pragma once
+#pragma GCC system_header
 // MinGW's signal.h and the signal numbers it lacks, which no one sends on Windows.
 #include_next <signal.h>
 

@@ -1,4 +1,5 @@
 #pragma once
+#pragma GCC system_header
 // MinGW's unistd.h, and the POSIX calls it lacks, failing: see README.md.
 #include_next <unistd.h>
 

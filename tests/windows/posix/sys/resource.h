@@ -1,4 +1,5 @@
 #pragma once
+#pragma GCC system_header
 // Process limits do not exist on Windows: see ../README.md.
 #include <cerrno>
 

@@ -1,0 +1,252 @@
+// The file layer on Windows: system error codes and their messages, the faults that Windows
+// can make without POSIX tools (a folder in the file's place, a read-only file, a file another
+// program holds open, a name too long), what others may do while a file is open, the lock, and
+// the program's folder.
+#include "form_fixture.h"
+#include "platform/file_lock.h"
+#include "platform/io_error.h"
+#include "platform/line_reader.h"
+#include "platform/replacing_file_writer.h"
+#include "platform/sys/system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+using namespace lumetra;
+using lumetra::test::FormFixture;
+
+namespace {
+
+std::wstring wide(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// Another program's handle on a file.
+class Held {
+public:
+    Held(const QString& path, DWORD access, DWORD share)
+        : handle_(::CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~Held() {
+        if (isOpen())
+            ::CloseHandle(handle_);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// Whether another program could open path with that access, sharing everything.
+DWORD otherOpen(const QString& path, DWORD access) {
+    const Held other(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    return other.isOpen() ? ERROR_SUCCESS : ::GetLastError();
+}
+
+QString labelsAndCount(const TForm1& f) {
+    return test::labels(f).join(',') + " / " + QString::number(f.State.SampleNo);
+}
+
+} // namespace
+
+class TestWindowsFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mapsSystemErrorsToMessages_data();
+    void mapsSystemErrorsToMessages();
+    void saveAndLoadFaults_data();
+    void saveAndLoadFaults();
+    void nameTooLong_data();
+    void nameTooLong();
+    void othersMayReadButNotWrite();
+    void lockWaitsForTheHolder();
+    void programFolderIsTheExecutablesFolder();
+};
+
+void TestWindowsFiles::mapsSystemErrorsToMessages_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("file not found") << int(ERROR_FILE_NOT_FOUND) << 2 << "File not found";
+    QTest::newRow("path not found") << int(ERROR_PATH_NOT_FOUND) << 3 << "Invalid filename";
+    QTest::newRow("invalid name") << int(ERROR_INVALID_NAME) << 3 << "Invalid filename";
+    QTest::newRow("name too long") << int(ERROR_FILENAME_EXCED_RANGE) << 3 << "Invalid filename";
+    QTest::newRow("too many open files")
+        << int(ERROR_TOO_MANY_OPEN_FILES) << 4 << "Too many open files";
+    QTest::newRow("access denied") << int(ERROR_ACCESS_DENIED) << 5 << "File access denied";
+    QTest::newRow("disk full") << int(ERROR_DISK_FULL) << 101 << "Disk full";
+    QTest::newRow("handle disk full") << int(ERROR_HANDLE_DISK_FULL) << 101 << "Disk full";
+    // Another program holds the file open for writing: the code as it is.
+    QTest::newRow("sharing violation") << int(ERROR_SHARING_VIOLATION) << 32 << "I/O error 32";
+    QTest::newRow("lock violation") << int(ERROR_LOCK_VIOLATION) << 33 << "I/O error 33";
+    QTest::newRow("device not ready") << int(ERROR_NOT_READY) << 21 << "I/O error 21";
+}
+
+void TestWindowsFiles::mapsSystemErrorsToMessages() {
+    QFETCH(int, error);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const platform::InOutError e = platform::ioErrorFromSystem(error);
+    QCOMPARE(e.code(), code);
+    QCOMPARE(QString::fromUtf8(e.what()), message);
+}
+
+void TestWindowsFiles::saveAndLoadFaults_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("save: data.csv is a folder") << true << "folder"
+                                                << "File access denied.";
+    QTest::newRow("save: data.csv read-only") << true << "read-only"
+                                              << "File access denied.";
+    QTest::newRow("save: another program writes data.csv") << true << "held for writing"
+                                                           << "I/O error 32.";
+    QTest::newRow("save: another program reads data.csv without sharing")
+        << true << "held for reading"
+        << "I/O error 32.";
+    QTest::newRow("load: data.csv is a folder") << false << "folder"
+                                                << "File access denied.";
+    QTest::newRow("load: another program writes data.csv") << false << "held for writing"
+                                                           << "I/O error 32.";
+}
+
+// The Windows forms of the faults the Linux suites make as a second user or with limits: the
+// message, the file kept as it was, and for a save the series and labels unchanged.
+void TestWindowsFiles::saveAndLoadFaults() {
+    QFETCH(bool, save);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    TForm1& f = fx.create();
+    f.Series1->clear();
+    for (int v : {100, 200})
+        f.Series1->add(v);
+    f.State.SampleNo = 2;
+    const QByteArray old = "17\r\n-4\r\n";
+    const QString data = fx.path("data.csv");
+    if (fault == "folder")
+        QVERIFY(QDir(fx.path(".")).mkdir("data.csv"));
+    else
+        fx.write("data.csv", old);
+    if (fault == "read-only")
+        QVERIFY(::SetFileAttributesW(wide(data).c_str(), FILE_ATTRIBUTE_READONLY));
+    std::unique_ptr<Held> other;
+    if (fault == "held for writing")
+        other = std::make_unique<Held>(data, GENERIC_WRITE, FILE_SHARE_READ);
+    else if (fault == "held for reading")
+        other = std::make_unique<Held>(data, GENERIC_READ, 0);
+    QVERIFY(!other || other->isOpen());
+    const QString before = labelsAndCount(f);
+
+    (save ? f.SaveDataButton : f.LoadDataButton)->click();
+
+    QCOMPARE(fx.errors, QStringList{message});
+    if (save)
+        QCOMPARE(labelsAndCount(f), before);
+    other.reset();
+    if (fault == "read-only")
+        ::SetFileAttributesW(wide(data).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (fault != "folder")
+        QCOMPARE(test::readFile(data), old);
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(fx.path(".")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             fault == "folder" ? QStringList{"demo.csv"} : (QStringList{"data.csv", "demo.csv"}));
+}
+
+void TestWindowsFiles::nameTooLong_data() {
+    QTest::addColumn<bool>("writing");
+    QTest::newRow("reader") << false;
+    QTest::newRow("writer") << true;
+}
+
+void TestWindowsFiles::nameTooLong() {
+    QFETCH(bool, writing);
+    const QString folder = QDir::tempPath();
+    const std::string path =
+        QDir::toNativeSeparators(folder + "/" + QString(300, 'x') + ".csv").toStdString();
+    try {
+        if (writing)
+            platform::ReplacingFileWriter writer(path);
+        else
+            platform::LineReader reader(path);
+        QFAIL("the name was taken");
+    } catch (const platform::InOutError& e) {
+        QCOMPARE(e.code(), 3);
+    }
+}
+
+// Load data's and Save data's files: others may read them while they are open, not write them.
+void TestWindowsFiles::othersMayReadButNotWrite() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.csv");
+    test::writeFile(path, "1\r\n2\r\n");
+    {
+        platform::LineReader reader(QDir::toNativeSeparators(path).toStdString());
+        QCOMPARE(otherOpen(path, GENERIC_READ), DWORD(ERROR_SUCCESS));
+        QCOMPARE(otherOpen(path, GENERIC_WRITE), DWORD(ERROR_SHARING_VIOLATION));
+    }
+    QCOMPARE(otherOpen(path, GENERIC_WRITE), DWORD(ERROR_SUCCESS));
+
+    platform::ReplacingFileWriter writer(QDir::toNativeSeparators(path).toStdString());
+    writer.write("3\r\n");
+    const QStringList temporaries =
+        QDir(dir.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(temporaries.size(), 1);
+    const QString temporary = dir.filePath(temporaries[0]);
+    QCOMPARE(otherOpen(temporary, GENERIC_READ), DWORD(ERROR_SUCCESS));
+    QCOMPARE(otherOpen(temporary, GENERIC_WRITE), DWORD(ERROR_SHARING_VIOLATION));
+    writer.close();
+    QCOMPARE(test::readFile(path), QByteArray("3\r\n"));
+}
+
+// The lock of one save holds off another's until it is released, and the held file can still
+// be read and replaced meanwhile.
+void TestWindowsFiles::lockWaitsForTheHolder() {
+    QTemporaryDir dir;
+    const std::string path = QDir::toNativeSeparators(dir.filePath("settings.ini")).toStdString();
+    test::writeFile(QString::fromStdString(path), "[FORM]\r\n");
+    std::atomic<bool> second{false};
+    std::thread other;
+    {
+        platform::FileLock first(path);
+        other = std::thread([&] {
+            platform::FileLock lock(path);
+            second = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!second);
+        platform::LineReader reader(path);
+        std::string_view line;
+        QVERIFY(reader.nextLine(line));
+        QCOMPARE(QByteArray(line.data(), qsizetype(line.size())), QByteArray("[FORM]"));
+        reader.close();
+        platform::ReplacingFileWriter writer(first);
+        writer.write("[PORT]\r\n");
+        writer.close();
+    }
+    other.join();
+    QVERIFY(second);
+    QCOMPARE(test::readFile(QString::fromStdString(path)), QByteArray("[PORT]\r\n"));
+}
+
+void TestWindowsFiles::programFolderIsTheExecutablesFolder() {
+    const std::string folder = platform::sys::programFolder();
+    QCOMPARE(QString::fromStdString(folder),
+             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + "\\");
+    QCOMPARE(QString::fromStdString(platform::sys::programFile()),
+             QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+}
+
+QTEST_MAIN(TestWindowsFiles)
+#include "tst_windows_files.moc"
