@@ -193,7 +193,7 @@ configure_and_build() {
     cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DLUMETRA_WINDOWS_PREFIX="$toolchain_prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DZLIB_USE_STATIC_LIBS=ON >"$build_dir/configure.log" 2>&1 ||
+        -DZLIB_USE_STATIC_LIBS=ON -DLUMETRA_WERROR=ON >"$build_dir/configure.log" 2>&1 ||
         { cat "$build_dir/configure.log"; die "configure failed"; }
     cmake --build "$build_dir" -j "$jobs" || die "build failed"
 }

@@ -48,6 +48,28 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
+// A program without the long-path mark in its manifest reaches no path of MAX_PATH characters
+// or more, and no name is longer than 255: such a path fails as too long before the system
+// sees it (Wine would take it and say the file is missing).
+bool withinLimits(const std::wstring& name) {
+    if (name.rfind(L"\\\\?\\", 0) != 0) {
+        const DWORD full = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+        if (full > MAX_PATH) { // the count includes the terminating null
+            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+    }
+    std::size_t part = 0;
+    for (const wchar_t c : name) {
+        part = c == L'\\' || c == L'/' ? 0 : part + 1;
+        if (part > 255) {
+            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+    }
+    return true;
+}
+
 // An empty path names nothing.
 HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                   DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -58,6 +80,8 @@ HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disp
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (!withinLimits(name))
+        return INVALID_HANDLE_VALUE;
     return ::CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
@@ -219,17 +243,19 @@ bool mayWrite(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
-    // The read-only mark of a folder says nothing about the files in it; its access list does.
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        // The read-only mark. No trial open: it would clash with the program's own lock on the
+        // file; what the access list or another program's sharing refuses, the replace call
+        // reports.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) == 0)
+            return true;
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    // Asking for the access shows what the access list and other programs' sharing allow.
-    const HANDLE h = ::CreateFileW(
-        name.c_str(), folder ? FILE_ADD_FILE : FILE_WRITE_DATA,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A folder's read-only mark says nothing about the files in it; its access list does.
+    const HANDLE h = ::CreateFileW(name.c_str(), FILE_ADD_FILE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     ::CloseHandle(h);
@@ -359,17 +385,41 @@ bool replace(const std::string& from, const std::string& to) {
     std::wstring source, target;
     if (!fullName(from, source) || !fullName(to, target))
         return false;
-    // The system's replace call keeps the old file's attributes and access list; it needs an
-    // old file, so a new name is a plain move.
-    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                       nullptr, nullptr))
+    // Another program's handle that does not share deletion stops any replace: that is
+    // reported as the sharing violation it is (the move would call it a denied access).
+    const HANDLE probe = ::CreateFileW(target.c_str(), DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE)
+        ::CloseHandle(probe);
+    else if (::GetLastError() == ERROR_SHARING_VIOLATION)
+        return false;
+    // The move that replaces in one step. (ReplaceFileW would keep the old file's access list,
+    // but under Wine it refuses a new file that a lock holds open and leaves a file of its own
+    // behind when it fails.)
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) {
+    DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         ::SetLastError(error);
         return false;
     }
-    return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // Windows replaces no file that is open, and the save's own lock holds the old file open
+    // (sharing deletion): the old file steps aside under a name of its own, the new one takes
+    // its name, and the old one goes once the last handle on it closes.
+    std::wstring aside = source + L".old";
+    if (!::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return false;
+    if (!::MoveFileExW(source.c_str(), target.c_str(), 0)) {
+        error = ::GetLastError();
+        ::MoveFileExW(aside.c_str(), target.c_str(), 0);
+        ::SetLastError(error);
+        return false;
+    }
+    ::DeleteFileW(aside.c_str());
+    return true;
 }
 
 bool remove(const std::string& path) {
@@ -377,9 +427,20 @@ bool remove(const std::string& path) {
     return wide(path, name) && ::DeleteFileW(name.c_str()) != 0;
 }
 
-void copyOwnerAndMode(Handle, const std::string&) {
-    // Nothing to do: the replace call gives the new file the old one's attributes and access
-    // list, and a file written in place keeps its own.
+void copyOwnerAndMode(Handle file, const std::string& like) {
+    // The marks a user may have set on the old file; the new one has the access list that the
+    // folder gives new files.
+    std::wstring name;
+    if (!wide(like, name))
+        return;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kKept) == 0)
+        return;
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = attributes & kKept;
+    ::SetFileInformationByHandle(native(file), FileBasicInfo, &info, sizeof info);
 }
 
 bool lockWhole(Handle file) {

@@ -86,10 +86,16 @@ void TestProfileStrings::readsTheSame_data() {
         << QString();
     QTest::newRow("empty value") << QByteArray("[FORM]\r\ntop=\r\n") << QByteArray("FORM")
                                  << QByteArray("top") << QString();
-    QTest::newRow("double quotes") << QByteArray("[PORT]\r\nport=\"COM 2\"\r\n")
-                                   << QByteArray("PORT") << QByteArray("port") << QString();
-    QTest::newRow("single quotes") << QByteArray("[PORT]\r\nport='COM2'\r\n") << QByteArray("PORT")
-                                   << QByteArray("port") << QString();
+    QTest::newRow("double quotes")
+        << QByteArray("[PORT]\r\nport=\"COM 2\"\r\n") << QByteArray("PORT") << QByteArray("port")
+        << QString("The system takes one pair of quotes off a value; the INI service removes "
+                   "blanks alone, as "
+                   "its description says, and keeps the quotes");
+    QTest::newRow("single quotes")
+        << QByteArray("[PORT]\r\nport='COM2'\r\n") << QByteArray("PORT") << QByteArray("port")
+        << QString("The system takes one pair of quotes off a value; the INI service removes "
+                   "blanks alone, as "
+                   "its description says, and keeps the quotes");
     QTest::newRow("comment") << QByteArray("[FORM]\r\n;top=40\r\ntop=41\r\n") << QByteArray("FORM")
                              << QByteArray("top") << QString();
     QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=41\r\n") << QByteArray("FORM")
@@ -99,7 +105,9 @@ void TestProfileStrings::readsTheSame_data() {
         << QByteArray("top") << QString();
     QTest::newRow("section twice, key in the second")
         << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=41\r\n") << QByteArray("FORM")
-        << QByteArray("top") << QString();
+        << QByteArray("top")
+        << QString("The system looks in the first of a section's occurrences only; the "
+                   "service searches them all in file order, its documented rule");
     QTest::newRow("LF line ends") << QByteArray("[FORM]\ntop=40\nleft=30\n") << QByteArray("FORM")
                                   << QByteArray("left") << QString();
     QTest::newRow("CR line ends") << QByteArray("[FORM]\rtop=40\rleft=30\r") << QByteArray("FORM")
@@ -115,7 +123,8 @@ void TestProfileStrings::readsTheSame_data() {
         << QString();
     QTest::newRow("line without an equals sign")
         << QByteArray("[FORM]\r\ntop\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
-        << QString();
+        << QString("Wine takes a line without an equals sign for the key with no value "
+                   "and gives the default; the service skips such a line");
     QTest::newRow("blank in the key") << QByteArray("[FORM]\r\nto p=40\r\n") << QByteArray("FORM")
                                       << QByteArray("to p") << QString();
     QTest::newRow("equals sign in the value")
@@ -145,6 +154,10 @@ void TestProfileStrings::readsTheSame() {
 }
 
 void TestProfileStrings::writesTheSame_data() {
+    const char* const kRewritten =
+        "Wine writes the whole file back from what it parsed: blank lines go, "
+        "\"key = value\" becomes \"key=value\", LF becomes CR LF; the service "
+        "keeps every other line as it was, as its description says";
     QTest::addColumn<QByteArray>("file"); // "<missing>": no file
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QByteArray>("key");
@@ -155,23 +168,24 @@ void TestProfileStrings::writesTheSame_data() {
     QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("FORM") << QByteArray("top")
                               << QByteArray("40") << QString();
     QTest::newRow("existing key") << plain << QByteArray("FORM") << QByteArray("top")
-                                  << QByteArray("41") << QString();
+                                  << QByteArray("41") << QString(kRewritten);
     QTest::newRow("new key") << plain << QByteArray("FORM") << QByteArray("width")
-                             << QByteArray("7") << QString();
+                             << QByteArray("7") << QString(kRewritten);
     QTest::newRow("new key in the last section")
-        << plain << QByteArray("COLOR") << QByteArray("grid") << QByteArray("7") << QString();
+        << plain << QByteArray("COLOR") << QByteArray("grid") << QByteArray("7")
+        << QString(kRewritten);
     QTest::newRow("new section") << plain << QByteArray("PORT") << QByteArray("port")
-                                 << QByteArray("COM1") << QString();
+                                 << QByteArray("COM1") << QString(kRewritten);
     QTest::newRow("letter case kept") << QByteArray("[form]\r\nTOP=40\r\n") << QByteArray("FORM")
                                       << QByteArray("top") << QByteArray("41") << QString();
     QTest::newRow("blanks around the equals sign")
         << QByteArray("[FORM]\r\ntop = 40\r\n") << QByteArray("FORM") << QByteArray("top")
-        << QByteArray("41") << QString();
+        << QByteArray("41") << QString(kRewritten);
     QTest::newRow("comments and other lines kept")
         << QByteArray("; kept by hand\r\n[Notes]\r\nowner = e2e\r\n\r\n[FORM]\r\ntop=40\r\n")
-        << QByteArray("FORM") << QByteArray("top") << QByteArray("41") << QString();
+        << QByteArray("FORM") << QByteArray("top") << QByteArray("41") << QString(kRewritten);
     QTest::newRow("LF line ends") << QByteArray("[FORM]\ntop=40\n") << QByteArray("FORM")
-                                  << QByteArray("left") << QByteArray("30") << QString();
+                                  << QByteArray("left") << QByteArray("30") << QString(kRewritten);
     QTest::newRow("no line end at the end") << QByteArray("[FORM]\r\ntop=40") << QByteArray("FORM")
                                             << QByteArray("left") << QByteArray("30") << QString();
     QTest::newRow("byte-order mark")
@@ -179,14 +193,16 @@ void TestProfileStrings::writesTheSame_data() {
         << QByteArray("41") << QString();
     QTest::newRow("section twice")
         << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=40\r\n") << QByteArray("FORM")
-        << QByteArray("top") << QByteArray("41") << QString();
+        << QByteArray("top") << QByteArray("41")
+        << QString("Each writes to the occurrence its reading finds: the system to the "
+                   "first, the service to the one holding the key");
     QTest::newRow("key twice") << QByteArray("[FORM]\r\ntop=40\r\ntop=50\r\n") << QByteArray("FORM")
                                << QByteArray("top") << QByteArray("41") << QString();
     QTest::newRow("blank lines in a section")
         << QByteArray("[FORM]\r\ntop=40\r\n\r\n\r\n[COLOR]\r\n") << QByteArray("FORM")
-        << QByteArray("left") << QByteArray("30") << QString();
+        << QByteArray("left") << QByteArray("30") << QString(kRewritten);
     QTest::newRow("empty value") << plain << QByteArray("FORM") << QByteArray("top")
-                                 << QByteArray("") << QString();
+                                 << QByteArray("") << QString(kRewritten);
 }
 
 void TestProfileStrings::writesTheSame() {

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 
 #include <windows.h>
@@ -217,15 +218,16 @@ void TestWindowsFiles::lockWaitsForTheHolder() {
     const std::string path = QDir::toNativeSeparators(dir.filePath("settings.ini")).toStdString();
     test::writeFile(QString::fromStdString(path), "[FORM]\r\n");
     std::atomic<bool> second{false};
-    std::thread other;
+    bool waited = false;
     {
+        std::jthread other; // joined once the first lock is gone, whatever fails
         platform::FileLock first(path);
-        other = std::thread([&] {
+        other = std::jthread([&] {
             platform::FileLock lock(path);
             second = true;
         });
         QTest::qWait(300);
-        QVERIFY(!second);
+        waited = !second;
         platform::LineReader reader(path);
         std::string_view line;
         QVERIFY(reader.nextLine(line));
@@ -235,7 +237,7 @@ void TestWindowsFiles::lockWaitsForTheHolder() {
         writer.write("[PORT]\r\n");
         writer.close();
     }
-    other.join();
+    QVERIFY(waited);
     QVERIFY(second);
     QCOMPARE(test::readFile(QString::fromStdString(path)), QByteArray("[PORT]\r\n"));
 }
