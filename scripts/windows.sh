@@ -41,7 +41,7 @@ as_root() {
 
 # --- Debian packages -------------------------------------------------------------------------
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth dpkg-dev
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth openbox wmctrl xdotool dpkg-dev
     cmake ninja-build qt6-base-dev qt6-base-dev-tools zip unzip python3 fonts-liberation
     fonts-freefont-ttf)
 
@@ -266,15 +266,18 @@ package() {
 # --- Wine ------------------------------------------------------------------------------------
 
 xvfb_pid=
+wm_pid=
 stop_display() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=
-    fi
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
         wineserver -k 2>/dev/null || true
     fi
+    local pid
+    for pid in $wm_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    wm_pid=
+    xvfb_pid=
 }
 
 start_wine() {
@@ -295,6 +298,14 @@ start_wine() {
     [ -s "$fd_file" ] || die "Xvfb gave no display"
     export DISPLAY=:$(head -1 "$fd_file")
     rm -f "$fd_file"
+    # A window manager: without one a window under Wine takes seconds to become active.
+    openbox --sm-disable >"$build_dir/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+        wmctrl -m >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    wmctrl -m >/dev/null 2>&1 || die "the window manager did not start"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         step "creating the Wine prefix $WINEPREFIX"
         wineboot -i >"$build_dir/wineboot.log" 2>&1 || { cat "$build_dir/wineboot.log"; die "wineboot failed"; }
@@ -311,7 +322,10 @@ run_tests() {
 
 run_e2e() {
     step "the real-window test of the packed program under Wine"
-    python3 "$repo/tests/windows/run_e2e_wine.py" "$package_dir/lumetra.exe" ||
+    stop_display # the test brings its own display and window manager
+    local printer=()
+    [ ! -f "$build_dir/bin/lumetra_layout.exe" ] || printer=("$build_dir/bin/lumetra_layout.exe")
+    python3 "$repo/tests/windows/run_e2e_wine.py" "$package_dir/lumetra.exe" "${printer[@]}" ||
         die "the real-window test failed under Wine"
 }
 

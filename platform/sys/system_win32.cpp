@@ -492,4 +492,10 @@ void prepareProcess() {
     ::FindClose(search);
 }
 
+// Windows sends no such requests to a window program: the end of a session comes as a
+// message, which Qt delivers as its session manager's commit request.
+Handle catchEndRequests() {
+    return kNoHandle;
+}
+
 } // namespace lumetra::platform::sys

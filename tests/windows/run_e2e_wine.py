@@ -5,14 +5,17 @@ with the program's folder (the executable, its DLLs, plugin and fonts) copied in
 fresh folder. Wine's prefix comes from WINEPREFIX; the one Wine server of the prefix is ended
 before and after, so that it takes the display of this run.
 
-Usage: run_e2e_wine.py PATH-TO-lumetra.exe
+Usage: run_e2e_wine.py PATH-TO-lumetra.exe [PATH-TO-lumetra_layout.exe]
+The layout printer, where the Linux test needs one, runs under Wine as well.
 Exit status: as run_e2e.py (0 passed, 1 failed, 77 skipped).
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_e2e  # noqa: E402
@@ -50,7 +53,7 @@ class WineSession(run_e2e.Session):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         print(__doc__)
         return 2
     if shutil.which("wine") is None:
@@ -58,7 +61,21 @@ def main():
         return run_e2e.SKIP
     subprocess.run(["wineserver", "-k"], capture_output=True)
     run_e2e.Session = WineSession
-    return run_e2e.main()
+    program = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="lumetra-e2e-wine-") as scratch:
+        args = [program]
+        if hasattr(run_e2e, "Layout"):
+            # The Linux test reads the button places from the layout printer's table.
+            printer = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(
+                os.path.dirname(program), "lumetra_layout.exe")
+            runner = os.path.join(scratch, "lumetra_layout")
+            with open(runner, "w") as f:
+                f.write("#!/bin/sh\nexec wine %s \"$@\" 2>/dev/null </dev/null\n"
+                        % shlex.quote(printer))
+            os.chmod(runner, 0o755)
+            args.append(runner)
+        sys.argv = [sys.argv[0]] + args
+        return run_e2e.main()
 
 
 if __name__ == "__main__":
