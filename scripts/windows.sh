@@ -62,7 +62,7 @@ ensure_packages() {
 
 # apt-get source needs deb-src entries; they mirror the binary ones.
 ensure_deb_src() {
-    if apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version:'; then
+    if [ -n "$(src_versions qt6-base 2>/dev/null)" ]; then
         return
     fi
     step "adding deb-src entries"
@@ -77,7 +77,7 @@ ensure_deb_src() {
         die "no apt sources found to derive deb-src entries from"
     fi
     as_root apt-get update -q
-    apt-cache showsrc qt6-base | grep -q '^Version:' || die "deb-src entries did not give qt6-base"
+    [ -n "$(src_versions qt6-base)" ] || die "deb-src entries did not give qt6-base"
 }
 
 # Source versions, newest first.
@@ -245,8 +245,9 @@ package() {
     step "packing $package_zip"
     local exe=$build_dir/bin/lumetra.exe
     [ -f "$exe" ] || die "$exe was not built"
-    $triple-objdump -p "$exe" | grep -q 'Subsystem.*(Windows GUI)' ||
-        die "lumetra.exe is not a GUI program"
+    local headers
+    headers=$($triple-objdump -p "$exe")
+    grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || die "lumetra.exe is not a GUI program"
     rm -rf "$package_dir" "$package_zip"
     mkdir -p "$package_dir"
     cp "$exe" "$package_dir/"
