@@ -6,7 +6,7 @@
 #include "platform/chart/chart.h"
 #include "platform/color_dialog.h"
 #include "platform/label.h"
-#include "platform/widgets.h"
+#include "platform/shape.h"
 
 #include <QFrame>
 

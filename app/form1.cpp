@@ -8,12 +8,16 @@
 #include "platform/error.h"
 #include "platform/error_box.h"
 #include "platform/fonts.h"
+#include "platform/glyph.h"
 #include "platform/ini_file.h"
 #include "platform/label.h"
 #include "platform/memo.h"
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
 #include "platform/spin_edit.h"
+#include "platform/tabbed_notebook.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

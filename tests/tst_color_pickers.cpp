@@ -10,7 +10,8 @@
 #include "platform/color_dialog.h"
 #include "platform/fonts.h"
 #include "platform/label.h"
-#include "platform/widgets.h"
+#include "platform/shape.h"
+#include "platform/tabbed_notebook.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,8 +9,11 @@
 #include "platform/fonts.h"
 #include "platform/label.h"
 #include "platform/memo.h"
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
 #include "platform/spin_edit.h"
-#include "platform/widgets.h"
+#include "platform/tabbed_notebook.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,7 +7,8 @@
 #include "platform/label.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -7,7 +7,10 @@
 #include "platform/memo.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
+#include "platform/tabbed_notebook.h"
 
 #include <QCheckBox>
 #include <QComboBox>

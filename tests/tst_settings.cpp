@@ -8,7 +8,7 @@
 #include "platform/memo.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
+#include "platform/shape.h"
 
 #include <QComboBox>
 #include <QDir>

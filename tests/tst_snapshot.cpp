@@ -8,7 +8,7 @@
 #include "platform/chart/chart.h"
 #include "platform/label.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
+#include "platform/shape.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

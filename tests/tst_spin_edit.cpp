@@ -1,5 +1,5 @@
+#include "platform/spin_button.h"
 #include "platform/spin_edit.h"
-#include "platform/widgets.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -19,7 +19,7 @@ constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 } // namespace
 
-class TstSpinEdit : public QObject {
+class TestSpinEdit : public QObject {
     Q_OBJECT
 
 private slots:
@@ -55,13 +55,13 @@ private:
     QLineEdit* other_ = nullptr;
 };
 
-void TstSpinEdit::initTestCase() {
+void TestSpinEdit::initTestCase() {
     QLocale::setDefault(QLocale::c());
 }
 
 // A window with the spin edit (65 x 22, range 100..10000, step 100, as a timer period field)
 // and a second edit box that can take the focus away.
-void TstSpinEdit::init() {
+void TestSpinEdit::init() {
     window_ = std::make_unique<QWidget>();
     window_->resize(200, 80);
     spin_ = new SpinEdit(window_.get());
@@ -78,7 +78,7 @@ void TstSpinEdit::init() {
     QVERIFY(spin_->editor()->hasFocus());
 }
 
-void TstSpinEdit::cleanup() {
+void TestSpinEdit::cleanup() {
     QLocale::setDefault(QLocale::c());
     window_.reset();
     spin_ = nullptr;
@@ -86,13 +86,13 @@ void TstSpinEdit::cleanup() {
 }
 
 // Replaces the text by typing it, as a user would.
-void TstSpinEdit::typeText(const QString& text) {
+void TestSpinEdit::typeText(const QString& text) {
     spin_->editor()->selectAll();
     QTest::keyClick(spin_, Qt::Key_Backspace);
     QTest::keyClicks(spin_, text);
 }
 
-void TstSpinEdit::reading_data() {
+void TestSpinEdit::reading_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<QString>("text");
@@ -115,7 +115,7 @@ void TstSpinEdit::reading_data() {
     QTest::newRow("beyond 32 bits") << 100 << 10000 << "99999999999" << 100;
 }
 
-void TstSpinEdit::reading() {
+void TestSpinEdit::reading() {
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(QString, text);
@@ -127,7 +127,7 @@ void TstSpinEdit::reading() {
     QCOMPARE(spin_->text(), text);
 }
 
-void TstSpinEdit::typedValueIsNotClampedWhileTyping() {
+void TestSpinEdit::typedValueIsNotClampedWhileTyping() {
     typeText("20000");
     QCOMPARE(spin_->text(), QString("20000"));
     QCOMPARE(spin_->value(), 20000);
@@ -136,7 +136,7 @@ void TstSpinEdit::typedValueIsNotClampedWhileTyping() {
     QCOMPARE(spin_->value(), 100);
 }
 
-void TstSpinEdit::setValueClamps_data() {
+void TestSpinEdit::setValueClamps_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("value");
@@ -153,7 +153,7 @@ void TstSpinEdit::setValueClamps_data() {
     QTest::newRow("int32 limits") << kIntMin << kIntMax << kIntMin << "-2147483648";
 }
 
-void TstSpinEdit::setValueClamps() {
+void TestSpinEdit::setValueClamps() {
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(int, value);
@@ -165,7 +165,7 @@ void TstSpinEdit::setValueClamps() {
     QCOMPARE(spin_->value(), text.toInt());
 }
 
-void TstSpinEdit::focusOutClamps_data() {
+void TestSpinEdit::focusOutClamps_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("viaSetText");
     QTest::addColumn<QString>("after");
@@ -182,7 +182,7 @@ void TstSpinEdit::focusOutClamps_data() {
     QTest::newRow("hex above range") << "$FFFF" << true << "10000" << 1;
 }
 
-void TstSpinEdit::focusOutClamps() {
+void TestSpinEdit::focusOutClamps() {
     QFETCH(QString, typed);
     QFETCH(bool, viaSetText);
     QFETCH(QString, after);
@@ -201,7 +201,7 @@ void TstSpinEdit::focusOutClamps() {
     QCOMPARE(changed.count(), changes);
 }
 
-void TstSpinEdit::focusLossReason_data() {
+void TestSpinEdit::focusLossReason_data() {
     QTest::addColumn<Qt::FocusReason>("reason");
     QTest::addColumn<QString>("after");
 
@@ -212,7 +212,7 @@ void TstSpinEdit::focusLossReason_data() {
     QTest::newRow("context menu") << Qt::PopupFocusReason << "20000";
 }
 
-void TstSpinEdit::focusLossReason() {
+void TestSpinEdit::focusLossReason() {
     QFETCH(Qt::FocusReason, reason);
     QFETCH(QString, after);
 
@@ -222,7 +222,7 @@ void TstSpinEdit::focusLossReason() {
     QCOMPARE(spin_->text(), after);
 }
 
-void TstSpinEdit::keyFilter_data() {
+void TestSpinEdit::keyFilter_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("after");
@@ -254,7 +254,7 @@ void TstSpinEdit::keyFilter_data() {
                            << "12" << true;
 }
 
-void TstSpinEdit::keyFilter() {
+void TestSpinEdit::keyFilter() {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, after);
@@ -274,7 +274,7 @@ void TstSpinEdit::keyFilter() {
 
 // Keys aimed at the editor itself rather than the spin edit that holds the focus get the same
 // treatment, and each takes effect once.
-void TstSpinEdit::keysSentToTheEditorMeetTheFilter() {
+void TestSpinEdit::keysSentToTheEditorMeetTheFilter() {
     spin_->setText("");
     QLineEdit* e = spin_->editor();
     QSignalSpy refusedSpy(spin_, &SpinEdit::keyRefused);
@@ -289,7 +289,7 @@ void TstSpinEdit::keysSentToTheEditorMeetTheFilter() {
     QCOMPARE(spin_->text(), QString("13"));
 }
 
-void TstSpinEdit::decimalSeparatorFollowsLocale() {
+void TestSpinEdit::decimalSeparatorFollowsLocale() {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     spin_->setText("12");
     spin_->editor()->end(false);
@@ -302,7 +302,7 @@ void TstSpinEdit::decimalSeparatorFollowsLocale() {
     QCOMPARE(refusedSpy.count(), 1);
 }
 
-void TstSpinEdit::stepping_data() {
+void TestSpinEdit::stepping_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("step");
@@ -334,7 +334,7 @@ void TstSpinEdit::stepping_data() {
     QTest::newRow("down key at minimum") << 100 << 10000 << 100 << "150" << false << true << "100";
 }
 
-void TstSpinEdit::stepping() {
+void TestSpinEdit::stepping() {
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(int, step);
@@ -355,7 +355,7 @@ void TstSpinEdit::stepping() {
     QCOMPARE(spin_->text(), after);
 }
 
-void TstSpinEdit::changedOncePerChange() {
+void TestSpinEdit::changedOncePerChange() {
     QSignalSpy changed(spin_, &SpinEdit::changed);
     spin_->setValue(500);
     QCOMPARE(changed.count(), 1);
@@ -383,7 +383,7 @@ void TstSpinEdit::changedOncePerChange() {
     QCOMPARE(changed.count(), 9);
 }
 
-void TstSpinEdit::buttonsAtRightEdgeTakeFocusIntoBox() {
+void TestSpinEdit::buttonsAtRightEdgeTakeFocusIntoBox() {
     SpinButton* b = spin_->buttons();
     const QRect g = b->geometry();
     QVERIFY(g.width() >= 15 && g.width() <= 16);
@@ -406,7 +406,7 @@ void TstSpinEdit::buttonsAtRightEdgeTakeFocusIntoBox() {
     QCOMPARE(spin_->text(), QString("200"));
 }
 
-void TstSpinEdit::fontAndPaletteReachEditor() {
+void TestSpinEdit::fontAndPaletteReachEditor() {
     QFont f("DejaVu Sans");
     f.setPixelSize(19);
     spin_->setFont(f);
@@ -427,7 +427,7 @@ void TstSpinEdit::fontAndPaletteReachEditor() {
 
 // One stop in the tab order, the whole text selected as the focus arrives by Tab, and the
 // limit applied as it leaves by Tab.
-void TstSpinEdit::tabPassesThroughOnce() {
+void TestSpinEdit::tabPassesThroughOnce() {
     QWidget::setTabOrder(other_, spin_);
     auto* after = new QLineEdit(window_.get());
     after->setGeometry(10, 60, 100, 21);
@@ -450,5 +450,5 @@ void TstSpinEdit::tabPassesThroughOnce() {
     QCOMPARE(QApplication::focusWidget(), other_);
 }
 
-QTEST_MAIN(TstSpinEdit)
+QTEST_MAIN(TestSpinEdit)
 #include "tst_spin_edit.moc"

@@ -1,4 +1,8 @@
-#include "platform/widgets.h"
+#include "platform/glyph.h"
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
+#include "platform/tabbed_notebook.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -53,7 +57,7 @@ bool isBlack(QRgb c) {
 
 } // namespace
 
-class TstWidgets : public QObject {
+class TestWidgets : public QObject {
     Q_OBJECT
 
 private slots:
@@ -95,7 +99,7 @@ private slots:
 
 // ---- glyphs ----
 
-void TstWidgets::triangleGlyphShape_data() {
+void TestWidgets::triangleGlyphShape_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Qt::ArrowType>("direction");
     QTest::addColumn<QPoint>("apex");
@@ -112,7 +116,7 @@ void TstWidgets::triangleGlyphShape_data() {
                                  << QPoint(4, 11);
 }
 
-void TstWidgets::triangleGlyphShape() {
+void TestWidgets::triangleGlyphShape() {
     QFETCH(QSize, size);
     QFETCH(Qt::ArrowType, direction);
     QFETCH(QPoint, apex);
@@ -135,7 +139,7 @@ void TstWidgets::triangleGlyphShape() {
     QCOMPARE(g.pixelColor(0, size.height() - 1), kGlyphGrey);
 }
 
-void TstWidgets::transparentGlyphKeysOnBottomLeft_data() {
+void TestWidgets::transparentGlyphKeysOnBottomLeft_data() {
     QTest::addColumn<QImage>("glyph");
 
     QTest::newRow("8 bits per pixel")
@@ -145,7 +149,7 @@ void TstWidgets::transparentGlyphKeysOnBottomLeft_data() {
     QTest::newRow("32 bits per pixel") << triangleGlyph(QSize(9, 6), Qt::DownArrow);
 }
 
-void TstWidgets::transparentGlyphKeysOnBottomLeft() {
+void TestWidgets::transparentGlyphKeysOnBottomLeft() {
     QFETCH(QImage, glyph);
 
     const QImage t = transparentGlyph(glyph);
@@ -173,7 +177,7 @@ void TstWidgets::transparentGlyphKeysOnBottomLeft() {
 
 // ---- Shape ----
 
-void TstWidgets::shapeMouseUp_data() {
+void TestWidgets::shapeMouseUp_data() {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
 
@@ -185,7 +189,7 @@ void TstWidgets::shapeMouseUp_data() {
         << Qt::RightButton << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
 }
 
-void TstWidgets::shapeMouseUp() {
+void TestWidgets::shapeMouseUp() {
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
 
@@ -205,7 +209,7 @@ void TstWidgets::shapeMouseUp() {
     QCOMPARE(host.presses, 0);
 }
 
-void TstWidgets::shapeReleaseOffItReportsNothing() {
+void TestWidgets::shapeReleaseOffItReportsNothing() {
     Shape shape;
     shape.resize(36, 21);
     QSignalSpy up(&shape, &Shape::mouseUp);
@@ -214,14 +218,14 @@ void TstWidgets::shapeReleaseOffItReportsNothing() {
     QCOMPARE(up.count(), 0);
 }
 
-void TstWidgets::disabledShapeGetsNoMouse_data() {
+void TestWidgets::disabledShapeGetsNoMouse_data() {
     QTest::addColumn<bool>("disableNotebook");
 
     QTest::newRow("shape disabled") << false;
     QTest::newRow("notebook disabled") << true;
 }
 
-void TstWidgets::disabledShapeGetsNoMouse() {
+void TestWidgets::disabledShapeGetsNoMouse() {
     QFETCH(bool, disableNotebook);
 
     Catcher host;
@@ -249,7 +253,7 @@ void TstWidgets::disabledShapeGetsNoMouse() {
     QCOMPARE(up.count(), 1);
 }
 
-void TstWidgets::shapePainting_data() {
+void TestWidgets::shapePainting_data() {
     QTest::addColumn<Shape::Kind>("kind");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("outline");
@@ -268,7 +272,7 @@ void TstWidgets::shapePainting_data() {
         << Shape::Kind::Circle << QSize(10, 30) << QPoint(5, 10) << QPoint(5, 15) << QPoint(5, 5);
 }
 
-void TstWidgets::shapePainting() {
+void TestWidgets::shapePainting() {
     QFETCH(Shape::Kind, kind);
     QFETCH(QSize, size);
     QFETCH(QPoint, outline);
@@ -305,7 +309,7 @@ void TstWidgets::shapePainting() {
 enum class Face { Speed, SpinUp, SpinDown };
 Q_DECLARE_METATYPE(Face)
 
-void TstWidgets::glyphShowsOnFace_data() {
+void TestWidgets::glyphShowsOnFace_data() {
     QTest::addColumn<Face>("face");
     QTest::addColumn<bool>("pressed");
 
@@ -319,7 +323,7 @@ void TstWidgets::glyphShowsOnFace_data() {
 
 // The glyph's background colour never shows: those pixels show the button face, the triangle
 // shows black, centred in its part and one pixel lower right while pressed.
-void TstWidgets::glyphShowsOnFace() {
+void TestWidgets::glyphShowsOnFace() {
     QFETCH(Face, face);
     QFETCH(bool, pressed);
 
@@ -377,7 +381,7 @@ void TstWidgets::glyphShowsOnFace() {
     QVERIFY(faceSeen > 0);
 }
 
-void TstWidgets::speedButtonClicksOnRelease() {
+void TestWidgets::speedButtonClicksOnRelease() {
     SpeedButton b;
     b.resize(15, 15);
     b.setGlyph(triangleGlyph(QSize(14, 14), Qt::RightArrow, QImage::Format_Indexed8));
@@ -390,14 +394,14 @@ void TstWidgets::speedButtonClicksOnRelease() {
     QVERIFY(!b.isDown());
 }
 
-void TstWidgets::buttonsNeverTakeFocus_data() {
+void TestWidgets::buttonsNeverTakeFocus_data() {
     QTest::addColumn<bool>("speed");
 
     QTest::newRow("speed button") << true;
     QTest::newRow("spin button") << false;
 }
 
-void TstWidgets::buttonsNeverTakeFocus() {
+void TestWidgets::buttonsNeverTakeFocus() {
     QFETCH(bool, speed);
 
     QWidget window;
@@ -433,14 +437,14 @@ void TstWidgets::buttonsNeverTakeFocus() {
 
 // ---- SpinButton clicks ----
 
-void TstWidgets::spinButtonFiresOnRelease_data() {
+void TestWidgets::spinButtonFiresOnRelease_data() {
     QTest::addColumn<bool>("up");
 
     QTest::newRow("up arrow") << true;
     QTest::newRow("down arrow") << false;
 }
 
-void TstWidgets::spinButtonFiresOnRelease() {
+void TestWidgets::spinButtonFiresOnRelease() {
     QFETCH(bool, up);
 
     SpinButton s;
@@ -461,7 +465,7 @@ void TstWidgets::spinButtonFiresOnRelease() {
     QCOMPARE(ups.count() + downs.count(), 2);
 }
 
-void TstWidgets::spinButtonReleaseOffArrow_data() {
+void TestWidgets::spinButtonReleaseOffArrow_data() {
     QTest::addColumn<QPoint>("releaseAt");
 
     QTest::newRow("outside the button") << QPoint(30, 5);
@@ -469,7 +473,7 @@ void TstWidgets::spinButtonReleaseOffArrow_data() {
     QTest::newRow("on the other arrow") << QPoint(10, 15);
 }
 
-void TstWidgets::spinButtonReleaseOffArrow() {
+void TestWidgets::spinButtonReleaseOffArrow() {
     QFETCH(QPoint, releaseAt);
 
     SpinButton s;
@@ -484,7 +488,7 @@ void TstWidgets::spinButtonReleaseOffArrow() {
     QCOMPARE(downs.count(), 0);
 }
 
-void TstWidgets::spinButtonOnlyLeftButton() {
+void TestWidgets::spinButtonOnlyLeftButton() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -494,7 +498,7 @@ void TstWidgets::spinButtonOnlyLeftButton() {
 }
 
 // Deterministic: each repeat is awaited while the arrow is held; the release adds one more.
-void TstWidgets::spinButtonRepeatsWhileHeld() {
+void TestWidgets::spinButtonRepeatsWhileHeld() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy downs(&s, &SpinButton::downClick);
@@ -513,7 +517,7 @@ void TstWidgets::spinButtonRepeatsWhileHeld() {
 
 // Held for 1000 ms: the first repeat at 400 ms and one every 100 ms after it, and the release,
 // make about 1 + 600 / 100 + 1. The bounds leave room for a slow machine.
-void TstWidgets::spinButtonHoldCount() {
+void TestWidgets::spinButtonHoldCount() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -531,7 +535,7 @@ void TstWidgets::spinButtonHoldCount() {
     QCOMPARE(ups.count(), 1);
 }
 
-void TstWidgets::spinButtonRepeatsHeldBackOffArrow() {
+void TestWidgets::spinButtonRepeatsHeldBackOffArrow() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -552,7 +556,7 @@ void TstWidgets::spinButtonRepeatsHeldBackOffArrow() {
     QCOMPARE(int(ups.count()), held);
 }
 
-void TstWidgets::spinButtonHoldEndsWhenDisabled() {
+void TestWidgets::spinButtonHoldEndsWhenDisabled() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -567,7 +571,7 @@ void TstWidgets::spinButtonHoldEndsWhenDisabled() {
 
 // A click whose handler opens a modal window (an error box, say) ends the hold: the release
 // goes to that window, so the repeats must not go on opening more of them.
-void TstWidgets::spinButtonHoldEndsWhenModalOpens() {
+void TestWidgets::spinButtonHoldEndsWhenModalOpens() {
     QWidget window;
     window.resize(100, 100);
     auto* s = new SpinButton(&window);
@@ -595,7 +599,7 @@ void TstWidgets::spinButtonHoldEndsWhenModalOpens() {
 
 // ---- TabbedNotebook ----
 
-void TstWidgets::notebookPages() {
+void TestWidgets::notebookPages() {
     TabbedNotebook book;
     book.resize(313, 89);
     QCOMPARE(book.pageIndex(), -1);
@@ -639,7 +643,7 @@ void TstWidgets::notebookPages() {
     QCOMPARE(other->geometry(), QRect(4, 24, 192, 32));
 }
 
-void TstWidgets::notebookTabClickSwitchesPage() {
+void TestWidgets::notebookTabClickSwitchesPage() {
     TabbedNotebook book;
     book.resize(313, 89);
     book.addPage("Color");
@@ -657,7 +661,7 @@ void TstWidgets::notebookTabClickSwitchesPage() {
     QCOMPARE(changed.count(), 1);
 }
 
-void TstWidgets::notebookDisabledDisablesPages() {
+void TestWidgets::notebookDisabledDisablesPages() {
     Catcher host;
     host.resize(330, 100);
     auto* book = new TabbedNotebook(&host);
@@ -684,7 +688,7 @@ void TstWidgets::notebookDisabledDisablesPages() {
     QVERIFY(edit->isEnabled());
 }
 
-void TstWidgets::notebookTabsInOneRow() {
+void TestWidgets::notebookTabsInOneRow() {
     TabbedNotebook book;
     book.resize(313, 89);
     QFont f = book.font();
@@ -706,5 +710,5 @@ void TstWidgets::notebookTabsInOneRow() {
     }
 }
 
-QTEST_MAIN(TstWidgets)
+QTEST_MAIN(TestWidgets)
 #include "tst_widgets.moc"
