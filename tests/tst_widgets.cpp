@@ -1,11 +1,20 @@
+#include "form_fixture.h"
+
+#include "platform/error_box.h"
 #include "platform/glyph.h"
+#include "platform/label.h"
 #include "platform/shape.h"
 #include "platform/speed_button.h"
 #include "platform/spin_button.h"
 #include "platform/tabbed_notebook.h"
+#include "platform/timer.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,6 +58,50 @@ void setFace(QWidget* w) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Button, kFace);
     w->setPalette(pal);
+}
+
+// What the real error box showed: caught while it runs modally, then closed.
+struct ShownBox {
+    QString caption;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QSize textSize; // what the box's text label needs
+    QFont font;
+    int width = 0;
+};
+
+// Runs `action` with the real error box in place of any recorder, and returns the box it
+// opened (an empty caption when none opened).
+template <class F> ShownBox catchErrorBox(F action) {
+    const lumetra::platform::ErrorSink old = lumetra::platform::setErrorSink({});
+    ShownBox shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        shown.caption = box->windowTitle();
+        shown.text = box->text();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            shown.format = label->textFormat();
+            shown.textSize = label->sizeHint();
+            shown.font = label->font();
+        }
+        shown.width = box->width();
+        box->accept();
+    });
+    closer.start(10);
+    action();
+    closer.stop();
+    lumetra::platform::setErrorSink(old);
+    return shown;
+}
+
+// A text drawn as it stands takes at least its plain width, on one line.
+void checkShownPlain(const QString& text, const QFont& font, QSize size, const QString& what) {
+    const QFontMetrics fm(font);
+    QVERIFY2(size.width() >= fm.horizontalAdvance(text), qPrintable(what));
+    QVERIFY2(size.height() < 2 * fm.height(), qPrintable(what));
 }
 
 bool isBlack(QRgb c) {
@@ -95,7 +148,79 @@ private slots:
     void notebookTabClickSwitchesPage();
     void notebookDisabledDisablesPages();
     void notebookTabsInOneRow();
+
+    void errorBoxShowsPlainText_data();
+    void errorBoxShowsPlainText();
+    void errorBoxFromAHandlerQuotesTheLineAsItStands();
+    void errorBoxLeavesRoomForItsCaption();
+    void labelShowsPlainText_data();
+    void labelShowsPlainText();
 };
+
+namespace {
+// Lines that markup would change: a bold tag, an entity, a font size, a line break.
+void markupLines() {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("bold") << "<b>12</b>";
+    QTest::newRow("entity") << "&lt;5";
+    QTest::newRow("font size") << "<font size=7>12";
+    QTest::newRow("break") << "1<br>2";
+}
+} // namespace
+
+// ---- the error box and the label: what files hold shows as it stands ----
+
+void TestWidgets::errorBoxShowsPlainText_data() {
+    markupLines();
+}
+
+void TestWidgets::errorBoxShowsPlainText() {
+    QFETCH(QString, line);
+    const QString message = "'" + line + "' is not a valid integer value";
+    const ShownBox box = catchErrorBox([&] { lumetra::platform::showError(message); });
+    QCOMPARE(box.text, message + ".");
+    QCOMPARE(box.format, Qt::PlainText);
+    checkShownPlain(box.text, box.font, box.textSize, line);
+}
+
+// The whole road: a playback line that looks like markup, a tick, the box.
+void TestWidgets::errorBoxFromAHandlerQuotesTheLineAsItStands() {
+    lumetra::test::FormFixture fx;
+    fx.write("demo.csv", "<b>12</b>\r\n");
+    lumetra::TForm1& f = fx.create();
+    f.StartButtonClick(&f);
+    const ShownBox box = catchErrorBox([&] { emit f.PTimer->timeout(); });
+    QCOMPARE(box.text, QStringLiteral("'<b>12</b>' is not a valid integer value."));
+    QCOMPARE(box.format, Qt::PlainText);
+    checkShownPlain(box.text, box.font, box.textSize, box.text);
+    QVERIFY(fx.errors.isEmpty());
+}
+
+// However short the message, the box leaves the window manager room for "Lumetra" in a bold
+// title font half as large again as the box's own, beside its icon and buttons.
+void TestWidgets::errorBoxLeavesRoomForItsCaption() {
+    const ShownBox box = catchErrorBox([] { lumetra::platform::showError("Disk full"); });
+    QCOMPARE(box.caption, QStringLiteral("Lumetra"));
+    QCOMPARE(box.text, QStringLiteral("Disk full."));
+    QFont title = QApplication::font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.5);
+    QVERIFY2(box.width >= QFontMetrics(title).horizontalAdvance("Lumetra") + 4 * 32,
+             qPrintable(QString::number(box.width)));
+}
+
+void TestWidgets::labelShowsPlainText_data() {
+    markupLines();
+}
+
+void TestWidgets::labelShowsPlainText() {
+    QFETCH(QString, line);
+    lumetra::platform::Label label;
+    label.setCaption(line);
+    QCOMPARE(label.textFormat(), Qt::PlainText);
+    QCOMPARE(label.width(), label.textWidth());
+    checkShownPlain(line, label.font(), label.sizeHint(), line);
+}
 
 // ---- glyphs ----
 
