@@ -433,38 +433,6 @@ void TForm1::SaveSettings() {
     ini.writeInteger("GRAPH", "shift", ShiftSpinEdit->value());
 }
 
-void TForm1::SetDefaultColors() {
-    PanelShape->setBrushColor(toQColor(State.PanelColor));
-    GraphShape->setBrushColor(toQColor(State.GraphColor));
-    GridShape->setBrushColor(toQColor(State.GridColor));
-    ValuesShape->setBrushColor(toQColor(State.ValuesColor));
-    OSDShape->setBrushColor(toQColor(State.OSDColor));
-
-    const QColor panel = toQColor(State.PanelColor);
-    Chart1->setBackColor(panel);
-    setWindowColor(Panel1, panel);
-    setWindowColor(Label12, panel);
-    Chart1->setColor(panel);
-    Chart1->leftAxis().setAxisPenColor(panel);
-    Chart1->topAxis().setAxisPenColor(panel);
-    Chart1->bottomAxis().setAxisPenColor(panel);
-
-    Series1->setSeriesColor(toQColor(State.GraphColor));
-
-    Chart1->leftAxis().setGridPenColor(toQColor(State.GridColor));
-    Chart1->bottomAxis().setGridPenColor(toQColor(State.GridColor));
-
-    Chart1->leftAxis().setLabelsFontColor(toQColor(State.ValuesColor));
-    Chart1->bottomAxis().setLabelsFontColor(toQColor(State.ValuesColor));
-
-    const QColor osd = toQColor(State.OSDColor);
-    RXShape->setBrushColor(osd);
-    setTextColor(maxLabel, osd);
-    setTextColor(avgLabel, osd);
-    setTextColor(minLabel, osd);
-    setTextColor(PLabel, osd);
-}
-
 void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
     (void)CanClose; // the program itself never refuses to close
     PTimer->setEnabled(false);
