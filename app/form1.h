@@ -139,7 +139,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildLayout();
+    // Builds every control from the layout table (app/layout.h), and wires their events.
+    void createControls();
     void bindEvents();
     // Bottom axis to the newest 601 readings (newest at the right edge).
     void showNewestWindow();
