@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -360,6 +361,7 @@ void TForm1::createControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(window.rect.width, window.rect.height);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/lumetra.png")));
     const QFont windowFont =
         platform::pixelFont(QString::fromLatin1(window.font.family), window.font.pixels);
     setFont(windowFont);

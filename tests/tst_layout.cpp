@@ -23,9 +23,11 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QHash>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegion>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 
@@ -166,6 +168,7 @@ private slots:
     void tableMatchesTheWindow_data();
     void tableMatchesTheWindow();
     void siblingsStackInTableOrder();
+    void windowShowsTheProgramIcon();
 };
 
 void TestLayout::initTestCase() {
@@ -687,6 +690,32 @@ void TestLayout::siblingsStackInTableOrder() {
         for (qsizetype i = 1; i < it.value().size(); ++i)
             QVERIFY2(liesAbove(it.value()[i], it.value()[i - 1]),
                      qPrintable(it.value()[i]->objectName()));
+}
+
+// One 32 x 32 picture in 16 colours, the same in the window, the PNG that is installed and the
+// icon file that the Windows build puts into the program.
+void TestLayout::windowShowsTheProgramIcon() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    const QIcon icon = f.windowIcon();
+    QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+    const QImage shown = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QString resources = QStringLiteral(LUMETRA_RESOURCES_DIR);
+    const QImage png(resources + "/lumetra.png");
+    QCOMPARE(png.size(), QSize(32, 32));
+    QVERIFY(png.colorCount() > 0 && png.colorCount() <= 16);
+    QCOMPARE(shown, png.convertToFormat(QImage::Format_RGB32));
+    const QImage ico(resources + "/lumetra.ico", "ICO");
+    QCOMPARE(ico.size(), QSize(32, 32));
+    QCOMPARE(ico.convertToFormat(QImage::Format_RGB32), shown);
+
+    // Sixteen colours at the most, and a picture rather than a blank.
+    QSet<QRgb> colours;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            colours.insert(shown.pixel(x, y));
+    QVERIFY(colours.size() >= 4 && colours.size() <= 16);
 }
 
 QTEST_MAIN(TestLayout)
