@@ -17,7 +17,45 @@ using lumetra::platform::SpinEdit;
 namespace {
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+
+// The text typed over the whole content, key by key.
+void typeText(SpinEdit* spin, const QString& text) {
+    spin->editor()->selectAll();
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    QTest::keyClicks(spin, text);
+}
+
+// How a row puts its text into the box.
+using Enter = void (*)(SpinEdit*, const QString&);
+void typeIn(SpinEdit* spin, const QString& text) {
+    typeText(spin, text);
+}
+void setText(SpinEdit* spin, const QString& text) {
+    spin->setText(text);
+}
+
+// How a row takes one step.
+using Step = void (*)(SpinEdit*);
+void clickArrow(SpinEdit* spin, bool up) {
+    SpinButton* b = spin->buttons();
+    QTest::mouseClick(b, Qt::LeftButton, {}, (up ? b->upRect() : b->downRect()).center());
+}
+void upButton(SpinEdit* spin) {
+    clickArrow(spin, true);
+}
+void downButton(SpinEdit* spin) {
+    clickArrow(spin, false);
+}
+void upKey(SpinEdit* spin) {
+    QTest::keyClick(spin, Qt::Key_Up);
+}
+void downKey(SpinEdit* spin) {
+    QTest::keyClick(spin, Qt::Key_Down);
+}
 } // namespace
+
+Q_DECLARE_METATYPE(Enter)
+Q_DECLARE_METATYPE(Step)
 
 class TestSpinEdit : public QObject {
     Q_OBJECT
@@ -48,7 +86,7 @@ private slots:
     void tabPassesThroughOnce();
 
 private:
-    void typeText(const QString& text);
+    void typeText(const QString& text) { ::typeText(spin_, text); }
 
     std::unique_ptr<QWidget> window_;
     SpinEdit* spin_ = nullptr;
@@ -86,12 +124,6 @@ void TestSpinEdit::cleanup() {
 }
 
 // Replaces the text by typing it, as a user would.
-void TestSpinEdit::typeText(const QString& text) {
-    spin_->editor()->selectAll();
-    QTest::keyClick(spin_, Qt::Key_Backspace);
-    QTest::keyClicks(spin_, text);
-}
-
 void TestSpinEdit::reading_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
@@ -167,32 +199,28 @@ void TestSpinEdit::setValueClamps() {
 
 void TestSpinEdit::focusOutClamps_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("viaSetText");
+    QTest::addColumn<Enter>("enter");
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("changes");
 
-    QTest::newRow("above range") << "20000" << false << "10000" << 1;
-    QTest::newRow("below range") << "5" << false << "100" << 1;
-    QTest::newRow("negative") << "-300" << false << "100" << 1;
-    QTest::newRow("inside kept as typed") << "+0250" << false << "+0250" << 0;
-    QTest::newRow("cleared holds minimum") << "" << false << "100" << 1;
-    QTest::newRow("lone sign holds minimum") << "-" << false << "100" << 1;
-    QTest::newRow("fraction holds minimum") << "1.5" << false << "100" << 1;
-    QTest::newRow("hex inside kept") << "$2710" << true << "$2710" << 0;
-    QTest::newRow("hex above range") << "$FFFF" << true << "10000" << 1;
+    QTest::newRow("above range") << "20000" << Enter(typeIn) << "10000" << 1;
+    QTest::newRow("below range") << "5" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("negative") << "-300" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("inside kept as typed") << "+0250" << Enter(typeIn) << "+0250" << 0;
+    QTest::newRow("cleared holds minimum") << "" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("lone sign holds minimum") << "-" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("fraction holds minimum") << "1.5" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("hex inside kept") << "$2710" << Enter(setText) << "$2710" << 0;
+    QTest::newRow("hex above range") << "$FFFF" << Enter(setText) << "10000" << 1;
 }
 
 void TestSpinEdit::focusOutClamps() {
     QFETCH(QString, typed);
-    QFETCH(bool, viaSetText);
+    QFETCH(Enter, enter);
     QFETCH(QString, after);
     QFETCH(int, changes);
 
-    if (viaSetText) {
-        spin_->setText(typed);
-    } else {
-        typeText(typed);
-    }
+    enter(spin_, typed);
     QCOMPARE(spin_->text(), typed);
     QSignalSpy changed(spin_, &SpinEdit::changed);
     other_->setFocus();
@@ -305,53 +333,46 @@ void TestSpinEdit::decimalSeparatorFollowsLocale() {
 void TestSpinEdit::stepping_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
-    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("increment");
     QTest::addColumn<QString>("start");
-    QTest::addColumn<bool>("up");
-    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<Step>("step");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("up") << 100 << 10000 << 100 << "100" << true << false << "200";
-    QTest::newRow("down") << 100 << 10000 << 100 << "500" << false << false << "400";
-    QTest::newRow("up to maximum") << 100 << 10000 << 100 << "9950" << true << false << "10000";
-    QTest::newRow("down at minimum") << 100 << 10000 << 100 << "100" << false << false << "100";
-    QTest::newRow("up from cleared text") << 100 << 10000 << 100 << "" << true << false << "200";
+    QTest::newRow("up") << 100 << 10000 << 100 << "100" << Step(upButton) << "200";
+    QTest::newRow("down") << 100 << 10000 << 100 << "500" << Step(downButton) << "400";
+    QTest::newRow("up to maximum") << 100 << 10000 << 100 << "9950" << Step(upButton) << "10000";
+    QTest::newRow("down at minimum") << 100 << 10000 << 100 << "100" << Step(downButton) << "100";
+    QTest::newRow("up from cleared text") << 100 << 10000 << 100 << "" << Step(upButton) << "200";
     QTest::newRow("up from typed above range")
-        << 100 << 10000 << 100 << "20000" << true << false << "10000";
+        << 100 << 10000 << 100 << "20000" << Step(upButton) << "10000";
     QTest::newRow("down from typed above range")
-        << 100 << 10000 << 100 << "20000" << false << false << "10000";
-    QTest::newRow("up from hex") << 0 << 1000 << 1 << "$64" << true << false << "101";
+        << 100 << 10000 << 100 << "20000" << Step(downButton) << "10000";
+    QTest::newRow("up from hex") << 0 << 1000 << 1 << "$64" << Step(upButton) << "101";
     QTest::newRow("down negative range")
-        << -10000 << 10000 << 1 << "-9999" << false << false << "-10000";
-    QTest::newRow("large step") << 500000 << 10000000 << 100 << "1096000" << true << false
+        << -10000 << 10000 << 1 << "-9999" << Step(downButton) << "-10000";
+    QTest::newRow("large step") << 500000 << 10000000 << 100 << "1096000" << Step(upButton)
                                 << "1096100";
     QTest::newRow("up at int32 maximum")
-        << kIntMin << kIntMax << 100 << "2147483600" << true << false << "2147483647";
+        << kIntMin << kIntMax << 100 << "2147483600" << Step(upButton) << "2147483647";
     QTest::newRow("down at int32 minimum")
-        << kIntMin << kIntMax << 100 << "-2147483600" << false << false << "-2147483648";
-    QTest::newRow("up key") << 100 << 10000 << 100 << "300" << true << true << "400";
-    QTest::newRow("down key") << 100 << 10000 << 100 << "300" << false << true << "200";
-    QTest::newRow("down key at minimum") << 100 << 10000 << 100 << "150" << false << true << "100";
+        << kIntMin << kIntMax << 100 << "-2147483600" << Step(downButton) << "-2147483648";
+    QTest::newRow("up key") << 100 << 10000 << 100 << "300" << Step(upKey) << "400";
+    QTest::newRow("down key") << 100 << 10000 << 100 << "300" << Step(downKey) << "200";
+    QTest::newRow("down key at minimum") << 100 << 10000 << 100 << "150" << Step(downKey) << "100";
 }
 
 void TestSpinEdit::stepping() {
     QFETCH(int, min);
     QFETCH(int, max);
-    QFETCH(int, step);
+    QFETCH(int, increment);
     QFETCH(QString, start);
-    QFETCH(bool, up);
-    QFETCH(bool, byKey);
+    QFETCH(Step, step);
     QFETCH(QString, after);
 
     spin_->setRange(min, max);
-    spin_->setIncrement(step);
+    spin_->setIncrement(increment);
     spin_->setText(start);
-    if (byKey) {
-        QTest::keyClick(spin_, up ? Qt::Key_Up : Qt::Key_Down);
-    } else {
-        SpinButton* b = spin_->buttons();
-        QTest::mouseClick(b, Qt::LeftButton, {}, (up ? b->upRect() : b->downRect()).center());
-    }
+    step(spin_);
     QCOMPARE(spin_->text(), after);
 }
 

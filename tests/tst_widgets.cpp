@@ -343,26 +343,28 @@ void TestWidgets::shapeReleaseOffItReportsNothing() {
     QCOMPARE(up.count(), 0);
 }
 
-void TestWidgets::disabledShapeGetsNoMouse_data() {
-    QTest::addColumn<bool>("disableNotebook");
+// What a row disables: the shape itself, or the notebook it lies in.
+using Disable = void (*)(TabbedNotebook*, Shape*);
+Q_DECLARE_METATYPE(Disable)
 
-    QTest::newRow("shape disabled") << false;
-    QTest::newRow("notebook disabled") << true;
+void TestWidgets::disabledShapeGetsNoMouse_data() {
+    QTest::addColumn<Disable>("disable");
+
+    QTest::newRow("shape disabled")
+        << Disable([](TabbedNotebook*, Shape* s) { s->setEnabled(false); });
+    QTest::newRow("notebook disabled")
+        << Disable([](TabbedNotebook* nb, Shape*) { nb->setEnabled(false); });
 }
 
 void TestWidgets::disabledShapeGetsNoMouse() {
-    QFETCH(bool, disableNotebook);
+    QFETCH(Disable, disable);
 
     Catcher host;
     auto* book = new TabbedNotebook(&host);
     book->setGeometry(8, 8, 313, 89);
     auto* shape = new Shape(book->addPage("Color"));
     shape->setGeometry(39, 5, 36, 21);
-    if (disableNotebook) {
-        book->setEnabled(false);
-    } else {
-        shape->setEnabled(false);
-    }
+    disable(book, shape);
     QVERIFY(!shape->isEnabled());
     QSignalSpy up(shape, &Shape::mouseUp);
     for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
@@ -431,58 +433,67 @@ void TestWidgets::shapePainting() {
 
 // ---- SpeedButton and SpinButton faces ----
 
-enum class Face { Speed, SpinUp, SpinDown };
-Q_DECLARE_METATYPE(Face)
-
-void TestWidgets::glyphShowsOnFace_data() {
-    QTest::addColumn<Face>("face");
-    QTest::addColumn<bool>("pressed");
-
-    QTest::newRow("speed button") << Face::Speed << false;
-    QTest::newRow("speed button pressed") << Face::Speed << true;
-    QTest::newRow("spin up") << Face::SpinUp << false;
-    QTest::newRow("spin up pressed") << Face::SpinUp << true;
-    QTest::newRow("spin down") << Face::SpinDown << false;
-    QTest::newRow("spin down pressed") << Face::SpinDown << true;
-}
-
-// The glyph's background colour never shows: those pixels show the button face, the triangle
-// shows black, centred in its part and one pixel lower right while pressed.
-void TestWidgets::glyphShowsOnFace() {
-    QFETCH(Face, face);
-    QFETCH(bool, pressed);
-
-    std::unique_ptr<QWidget> w;
+// A button face drawn with its glyph, pressed or not: the widget, the glyph, and the part of
+// the widget that the glyph is centred in.
+struct Face {
+    std::unique_ptr<QWidget> widget;
     QImage glyph;
     QRect part;
-    if (face == Face::Speed) {
-        auto* b = new SpeedButton;
-        w.reset(b);
-        b->resize(15, 15);
-        glyph = triangleGlyph(QSize(14, 14), Qt::LeftArrow, QImage::Format_Indexed8);
-        b->setGlyph(glyph);
-        b->setDown(pressed);
-        part = b->rect();
-    } else {
-        auto* s = new SpinButton;
-        w.reset(s);
-        s->resize(20, 19);
-        const QImage upGlyph = triangleGlyph(QSize(9, 6), Qt::UpArrow, QImage::Format_RGB16);
-        const QImage downGlyph = triangleGlyph(QSize(9, 6), Qt::DownArrow, QImage::Format_RGB16);
-        s->setUpGlyph(upGlyph);
-        s->setDownGlyph(downGlyph);
-        const bool up = face == Face::SpinUp;
-        glyph = up ? upGlyph : downGlyph;
-        part = up ? s->upRect() : s->downRect();
-        if (pressed) {
-            QTest::mousePress(s, Qt::LeftButton, {}, part.center());
-            QCOMPARE(s->pressedArrow(), up ? SpinButton::Arrow::Up : SpinButton::Arrow::Down);
-        }
-    }
-    setFace(w.get());
+};
+using MakeFace = Face (*)(bool pressed);
+Q_DECLARE_METATYPE(MakeFace)
+
+Face speedButtonFace(bool pressed) {
+    auto* b = new SpeedButton;
+    b->resize(15, 15);
+    const QImage glyph = triangleGlyph(QSize(14, 14), Qt::LeftArrow, QImage::Format_Indexed8);
+    b->setGlyph(glyph);
+    b->setDown(pressed);
+    return {std::unique_ptr<QWidget>(b), glyph, b->rect()};
+}
+
+Face spinButtonFace(bool pressed, bool up) {
+    auto* s = new SpinButton;
+    s->resize(20, 19);
+    const QImage upGlyph = triangleGlyph(QSize(9, 6), Qt::UpArrow, QImage::Format_RGB16);
+    const QImage downGlyph = triangleGlyph(QSize(9, 6), Qt::DownArrow, QImage::Format_RGB16);
+    s->setUpGlyph(upGlyph);
+    s->setDownGlyph(downGlyph);
+    const QRect part = up ? s->upRect() : s->downRect();
+    if (pressed)
+        QTest::mousePress(s, Qt::LeftButton, {}, part.center());
+    return {std::unique_ptr<QWidget>(s), up ? upGlyph : downGlyph, part};
+}
+
+void TestWidgets::glyphShowsOnFace_data() {
+    QTest::addColumn<MakeFace>("make");
+    QTest::addColumn<bool>("pressed");
+
+    const MakeFace speed = speedButtonFace;
+    const MakeFace spinUp = [](bool pressed) { return spinButtonFace(pressed, true); };
+    const MakeFace spinDown = [](bool pressed) { return spinButtonFace(pressed, false); };
+    QTest::newRow("speed button") << speed << false;
+    QTest::newRow("speed button pressed") << speed << true;
+    QTest::newRow("spin up") << spinUp << false;
+    QTest::newRow("spin up pressed") << spinUp << true;
+    QTest::newRow("spin down") << spinDown << false;
+    QTest::newRow("spin down pressed") << spinDown << true;
+}
+
+void TestWidgets::glyphShowsOnFace() {
+    QFETCH(MakeFace, make);
+    QFETCH(bool, pressed);
+
+    const Face face = make(pressed);
+    QWidget* const w = face.widget.get();
+    const QImage& glyph = face.glyph;
+    const QRect part = face.part;
+    if (auto* s = qobject_cast<SpinButton*>(w); s && pressed)
+        QCOMPARE(s->pressedArrow(), s->arrowAt(part.center()));
+    setFace(w);
     const QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (face != Face::Speed && pressed) {
-        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, part.center());
+    if (pressed) {
+        QTest::mouseRelease(w, Qt::LeftButton, {}, part.center());
     }
 
     const int shift = pressed ? 1 : 0;
@@ -519,33 +530,39 @@ void TestWidgets::speedButtonClicksOnRelease() {
     QVERIFY(!b.isDown());
 }
 
-void TestWidgets::buttonsNeverTakeFocus_data() {
-    QTest::addColumn<bool>("speed");
+// A row's button in a window, with a spy on the clicks it gives.
+struct ClickableButton {
+    QWidget* button;
+    QSignalSpy* clicks;
+};
+using MakeButton = ClickableButton (*)(QWidget* window);
+Q_DECLARE_METATYPE(MakeButton)
 
-    QTest::newRow("speed button") << true;
-    QTest::newRow("spin button") << false;
+void TestWidgets::buttonsNeverTakeFocus_data() {
+    QTest::addColumn<MakeButton>("make");
+
+    QTest::newRow("speed button") << MakeButton([](QWidget* window) {
+        auto* b = new SpeedButton(window);
+        b->setGeometry(10, 50, 15, 15);
+        return ClickableButton{b, new QSignalSpy(b, &SpeedButton::clicked)};
+    });
+    QTest::newRow("spin button") << MakeButton([](QWidget* window) {
+        auto* s = new SpinButton(window);
+        s->setGeometry(44, 50, 20, 19);
+        return ClickableButton{s, new QSignalSpy(s, &SpinButton::upClick)};
+    });
 }
 
 void TestWidgets::buttonsNeverTakeFocus() {
-    QFETCH(bool, speed);
+    QFETCH(MakeButton, make);
 
     QWidget window;
     window.resize(200, 100);
     auto* edit = new QLineEdit(&window);
     edit->setGeometry(10, 10, 100, 21);
-    QWidget* button = nullptr;
-    std::unique_ptr<QSignalSpy> clicks;
-    if (speed) {
-        auto* b = new SpeedButton(&window);
-        b->setGeometry(10, 50, 15, 15);
-        clicks = std::make_unique<QSignalSpy>(b, &SpeedButton::clicked);
-        button = b;
-    } else {
-        auto* s = new SpinButton(&window);
-        s->setGeometry(44, 50, 20, 19);
-        clicks = std::make_unique<QSignalSpy>(s, &SpinButton::upClick);
-        button = s;
-    }
+    const ClickableButton made = make(&window);
+    QWidget* button = made.button;
+    const std::unique_ptr<QSignalSpy> clicks(made.clicks);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     edit->setFocus();
