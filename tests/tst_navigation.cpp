@@ -5,10 +5,10 @@
 
 #include "platform/chart/chart.h"
 #include "platform/label.h"
-#include "platform/spin_edit.h"
-#include "platform/timer.h"
 #include "platform/speed_button.h"
 #include "platform/spin_button.h"
+#include "platform/spin_edit.h"
+#include "platform/timer.h"
 
 #include <QApplication>
 #include <QFrame>
