@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the benchmarks need besides the build (Google Benchmark, Qt Charts, hyperfine),
-# builds them in build-bench/ (Release) and runs every side-by-side measurement of the
-# performance targets, printing one row each: both figures (medians) and their ratio.
+# Installs what the benchmarks need besides the build (Google Benchmark, Qt Charts and the
+# OpenGL development files its CMake package asks for, hyperfine, and the tools a user would
+# plot with instead: gnuplot and matplotlib), builds them in build-bench/ (Release) and runs
+# every side-by-side measurement of the performance targets, the two sides in turns, printing
+# one row each: both figures, the median ratio of the turns with its spread, and the target.
 # Not part of the test command.
 #
 # Usage: scripts/bench.sh [runs (default 7)]
@@ -9,7 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-7}
-scripts/setup.sh libbenchmark-dev qt6-charts-dev hyperfine python3
+# qt6-base-dev only recommends libqt6opengl6-dev, and the set-up installs no recommendations.
+scripts/setup.sh libbenchmark-dev qt6-charts-dev libqt6opengl6-dev hyperfine python3 \
+    gnuplot-nox python3-matplotlib python3-numpy util-linux
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_BENCH=ON \
     -DLUMETRA_SANITIZE=OFF >/dev/null
