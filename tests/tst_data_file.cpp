@@ -35,7 +35,9 @@ using lumetra::test::FormFixture;
 using lumetra::test::labels;
 using lumetra::test::seriesValues;
 
+using lumetra::test::identityOf;
 using lumetra::test::inChild;
+using lumetra::test::RestrictedSaves;
 
 namespace {
 
@@ -85,8 +87,8 @@ int openDescriptors() {
 }
 
 QStringList folderEntries() {
-    return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    return QDir::current().entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Permission bits mean nothing to root: a child run as root takes an ordinary identity.
@@ -120,6 +122,11 @@ private slots:
     void saveFailingPartWayKeepsOldFile();
     void failureLeavesNothingOpen_data();
     void failureLeavesNothingOpen();
+    void saveWhereOnlyTheFileIsWritable_data();
+    void saveWhereOnlyTheFileIsWritable();
+    void dataFileOfAnotherKind_data();
+    void dataFileOfAnotherKind();
+    void savesCutOffLeaveOneTemporary();
 };
 
 void TestDataFile::saveWritesDecimalLines_data() {
@@ -550,6 +557,116 @@ void TestDataFile::failureLeavesNothingOpen() {
     QCOMPARE(seriesValues(f), (QList<int>{3, -1, 4}));
     QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: 2"));
     QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TestDataFile::saveWhereOnlyTheFileIsWritable_data() {
+    QTest::addColumn<int>("restricted"); // the index in RestrictedSaves
+    for (int i = 0; i < int(std::size(RestrictedSaves)); ++i)
+        QTest::newRow(RestrictedSaves[i].name) << i;
+}
+
+// As a second user, where a replacement of data.csv would be refused or would change the file:
+// Save data writes it in place, with no message, keeping its owner and links.
+void TestDataFile::saveWhereOnlyTheFileIsWritable() {
+    QFETCH(int, restricted);
+    QString reason;
+    const auto user = lumetra::test::secondUser(&reason);
+    if (!user)
+        QSKIP(qPrintable(reason));
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    fx.write("data.csv", "1\r\n2\r\n3\r\n");
+    RestrictedSaves[restricted].setUp(QDir::currentPath(), fx.path("data.csv"), *user);
+    const lumetra::test::Identity before = identityOf(fx.path("data.csv"));
+    const QStringList entries = folderEntries();
+
+    const QByteArray report = inChild([&] {
+        if (!lumetra::test::becomeUser(*user))
+            return QByteArray("<cannot become the second user>");
+        f.SaveDataButton->click();
+        return fx.errors.join('|').toUtf8();
+    });
+
+    QCOMPARE(report, QByteArray());
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("100\r\n200\r\n"));
+    QVERIFY(identityOf(fx.path("data.csv")) == before);
+    QCOMPARE(folderEntries(), entries);
+}
+
+void TestDataFile::dataFileOfAnotherKind_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    // Neither waits for the FIFO's other end.
+    QTest::newRow("save: a FIFO without a reader") << true << "FIFO"
+                                                   << "File access denied.";
+    QTest::newRow("load: a FIFO without a writer") << false << "FIFO"
+                                                   << "File access denied.";
+    // The save writes the link's target, as an open of the name would.
+    QTest::newRow("save: a dangling link") << true << "dangling link"
+                                           << "";
+}
+
+void TestDataFile::dataFileOfAnotherKind() {
+    QFETCH(bool, save);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    if (kind == "FIFO")
+        QVERIFY(::mkfifo("data.csv", 0666) == 0);
+    else
+        QVERIFY(QFile::link("x.csv", "data.csv"));
+
+    // In a child that a blocking open would stop for good: ended by an alarm instead.
+    const QByteArray report = inChild([&] {
+        ::alarm(10);
+        (save ? f.SaveDataButton : f.LoadDataButton)->click();
+        return fx.errors.join('|').toUtf8();
+    });
+
+    QCOMPARE(QString::fromUtf8(report), message);
+    if (kind == "FIFO") {
+        struct stat st;
+        QVERIFY(::lstat("data.csv", &st) == 0 && S_ISFIFO(st.st_mode));
+        QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
+    } else {
+        QVERIFY(QFileInfo("data.csv").isSymLink());
+        QCOMPARE(test::readFile(fx.path("x.csv")), QByteArray("100\r\n200\r\n"));
+        QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv", "x.csv"}));
+    }
+}
+
+// Saves killed part-way leave at most one temporary beside data.csv, whatever the moment; the
+// next save that ends replaces it.
+void TestDataFile::savesCutOffLeaveOneTemporary() {
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    for (int i = 0; i < 2'000'000; ++i)
+        f.Series1->add(i % 10000);
+    fx.write("data.csv", "old\r\n");
+    for (int kill = 0; kill < 6; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            f.SaveDataButton->click();
+            ::_exit(0);
+        }
+        ::usleep(useconds_t(2000 + 3000 * kill));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const QStringList entries = folderEntries();
+        QVERIFY2(entries == (QStringList{".data.csv.tmp", "data.csv", "demo.csv"}) ||
+                     entries == (QStringList{"data.csv", "demo.csv"}),
+                 qPrintable(entries.join(',')));
+    }
+    f.Series1->clear();
+    f.Series1->add(5);
+    f.SaveDataButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("5\r\n"));
 }
 
 QTEST_MAIN(TestDataFile)

@@ -36,6 +36,15 @@ int lastError();
 // Returns 0 for any other error, whose message then quotes the system's own code.
 int ioCodeOf(int systemError);
 
+// --- Paths ---
+
+// Where the last part of path, the file's own name, begins: after the last separator ("/";
+// "\" or ":" on Windows), 0 when there is none.
+std::size_t nameStart(const std::string& path);
+// The folder part of path: up to the last separator (the root keeps its separator), "." when
+// there is none.
+std::string folderOf(const std::string& path);
+
 // --- What a path leads to ---
 
 enum class FileType {
