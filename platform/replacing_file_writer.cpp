@@ -46,10 +46,10 @@ void ReplacingFileWriter::open() {
     const bool exists = info.type != sys::FileType::Missing;
     if (exists && !mayReplace(info)) {
         openInPlace(info);
-    } else if (!openTemporary()) {
+    } else if (const int refused = openTemporary(); refused != 0) {
         // The folder refuses the temporary: the existing file is written as it is.
         if (!exists)
-            throw openError(sys::lastError(), target_);
+            throw openError(refused, target_);
         openInPlace(info);
     } else if (exists) {
         sys::copyOwnerAndMode(file_, target_);
@@ -69,20 +69,20 @@ void ReplacingFileWriter::openInPlace(const sys::FileInfo& info) {
         fail();
 }
 
-bool ReplacingFileWriter::openTemporary() {
+int ReplacingFileWriter::openTemporary() {
     const std::string name = FileLock::temporaryFor(target_);
     file_ = sys::openOrCreate(name);
     if (file_ == sys::kNoHandle) {
         const int error = sys::lastError();
         if (sys::ioCodeOf(error) == kIoAccessDenied)
-            return false;
+            return error;
         throw openError(error, target_);
     }
     temporary_ = name;
     // What a save cut off left there goes now.
     if (!sys::truncate(file_, 0))
         fail();
-    return true;
+    return 0;
 }
 
 ReplacingFileWriter::~ReplacingFileWriter() {

@@ -73,10 +73,11 @@ private:
     void open();
     // Whether the target, which exists as info says, may be replaced by a rename.
     bool mayReplace(const sys::FileInfo& info) const;
-    // Opens the target itself (emptying a regular file), or the temporary beside it; false
-    // when the temporary cannot be made for want of permission.
+    // Opens the target itself (emptying a regular file), or the temporary beside it; the
+    // latter returns the system's error when the temporary is refused for want of permission,
+    // 0 when it is open, and throws for any other failure.
     void openInPlace(const sys::FileInfo& info);
-    bool openTemporary();
+    int openTemporary();
     // Writes out the buffer; throws (after discarding) on failure or when closed.
     void flush();
     void writeAll(const char* data, std::size_t size);

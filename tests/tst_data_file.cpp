@@ -4,7 +4,9 @@
 #include "form_fixture.h"
 #include "test_support.h"
 
+#include "files/data_file.h"
 #include "platform/chart/chart.h"
+#include "platform/error.h"
 #include "platform/label.h"
 #include "platform/timer.h"
 
@@ -15,6 +17,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <signal.h>
@@ -104,6 +108,8 @@ class TestDataFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void codecReadsInBatches_data();
+    void codecReadsInBatches();
     void saveWritesDecimalLines_data();
     void saveWritesDecimalLines();
     void loadHandMadeFile_data();
@@ -128,6 +134,51 @@ private slots:
     void dataFileOfAnotherKind();
     void savesCutOffLeaveOneTemporary();
 };
+
+void TestDataFile::codecReadsInBatches_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("taken");
+    QTest::addColumn<QString>("failure");
+    QList<int> many;
+    for (int i = 0; i < 40000; ++i)
+        many << (i * 7919) % 20000 - 5000;
+    QTest::newRow("Save data's form") << lines({5, 0, 12}) << QList<int>{5, 0, 12} << "";
+    QTest::newRow("empty file") << QByteArray() << QList<int>{} << "";
+    QTest::newRow("batches, then a bad line") << lines(many) + "1 2\r\n7\r\n"
+                                              << many << "'1 2' is not a valid integer value";
+    QTest::newRow("0x1A ends reading") << QByteArray("-3\n7\n\x1A\n8\n") << QList<int>{-3, 7} << "";
+}
+
+// The data file's codec without a window: what reaches the sink, in order, before a failure.
+void TestDataFile::codecReadsInBatches() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, taken);
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("data.csv").toStdString();
+    test::writeFile(QString::fromStdString(path), bytes);
+    std::vector<std::int32_t> room;
+    QList<int> got;
+    QString error;
+    try {
+        files::readReadings(path, {[&](std::size_t most) {
+                                       room.assign(most, 0);
+                                       return room.data();
+                                   },
+                                   [&](const std::int32_t* readings, std::size_t n) {
+                                       QVERIFY(readings == room.data() && n > 0);
+                                       got.append(QList<int>(readings, readings + n));
+                                   }});
+    } catch (const platform::Exception& e) {
+        error = QString::fromStdString(e.message());
+    }
+    QCOMPARE(got, taken);
+    QCOMPARE(error, failure);
+    // What the codec writes reads back the same.
+    const std::vector<std::int32_t> values(taken.begin(), taken.end());
+    files::writeReadings(path, values.data(), values.size());
+    QCOMPARE(test::readFile(QString::fromStdString(path)), lines(taken));
+}
 
 void TestDataFile::saveWritesDecimalLines_data() {
     QTest::addColumn<QList<int>>("values");
