@@ -25,8 +25,6 @@ namespace {
 
 // --- Reading ---
 
-constexpr std::size_t kReadPadding = LineReader::kReadPadding;
-
 // The last LF of p[0, n), or null.
 inline const char* lastLineEnd(const char* p, std::size_t n) {
     for (const char* c = p + n; c != p;)
@@ -224,8 +222,8 @@ constexpr std::ptrdiff_t kMaxSpan = std::ptrdiff_t{1} << 30;
 
 // Converts the plain lines from p on into out, at most room of them. Stops at stop, which
 // must follow an LF, or before the first line of another form. Returns where it stopped and
-// adds the number of values to stored. Reads from readable (at most p) up to kReadPadding
-// bytes past stop.
+// adds the number of values to stored. Reads from readable (at most p) up to
+// LineReader::kReadPadding bytes past stop.
 //
 // Readings are mostly short lines, such as "123" CR LF: those go four at a time through
 // vector arithmetic. Their line ends come from vector compares over 64 bytes at a time, so
