@@ -17,9 +17,8 @@ bool nameLeadsTo(const std::string& path, sys::Handle file) {
 } // namespace
 
 std::string FileLock::temporaryFor(const std::string& target) {
-    const auto slash = sys::lastSeparator(target);
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, nameStart) + '.' + target.substr(nameStart) + ".tmp";
+    const std::size_t name = sys::nameStart(target);
+    return target.substr(0, name) + '.' + target.substr(name) + ".tmp";
 }
 
 FileLock::FileLock(const std::string& path) : target_(sys::finalPath(path)) {

@@ -6,14 +6,6 @@ namespace lumetra::platform {
 
 namespace {
 
-// The folder part of a path, "." when it has none.
-std::string folderOf(const std::string& path) {
-    const auto slash = sys::lastSeparator(path);
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 bool isFolder(const std::string& path) {
     sys::FileInfo info;
     // A removed folder can still be reached as the working directory: it has no links left.
@@ -58,7 +50,7 @@ InOutError lastIoError() {
 }
 
 InOutError openError(int systemError, const std::string& path) {
-    if (sys::ioCodeOf(systemError) == kIoFileNotFound && !isFolder(folderOf(path)))
+    if (sys::ioCodeOf(systemError) == kIoFileNotFound && !isFolder(sys::folderOf(path)))
         return ioError(kIoInvalidFilename);
     return ioErrorFromSystem(systemError);
 }

@@ -190,7 +190,7 @@ ensure_toolchain() {
 
 configure_and_build() {
     step "building Lumetra for Windows in $build_dir"
-    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DLUMETRA_WINDOWS_PREFIX="$toolchain_prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DZLIB_USE_STATIC_LIBS=ON -DLUMETRA_WERROR=ON >"$build_dir/configure.log" 2>&1 ||
@@ -317,6 +317,9 @@ start_wine() {
 run_tests() {
     step "running the tests under Wine (display $DISPLAY)"
     deploy_into "$build_dir/bin" "$build_dir"/bin/*.exe
+    # The suites read the icon file as well; the program itself needs no image plugin.
+    mkdir -p "$build_dir/bin/imageformats"
+    cp "$toolchain_prefix/plugins/imageformats/qico.dll" "$build_dir/bin/imageformats/"
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$jobs" ||
         die "tests failed under Wine"
 }

@@ -4,7 +4,9 @@
 #include "form_fixture.h"
 #include "test_support.h"
 
+#include "files/data_file.h"
 #include "platform/chart/chart.h"
+#include "platform/error.h"
 #include "platform/label.h"
 #include "platform/timer.h"
 
@@ -15,6 +17,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <signal.h>
@@ -35,7 +39,9 @@ using lumetra::test::FormFixture;
 using lumetra::test::labels;
 using lumetra::test::seriesValues;
 
+using lumetra::test::identityOf;
 using lumetra::test::inChild;
+using lumetra::test::RestrictedSaves;
 
 namespace {
 
@@ -85,8 +91,8 @@ int openDescriptors() {
 }
 
 QStringList folderEntries() {
-    return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    return QDir::current().entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Permission bits mean nothing to root: a child run as root takes an ordinary identity.
@@ -102,6 +108,8 @@ class TestDataFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void codecReadsInBatches_data();
+    void codecReadsInBatches();
     void saveWritesDecimalLines_data();
     void saveWritesDecimalLines();
     void loadHandMadeFile_data();
@@ -120,7 +128,57 @@ private slots:
     void saveFailingPartWayKeepsOldFile();
     void failureLeavesNothingOpen_data();
     void failureLeavesNothingOpen();
+    void saveWhereOnlyTheFileIsWritable_data();
+    void saveWhereOnlyTheFileIsWritable();
+    void dataFileOfAnotherKind_data();
+    void dataFileOfAnotherKind();
+    void savesCutOffLeaveOneTemporary();
 };
+
+void TestDataFile::codecReadsInBatches_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("taken");
+    QTest::addColumn<QString>("failure");
+    QList<int> many;
+    for (int i = 0; i < 40000; ++i)
+        many << (i * 7919) % 20000 - 5000;
+    QTest::newRow("Save data's form") << lines({5, 0, 12}) << QList<int>{5, 0, 12} << "";
+    QTest::newRow("empty file") << QByteArray() << QList<int>{} << "";
+    QTest::newRow("batches, then a bad line") << lines(many) + "1 2\r\n7\r\n"
+                                              << many << "'1 2' is not a valid integer value";
+    QTest::newRow("0x1A ends reading") << QByteArray("-3\n7\n\x1A\n8\n") << QList<int>{-3, 7} << "";
+}
+
+// The data file's codec without a window: what reaches the sink, in order, before a failure.
+void TestDataFile::codecReadsInBatches() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, taken);
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("data.csv").toStdString();
+    test::writeFile(QString::fromStdString(path), bytes);
+    std::vector<std::int32_t> room;
+    QList<int> got;
+    QString error;
+    try {
+        files::readReadings(path, {[&](std::size_t most) {
+                                       room.assign(most, 0);
+                                       return room.data();
+                                   },
+                                   [&](const std::int32_t* readings, std::size_t n) {
+                                       QVERIFY(readings == room.data() && n > 0);
+                                       got.append(QList<int>(readings, readings + n));
+                                   }});
+    } catch (const platform::Exception& e) {
+        error = QString::fromStdString(e.message());
+    }
+    QCOMPARE(got, taken);
+    QCOMPARE(error, failure);
+    // What the codec writes reads back the same.
+    const std::vector<std::int32_t> values(taken.begin(), taken.end());
+    files::writeReadings(path, values.data(), values.size());
+    QCOMPARE(test::readFile(QString::fromStdString(path)), lines(taken));
+}
 
 void TestDataFile::saveWritesDecimalLines_data() {
     QTest::addColumn<QList<int>>("values");
@@ -550,6 +608,116 @@ void TestDataFile::failureLeavesNothingOpen() {
     QCOMPARE(seriesValues(f), (QList<int>{3, -1, 4}));
     QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: 2"));
     QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TestDataFile::saveWhereOnlyTheFileIsWritable_data() {
+    QTest::addColumn<int>("restricted"); // the index in RestrictedSaves
+    for (int i = 0; i < int(std::size(RestrictedSaves)); ++i)
+        QTest::newRow(RestrictedSaves[i].name) << i;
+}
+
+// As a second user, where a replacement of data.csv would be refused or would change the file:
+// Save data writes it in place, with no message, keeping its owner and links.
+void TestDataFile::saveWhereOnlyTheFileIsWritable() {
+    QFETCH(int, restricted);
+    QString reason;
+    const auto user = lumetra::test::secondUser(&reason);
+    if (!user)
+        QSKIP(qPrintable(reason));
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    fx.write("data.csv", "1\r\n2\r\n3\r\n");
+    RestrictedSaves[restricted].setUp(QDir::currentPath(), fx.path("data.csv"), *user);
+    const lumetra::test::Identity before = identityOf(fx.path("data.csv"));
+    const QStringList entries = folderEntries();
+
+    const QByteArray report = inChild([&] {
+        if (!lumetra::test::becomeUser(*user))
+            return QByteArray("<cannot become the second user>");
+        f.SaveDataButton->click();
+        return fx.errors.join('|').toUtf8();
+    });
+
+    QCOMPARE(report, QByteArray());
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("100\r\n200\r\n"));
+    QVERIFY(identityOf(fx.path("data.csv")) == before);
+    QCOMPARE(folderEntries(), entries);
+}
+
+void TestDataFile::dataFileOfAnotherKind_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    // Neither waits for the FIFO's other end.
+    QTest::newRow("save: a FIFO without a reader") << true << "FIFO"
+                                                   << "File access denied.";
+    QTest::newRow("load: a FIFO without a writer") << false << "FIFO"
+                                                   << "File access denied.";
+    // The save writes the link's target, as an open of the name would.
+    QTest::newRow("save: a dangling link") << true << "dangling link"
+                                           << "";
+}
+
+void TestDataFile::dataFileOfAnotherKind() {
+    QFETCH(bool, save);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    if (kind == "FIFO")
+        QVERIFY(::mkfifo("data.csv", 0666) == 0);
+    else
+        QVERIFY(QFile::link("x.csv", "data.csv"));
+
+    // In a child that a blocking open would stop for good: ended by an alarm instead.
+    const QByteArray report = inChild([&] {
+        ::alarm(10);
+        (save ? f.SaveDataButton : f.LoadDataButton)->click();
+        return fx.errors.join('|').toUtf8();
+    });
+
+    QCOMPARE(QString::fromUtf8(report), message);
+    if (kind == "FIFO") {
+        struct stat st;
+        QVERIFY(::lstat("data.csv", &st) == 0 && S_ISFIFO(st.st_mode));
+        QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
+    } else {
+        QVERIFY(QFileInfo("data.csv").isSymLink());
+        QCOMPARE(test::readFile(fx.path("x.csv")), QByteArray("100\r\n200\r\n"));
+        QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv", "x.csv"}));
+    }
+}
+
+// Saves killed part-way leave at most one temporary beside data.csv, whatever the moment; the
+// next save that ends replaces it.
+void TestDataFile::savesCutOffLeaveOneTemporary() {
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    for (int i = 0; i < 2'000'000; ++i)
+        f.Series1->add(i % 10000);
+    fx.write("data.csv", "old\r\n");
+    for (int kill = 0; kill < 6; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            f.SaveDataButton->click();
+            ::_exit(0);
+        }
+        ::usleep(useconds_t(2000 + 3000 * kill));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const QStringList entries = folderEntries();
+        QVERIFY2(entries == (QStringList{".data.csv.tmp", "data.csv", "demo.csv"}) ||
+                     entries == (QStringList{"data.csv", "demo.csv"}),
+                 qPrintable(entries.join(',')));
+    }
+    f.Series1->clear();
+    f.Series1->add(5);
+    f.SaveDataButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("5\r\n"));
 }
 
 QTEST_MAIN(TestDataFile)

@@ -187,7 +187,7 @@ void TestWindowsFiles::nameTooLong() {
     }
 }
 
-// Load data's and Save data's files: others may read them while they are open, not write them.
+// Load data's file: others may read it while it is open, not write it.
 void TestWindowsFiles::othersMayReadButNotWrite() {
     QTemporaryDir dir;
     const QString path = dir.filePath("data.csv");
@@ -198,17 +198,6 @@ void TestWindowsFiles::othersMayReadButNotWrite() {
         QCOMPARE(otherOpen(path, GENERIC_WRITE), DWORD(ERROR_SHARING_VIOLATION));
     }
     QCOMPARE(otherOpen(path, GENERIC_WRITE), DWORD(ERROR_SUCCESS));
-
-    platform::ReplacingFileWriter writer(QDir::toNativeSeparators(path).toStdString());
-    writer.write("3\r\n");
-    const QStringList temporaries =
-        QDir(dir.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden | QDir::System);
-    QCOMPARE(temporaries.size(), 1);
-    const QString temporary = dir.filePath(temporaries[0]);
-    QCOMPARE(otherOpen(temporary, GENERIC_READ), DWORD(ERROR_SUCCESS));
-    QCOMPARE(otherOpen(temporary, GENERIC_WRITE), DWORD(ERROR_SHARING_VIOLATION));
-    writer.close();
-    QCOMPARE(test::readFile(path), QByteArray("3\r\n"));
 }
 
 // The lock of one save holds off another's until it is released, and the held file can still

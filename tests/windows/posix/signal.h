@@ -3,6 +3,8 @@
 // MinGW's signal.h and the signal numbers it lacks, which no one sends on Windows.
 #include_next <signal.h>
 
+#include <cerrno>
+
 #ifndef SIGXFSZ
 #define SIGXFSZ 25
 #endif
@@ -20,3 +22,8 @@
 #endif
 
 using sighandler_t = void (*)(int);
+
+inline int kill(int, int) {
+    errno = ENOSYS;
+    return -1;
+}

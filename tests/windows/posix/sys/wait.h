@@ -8,6 +8,7 @@ inline pid_t waitpid(pid_t, int*, int) {
     errno = ENOSYS;
     return -1;
 }
+#define WNOHANG 1
 #define WIFEXITED(status) (((status)&0x7f) == 0)
 #define WEXITSTATUS(status) (((status) >> 8) & 0xff)
 #define WIFSIGNALED(status) (((status)&0x7f) != 0 && ((status)&0x7f) != 0x7f)
