@@ -61,6 +61,12 @@ def main():
         return run_e2e.SKIP
     subprocess.run(["wineserver", "-k"], capture_output=True)
     run_e2e.Session = WineSession
+    if hasattr(run_e2e, "second_user_scenario"):
+        # Wine runs only in a prefix that belongs to its user, and the case is about POSIX
+        # folder permissions.
+        run_e2e.second_user_scenario = lambda session: run_e2e.log(
+            "SKIP second user: not under Wine (a prefix serves its owner alone; the case is "
+            "about POSIX folder permissions)")
     program = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="lumetra-e2e-wine-") as scratch:
         args = [program]
