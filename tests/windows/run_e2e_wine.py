@@ -75,9 +75,11 @@ def main():
             printer = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(
                 os.path.dirname(program), "lumetra_layout.exe")
             runner = os.path.join(scratch, "lumetra_layout")
+            # It runs before the test's display exists: the Wine server it starts (and the
+            # desktop process with it) must be gone before the program starts on that display.
             with open(runner, "w") as f:
-                f.write("#!/bin/sh\nexec wine %s \"$@\" 2>/dev/null </dev/null\n"
-                        % shlex.quote(printer))
+                f.write("#!/bin/sh\nwine %s \"$@\" 2>/dev/null </dev/null\nstatus=$?\n"
+                        "wineserver -k\nexit $status\n" % shlex.quote(printer))
             os.chmod(runner, 0o755)
             args.append(runner)
         sys.argv = [sys.argv[0]] + args
