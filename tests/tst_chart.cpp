@@ -2,9 +2,11 @@
 #include "platform/chart/decimate.h"
 #include "platform/error.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +69,17 @@ int countColour(const QImage& image, const QColor& c) {
     return n;
 }
 
+// A mouse event as the window system hands it to the chart: the button that changed and the
+// buttons held afterwards (for a move, during it).
+void sendMouse(Chart& chart, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               QPoint at) {
+    QMouseEvent e(type, QPointF(at), chart.mapToGlobal(QPointF(at)), button, held, {});
+    QCoreApplication::sendEvent(&chart, &e);
+}
+
+// What cuts a gesture short before its release.
+enum class Cut { OtherPress, OtherRelease, MoveWithoutButton, Leave, ModalWindow };
+
 // Readings of a few shapes that stress the per-column reduction in different ways.
 std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
     std::mt19937 rng(12345);
@@ -108,6 +121,8 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Cut)
 
 class TstChart : public QObject {
     Q_OBJECT
@@ -885,6 +900,93 @@ private slots:
         QVERIFY(!chart_->isZoomed());
         QCOMPARE(chart_->bottomAxis().minimum(), 0.0);
         QCOMPARE(chart_->bottomAxis().maximum(), 600.0);
+    }
+
+    void gestureEndsWhenCut_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Cut>("cut");
+        const std::pair<const char*, Cut> cuts[] = {
+            {"other button pressed", Cut::OtherPress},
+            {"other button released", Cut::OtherRelease},
+            {"moved with no button", Cut::MoveWithoutButton},
+            {"pointer taken away", Cut::Leave},
+            {"window became modal", Cut::ModalWindow}};
+        for (const auto& [name, cut] : cuts) {
+            QTest::addRow("zoom, %s", name) << Qt::LeftButton << cut;
+            QTest::addRow("pan, %s", name) << Qt::RightButton << cut;
+        }
+    }
+    void gestureEndsWhenCut() {
+        // A gesture whose release never comes ends at the first sign of it: no rectangle is
+        // left, nothing zooms or pans, and the next gesture starts afresh.
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Cut, cut);
+        fill(601, 150);
+        showChart();
+        QSignalSpy scrolled(chart_.get(), &Chart::scrolled);
+        const QImage before = render(*chart_);
+        const QRect plot = chart_->plotRect();
+        const QPoint a = plot.topLeft() + QPoint(100, 50), b = a + QPoint(300, 200);
+        const Qt::MouseButton other = button == Qt::LeftButton ? Qt::RightButton : Qt::LeftButton;
+
+        sendMouse(*chart_, QEvent::MouseButtonPress, button, button, a);
+        sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, button, b);
+        switch (cut) {
+        case Cut::OtherPress:
+            sendMouse(*chart_, QEvent::MouseButtonPress, other, button | other, b);
+            sendMouse(*chart_, QEvent::MouseButtonRelease, other, button, b);
+            break;
+        case Cut::OtherRelease:
+            sendMouse(*chart_, QEvent::MouseButtonRelease, other, Qt::NoButton, b);
+            break;
+        case Cut::MoveWithoutButton:
+            sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, b);
+            break;
+        case Cut::Leave: {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(chart_.get(), &leave);
+            break;
+        }
+        case Cut::ModalWindow: {
+            QDialog box(chart_.get());
+            box.open(); // window-modal, returns at once
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            box.close();
+            break;
+        }
+        }
+        const double bottomMin = chart_->bottomAxis().minimum();
+        const double leftMin = chart_->leftAxis().minimum();
+        const qsizetype steps = scrolled.count();
+        // The gesture's own button, moved on and released late, and a plain click.
+        sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, button, b + QPoint(40, 40));
+        sendMouse(*chart_, QEvent::MouseButtonRelease, button, Qt::NoButton, b + QPoint(40, 40));
+        sendMouse(*chart_, QEvent::MouseButtonPress, button, button, b + QPoint(60, 60));
+        sendMouse(*chart_, QEvent::MouseButtonRelease, button, Qt::NoButton, b + QPoint(60, 60));
+        QVERIFY(!chart_->isZoomed());
+        QCOMPARE(chart_->bottomAxis().minimum(), bottomMin);
+        QCOMPARE(chart_->leftAxis().minimum(), leftMin);
+        QCOMPARE(scrolled.count(), steps);
+        if (button == Qt::LeftButton)
+            QCOMPARE(render(*chart_), before); // the rectangle is gone
+
+        // A fresh drag of 200 pixels.
+        const double xPerPixel =
+            (chart_->bottomAxis().maximum() - bottomMin) / (plot.right() - plot.left());
+        const QPoint c = a + QPoint(200, 150);
+        const double x1 = chart_->pixelToX(a.x()), x2 = chart_->pixelToX(c.x());
+        sendMouse(*chart_, QEvent::MouseButtonPress, button, button, a);
+        sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, button, c);
+        sendMouse(*chart_, QEvent::MouseButtonRelease, button, Qt::NoButton, c);
+        if (button == Qt::LeftButton) {
+            QVERIFY(chart_->isZoomed());
+            QCOMPARE(chart_->bottomAxis().minimum(), x1);
+            QCOMPARE(chart_->bottomAxis().maximum(), x2);
+        } else {
+            QCOMPARE(scrolled.count(), steps + 1);
+            QVERIFY(std::abs(chart_->bottomAxis().minimum() - (bottomMin - 200 * xPerPixel)) <
+                    1e-6);
+        }
     }
 
     void doubleClickOnlyEmits_data() {

@@ -10,11 +10,13 @@
 #include "platform/widgets.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -232,6 +234,8 @@ private slots:
     void panEndingAtExactlyZeroIsLeftAlone();
     void bottomTestRunsBeforeLeftTestOnEachStep();
     void panNeedsPanningAllowed();
+    void gestureCutByModalWindow_data();
+    void gestureCutByModalWindow();
     void zoomAndUndo();
     void endAfterPanningPastNewestIsRefused();
     void toggleAfterZoomingPastNewestIsRefused();
@@ -608,6 +612,80 @@ void TestNavigation::panNeedsPanningAllowed() {
     QCOMPARE(steps.count(), 1);
     QVERIFY(bottomRange(f).min > 399);
     QVERIFY(leftRange(f).min > 0);
+}
+
+void TestNavigation::gestureCutByModalWindow_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("errorBox");
+    QTest::newRow("pan, error box of a failing tick") << Qt::RightButton << true;
+    QTest::newRow("zoom, error box of a failing tick") << Qt::LeftButton << true;
+    QTest::newRow("pan, window-modal dialog") << Qt::RightButton << false;
+    QTest::newRow("zoom, window-modal dialog") << Qt::LeftButton << false;
+}
+
+void TestNavigation::gestureCutByModalWindow() {
+    // A modal window opens in the middle of a drag and takes the release; after it closes,
+    // the next click and drag act as if the cut gesture had never been.
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, errorBox);
+    FormFixture fx;
+    fx.write("demo.csv", readingLines(1000) + "x\r\n"); // the tick at SampleNo 1000 fails
+    TForm1& f = create(fx);
+    holdReadings(f, 1000);
+    QVERIFY(showForm(f));
+    f.EndButton->click();
+    const QRect plot = f.Chart1->plotRect();
+    const QImage before = f.Chart1->grab().toImage();
+    const QPoint a(plot.left() + 600, plot.top() + 100), b = a + QPoint(150, 120);
+
+    QTest::mousePress(windowOf(f), button, {}, at(f, f.Chart1, a));
+    QTest::mouseMove(windowOf(f), at(f, f.Chart1, b));
+    const auto releaseInBox = [&] {
+        QTest::mouseRelease(windowOf(f), button, {}, at(f, f.Chart1, b)); // never reaches it
+    };
+    if (errorBox) {
+        // The real box, closed from its own event loop once it is up.
+        const platform::ErrorSink recorder = platform::setErrorSink({});
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &f, [&] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                releaseInBox();
+                box->done(0);
+            }
+        });
+        closer.start(10);
+        emit f.PTimer->timeout();
+        platform::setErrorSink(recorder);
+        QCOMPARE(f.State.SampleNo, 1000); // the tick failed at its entry
+    } else {
+        QDialog dialog(&f);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        releaseInBox();
+        dialog.close();
+    }
+    const Range cutBottom = bottomRange(f);
+    if (button == Qt::LeftButton) {
+        QCOMPARE(f.Chart1->grab().toImage(), before); // no rectangle left behind
+        // A plain click zooms into nothing.
+        QTest::mouseClick(windowOf(f), button, {}, at(f, f.Chart1, b + QPoint(40, 40)));
+        QCOMPARE(bottomRange(f), cutBottom);
+        QCOMPARE(leftRange(f), (Range{0, 300}));
+        QVERIFY(!f.Chart1->isZoomed());
+    }
+
+    // A 200-pixel drag, from a point far from where the cut one was.
+    const QPoint c = a + QPoint(-400, 0), d = c + QPoint(200, 150);
+    const Range zoomed{f.Chart1->pixelToX(c.x()), f.Chart1->pixelToX(d.x())};
+    const double positions = 200 / (f.Chart1->xToPixel(1) - f.Chart1->xToPixel(0));
+    drag(f, f.Chart1, button, c, {d});
+    if (button == Qt::LeftButton) {
+        QCOMPARE(bottomRange(f), zoomed);
+    } else {
+        const double moved = cutBottom.min - bottomRange(f).min;
+        QVERIFY(std::abs(moved - positions) < 1e-6);
+        QCOMPARE(std::lround(moved), 122l);
+    }
 }
 
 void TestNavigation::zoomAndUndo() {

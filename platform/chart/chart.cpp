@@ -146,6 +146,9 @@ void ChartAxis::setLabelsSeparation(int percent) {
 Chart::Chart(QWidget* parent) : QWidget(parent) {
     // paintEvent covers every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves with no button held reach the chart too: during a gesture they show that its
+    // release was lost.
+    setMouseTracking(true);
 }
 
 Chart::~Chart() = default;
@@ -548,9 +551,33 @@ bool Chart::panByPixels(QPoint delta) {
     return moved;
 }
 
+Qt::MouseButton Chart::gestureButton() const {
+    switch (drag_) {
+    case Drag::Pan:
+        return Qt::RightButton;
+    case Drag::Zoom:
+        return Qt::LeftButton;
+    case Drag::None:
+        break;
+    }
+    return Qt::NoButton;
+}
+
+void Chart::endGesture() {
+    if (drag_ == Drag::Zoom)
+        update(); // erases the rectangle
+    drag_ = Drag::None;
+}
+
 void Chart::mousePressEvent(QMouseEvent* event) {
-    if (drag_ != Drag::None)
-        return; // one gesture at a time
+    // A press during a gesture is a second button, or the first of a new gesture whose
+    // release never came (a modal window took it): either way the old gesture ends here.
+    // Only a press with no other button held starts a gesture.
+    if (drag_ != Drag::None) {
+        endGesture();
+        if (event->buttons() != event->button())
+            return;
+    }
     const QPoint pos = event->position().toPoint();
     // Over a control lying on the chart the press is that control's, even one that it leaves
     // unhandled and Qt passes on to the chart (a plain panel, a label, a button's right press).
@@ -570,41 +597,64 @@ void Chart::mousePressEvent(QMouseEvent* event) {
 }
 
 void Chart::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_ == Drag::None)
+        return;
+    // Moving with other buttons than the gesture's means its release was lost.
+    if (event->buttons() != gestureButton() || (drag_ == Drag::Pan && panning_ != Panning::Both)) {
+        endGesture();
+        return;
+    }
     const QPoint pos = event->position().toPoint();
     if (drag_ == Drag::Pan) {
-        if (panning_ != Panning::Both || !(event->buttons() & Qt::RightButton)) {
-            drag_ = Drag::None;
-            return;
-        }
         const QPoint delta = pos - dragLast_;
         dragLast_ = pos;
         if (panByPixels(delta))
             emit scrolled();
-    } else if (drag_ == Drag::Zoom) {
+    } else {
         dragLast_ = pos;
         update();
     }
 }
 
 void Chart::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    if (drag_ == Drag::Pan && event->button() == Qt::RightButton) {
-        drag_ = Drag::None;
-    } else if (drag_ == Drag::Zoom && event->button() == Qt::LeftButton) {
-        drag_ = Drag::None;
-        update();
-        const QPoint d = pos - dragStart_;
-        if (std::abs(d.x()) < kMinZoomDrag && std::abs(d.y()) < kMinZoomDrag)
-            return;
-        // Towards the lower right zooms in; any other direction takes the zoom back.
-        if (d.x() > 0 && d.y() > 0)
-            zoomToRect(QRect(dragStart_, pos));
-        else
-            undoZoom();
+    if (drag_ == Drag::None)
+        return;
+    if (event->button() != gestureButton()) {
+        endGesture();
+        return;
     }
+    const bool zoom = drag_ == Drag::Zoom;
+    endGesture();
+    if (!zoom)
+        return;
+    const QPoint d = event->position().toPoint() - dragStart_;
+    if (std::abs(d.x()) < kMinZoomDrag && std::abs(d.y()) < kMinZoomDrag)
+        return;
+    // Towards the lower right zooms in; any other direction takes the zoom back.
+    if (d.x() > 0 && d.y() > 0)
+        zoomToRect(QRect(dragStart_, event->position().toPoint()));
+    else
+        undoZoom();
+}
+
+bool Chart::event(QEvent* event) {
+    switch (event->type()) {
+    // While a button is held the pointer stays with the chart and Qt sends no Leave, so a
+    // Leave during a gesture means the pointer was taken away: a window that became modal,
+    // or another window's grab. The release will never come.
+    case QEvent::Leave:
+    case QEvent::WindowBlocked:
+    case QEvent::Hide:
+        endGesture();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void Chart::mouseDoubleClickEvent(QMouseEvent* event) {
+    endGesture(); // its press ends a gesture whose release was lost, as any press does
     // As with a press, a double-click over a control lying on the chart is that control's.
     if (childAt(event->position().toPoint())) {
         event->ignore();

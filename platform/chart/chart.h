@@ -151,6 +151,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -180,6 +181,10 @@ private:
     double chooseStep(const ChartAxis& axis, int pixels) const;
     std::vector<AxisGeometry> visibleAxes(const Layout& l) const;
     bool panByPixels(QPoint delta);
+    // The button that the gesture in progress is dragged with.
+    Qt::MouseButton gestureButton() const;
+    // Ends the gesture in progress without zooming or panning further.
+    void endGesture();
 
     void paintBackground(QPainter& p) const;
     void paintPlotArea(QPainter& p, const Layout& l) const;
