@@ -138,8 +138,6 @@ protected:
 private:
     void buildLayout();
     void bindEvents();
-    // Bottom axis to the newest 601 readings (newest at the right edge).
-    void showNewestWindow();
 
     QString programDir_;
 };

@@ -4,6 +4,8 @@
 #include "platform/chart/chart.h"
 #include "platform/label.h"
 #include "platform/text_file.h"
+#include "plot/chart_view.h"
+#include "plot/view_range.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,7 +30,7 @@ void TForm1::SaveDataButtonClick(QObject*) {
 void TForm1::LoadDataButtonClick(QObject*) {
     ClearButtonClick(this);
     PlotState& s = State;
-    // PlotState::account for each of n readings just converted into the series' room, in two
+    // account() for each of n readings just converted into the series' room, in two
     // parts. The sum takes every reading, on a local copy that the loop keeps in a register.
     const auto take = [&](const std::int32_t* readings, std::size_t n) {
         std::int32_t sum = s.ValueSum;
@@ -70,8 +72,8 @@ void TForm1::LoadDataButtonClick(QObject*) {
     minLabel->setCaption(minCaption(s));
     avgLabel->setCaption(avgCaption(s));
     PLabel->setCaption(QString::number(s.CurValue));
-    if (s.SampleNo >= 600)
-        showNewestWindow();
+    if (showsNewestWindow(s.SampleNo))
+        setFixedRange(Chart1->bottomAxis(), newestWindow(s.SampleNo));
 }
 
 } // namespace lumetra
