@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         if (is("make")) {
             const std::vector<std::int32_t> readings =
                 lumetra::bench::makeReadings(lumetra::bench::kManyReadings);
-            form.Series1->append(readings.data(), readings.size());
+            std::copy(readings.begin(), readings.end(), form.Series1->beginAppend(readings.size()));
+            form.Series1->endAppend(readings.size());
             ms = millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form);
         } else if (is("load")) {
             ms = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);

@@ -1,6 +1,10 @@
 #include "platform/chart/chart.h"
 #include "platform/chart/decimate.h"
+#include "platform/chart/linear_map.h"
+#include "platform/chart/min_max_summary.h"
+#include "platform/chart/span_rects.h"
 #include "platform/error.h"
+#include "series_support.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -124,7 +128,7 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
 
 Q_DECLARE_METATYPE(Cut)
 
-class TstChart : public QObject {
+class TestChart : public QObject {
     Q_OBJECT
 
 private:
@@ -383,13 +387,9 @@ private slots:
                 for (std::size_t i = 0; i < n; ++i)
                     a.push_back(first + std::int32_t(i));
                 break;
-            case 1: {
-                std::vector<std::int32_t> batch(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    batch[i] = first + std::int32_t(i);
-                a.append(batch.data(), n);
-                break;
-            }
+            case 1:
+                a.reserve(a.size() + n); // room first, then the same as below
+                [[fallthrough]];
             default: {
                 std::int32_t* to = a.extend(n);
                 for (std::size_t i = 0; i < n; ++i)
@@ -423,12 +423,12 @@ private slots:
         LineSeries& s = chart_->series();
         s.add(v[0]);
         s.add(v[1]);
-        s.append(v.data() + 2, 5000);
+        lumetra::test::appendReadings(s, v.data() + 2, 5000);
         std::int32_t* room = s.beginAppend(10000);
         std::copy(v.begin() + 5002, v.begin() + 8002, room);
         s.endAppend(3000);
         s.endAppend(0);
-        s.append(v.data() + 8002, v.size() - 8002);
+        lumetra::test::appendReadings(s, v.data() + 8002, v.size() - 8002);
 
         QCOMPARE(s.count(), v.size());
         QVERIFY(std::equal(v.begin(), v.end(), s.data()));
@@ -454,7 +454,7 @@ private slots:
         PaintCounter counter;
         chart_->installEventFilter(&counter);
         const std::vector<std::int32_t> v(5000, 120);
-        chart_->series().append(v.data(), v.size());
+        lumetra::test::appendReadings(chart_->series(), v.data(), v.size());
         std::int32_t* room = chart_->series().beginAppend(100);
         room[0] = 7;
         chart_->series().endAppend(1);
@@ -1020,5 +1020,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstChart)
+QTEST_MAIN(TestChart)
 #include "tst_chart.moc"

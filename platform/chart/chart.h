@@ -1,21 +1,22 @@
 #pragma once
 
-#include "platform/chart/decimate.h"
+#include "platform/chart/linear_map.h"
 #include "platform/chart/series.h"
 
 #include <QColor>
 #include <QFont>
-#include <QLine>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace lumetra::platform {
 
 class Chart;
+class LinePainter;
 
 // One axis of the chart: a fixed range (no automatic scaling) with its pens and label font.
 class ChartAxis {
@@ -191,7 +192,7 @@ private:
     void paintGrid(QPainter& p, const Layout& l) const;
     void paintAxisLines(QPainter& p, const Layout& l) const;
     void paintLabels(QPainter& p, const Layout& l) const;
-    void paintLine(QPainter& p, const Layout& l);
+    void paintLine(QPainter& p, const Layout& l) const;
     void paintZoomRect(QPainter& p) const;
 
     LineSeries series_{this};
@@ -209,16 +210,7 @@ private:
     bool updatePending_ = false;
     mutable bool layoutValid_ = false;
     mutable Layout layout_;
-    std::vector<LinePoint> points_; // reused between paints
-    struct ColumnRun {
-        ColumnSpan span;
-        std::size_t first, last; // its points in points_
-    };
-    std::vector<ColumnRun> columns_;
-    std::vector<ColumnSpan> spans_;
-    std::vector<PixelRect> rects_;
-    std::vector<QRect> qrects_;
-    std::vector<QLine> segments_;
+    std::unique_ptr<LinePainter> line_; // with its buffers, kept between paints
 
     Drag drag_ = Drag::None;
     QPoint dragStart_, dragLast_;
