@@ -4,11 +4,13 @@ folder holding a demo.csv, driven by real X events (clicks on the buttons at the
 the window), closed through the window manager's close request; then the files it left are
 checked: data.csv, the PNG snapshot and settings.ini.
 
-Usage: run_e2e.py PATH-TO-LUMETRA
+Usage: run_e2e.py PATH-TO-LUMETRA PATH-TO-LUMETRA_LAYOUT
+The second program prints the window's layout table; the places clicked come from it.
 Exit status: 0 passed, 1 failed, 77 skipped (only when no X server can be started).
 """
 
 import datetime
+import json
 import os
 import re
 import select
@@ -23,17 +25,25 @@ import zlib
 
 SKIP = 77
 
-# Buttons in window client coordinates: left, top, width, height.
-BUTTONS = {
-    "Start": (540, 619, 105, 87),
-    "Stop": (652, 619, 105, 40),
-    "Clear": (652, 667, 105, 40),
-    "Save data": (792, 619, 105, 40),
-    "Load data": (792, 667, 105, 40),
-    "Save image": (904, 619, 105, 87),
-}
-CLIENT_SIZE = (1016, 712)
-PICTURE_SIZE = (1017, 610)
+
+class Layout:
+    """The window's layout table, as the program is built from it."""
+
+    def __init__(self, printer):
+        done = subprocess.run([printer], capture_output=True, check=True, timeout=30)
+        self.rows = {row["name"]: row for row in json.loads(done.stdout)}
+
+    def size(self, name):
+        return tuple(self.rows[name]["rect"][2:])
+
+    def button(self, caption):
+        """The place of the button with this caption in the window's client area: left, top,
+        width, height."""
+        found = [row["window"] for row in self.rows.values()
+                 if row["kind"] == "Button" and row["text"] == caption]
+        if len(found) != 1:
+            raise Failure("%d buttons read %r" % (len(found), caption))
+        return tuple(found[0])
 
 # The playback list: readings within the left axis (0 to 300), none negative.
 DEMO = [(i * 37) % 280 + 10 for i in range(2000)]
@@ -153,7 +163,7 @@ def visible_windows(session):
 
 
 def click(session, window, button):
-    left, top, width, height = BUTTONS[button]
+    left, top, width, height = session.layout.button(button)
     x, y = left + width // 2, top + height // 2
     log("click %s at %d,%d" % (button, x, y))
     session.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
@@ -222,10 +232,13 @@ def pixel(rows, x, y):
 # --- the run ---
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
     session = Session(os.path.abspath(sys.argv[1]))
+    session.layout = Layout(os.path.abspath(sys.argv[2]))
+    client_size = session.layout.size("Form1")
+    picture_size = session.layout.size("Chart1")  # the snapshot is the chart, whole
     program = session.path("lumetra")
     try:
         if not session.start_display():
@@ -247,8 +260,8 @@ def main():
         geometry = session.run(["xdotool", "getwindowgeometry", "--shell", str(window)])
         size = tuple(int(re.search(r"%s=(\d+)" % k, geometry).group(1))
                      for k in ("WIDTH", "HEIGHT"))
-        if size != CLIENT_SIZE:
-            raise Failure("client area %r, expected %r" % (size, CLIENT_SIZE))
+        if size != client_size:
+            raise Failure("client area %r, expected %r" % (size, client_size))
         time.sleep(1.0)  # the first paint
 
         # A run of a couple of seconds at the stored period of 100 ms.
@@ -301,7 +314,7 @@ def main():
         png = wait_for("the whole snapshot", lambda: (lambda d: d if d and d.endswith(
             b"IEND\xaeB`\x82") else None)(read(session.path(name))))
         width, height, rows = png_pixels(png)
-        if (width, height) != PICTURE_SIZE:
+        if (width, height) != picture_size:
             raise Failure("picture %dx%d" % (width, height))
         for y in range(height):
             for x in (width - 2, width - 1):
