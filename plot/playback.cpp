@@ -38,14 +38,12 @@ std::optional<std::int32_t> playbackEntry(TForm1& f) {
     if (at < 0 || std::size_t(at) >= list.count())
         return std::nullopt;
     const std::string_view entry = list.line(std::size_t(at));
-    const std::optional<std::int32_t> value = platform::tryStrToInt(entry);
-    if (!value) {
-        // The same entry would fail on every later tick: end the run so that the message
-        // is shown once.
-        f.StopButtonClick(&f);
-        platform::strToInt(entry); // throws the conversion message
-    }
-    return value;
+    if (const std::optional<std::int32_t> value = platform::tryStrToInt(entry))
+        return value;
+    // The same entry would fail on every later tick: the run ends, so that the message is shown
+    // once, and the conversion that reports it fails.
+    f.StopButtonClick(&f);
+    return platform::strToInt(entry);
 }
 } // namespace
 
