@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/file_name.h"
+
 namespace lumetra::platform {
 
 namespace {
@@ -17,7 +19,7 @@ bool nameLeadsTo(const std::string& path, sys::Handle file) {
 } // namespace
 
 std::string FileLock::temporaryFor(const std::string& target) {
-    const std::size_t name = sys::nameStart(target);
+    const std::size_t name = fileNameStart(target);
     return target.substr(0, name) + '.' + target.substr(name) + ".tmp";
 }
 
