@@ -2,10 +2,11 @@
 
 #include "platform/error.h"
 #include "platform/int_conv.h"
+#include "platform/replacing_file_writer.h"
+#include "platform/whole_file.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 
 #include <charconv>
 #include <optional>
@@ -147,15 +148,12 @@ Location locate(std::string_view text, const std::vector<Line>& lines, std::stri
     return where;
 }
 
-// The file's bytes; nothing when it does not exist or cannot be read.
+// The file's bytes; nothing when it does not exist, is no regular file or cannot be read.
 std::optional<QByteArray> readAllBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<std::string> bytes = readRegularFile(QFile::encodeName(path).toStdString());
+    if (!bytes)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return QByteArray::fromStdString(*bytes);
 }
 
 bool validSectionName(std::string_view name) {
@@ -268,18 +266,14 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         out.append(text.substr(at));
     }
 
-    // Unbuffered, so a short write (disk full, file size limit) shows in write()'s count:
-    // a buffered QSaveFile can lose it in the flush at commit and then rename a cut file.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail();
-    const auto size = static_cast<qint64>(out.size());
-    if (file.write(out.data(), size) != size) {
-        file.cancelWriting(); // the old file stays as it was
+    // Through a temporary where the folder allows it, in place where it does not.
+    try {
+        ReplacingFileWriter file(QFile::encodeName(path_).toStdString());
+        file.write(out);
+        file.close();
+    } catch (const InOutError&) {
         fail();
     }
-    if (!file.commit())
-        fail();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {

@@ -9,9 +9,9 @@
 namespace lumetra::platform {
 
 // A profile-string INI file. Section and key names match regardless of letter case; blanks
-// around a value are removed; a missing file, section or key yields the default. Every write
-// rewrites the file at once (through a temporary file and a rename) with one line changed or
-// added, keeping every other line as it was.
+// around a value are removed; a missing file, section or key yields the default; only a regular
+// file is read. Every write rewrites the file at once (through ReplacingFileWriter) with one
+// line changed or added, keeping every other line as it was.
 //
 // Format as read: lines end at CR LF, a lone CR or a lone LF. A line whose first non-blank
 // character is "[" opens a section named by the text up to "]"; a line whose first non-blank

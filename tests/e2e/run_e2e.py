@@ -231,6 +231,86 @@ def pixel(rows, x, y):
 
 # --- the run ---
 
+def close_and_wait(session, window, process, what="the program"):
+    """The window manager's close request (WM_DELETE_WINDOW to the window); the program must
+    then end with status 0."""
+    session.run(["wmctrl", "-i", "-c", "0x%x" % window])
+    try:
+        status = process.wait(20)
+    except subprocess.TimeoutExpired:
+        raise Failure(what + " did not end after the close request")
+    if status != 0:
+        raise Failure("%s ended with status %d" % (what, status))
+
+
+def second_user_scenario(session):
+    """As a second user, in a folder it may read but not write, holding its own data.csv and
+    settings.ini: Save data and the close write those files where they are (same inode, no
+    temporary beside them), with no error box, and the program ends."""
+    if os.geteuid() != 0:
+        log("SKIP second user: not root, so no second user can be created")
+        return
+    import pwd
+    user = "lumetra-second"
+    if subprocess.run(["id", user], capture_output=True).returncode != 0 and subprocess.run(
+            ["useradd", "--system", "--no-create-home", "--user-group", "--shell",
+             "/usr/sbin/nologin", user], capture_output=True).returncode != 0:
+        log("SKIP second user: useradd could not create " + user)
+        return
+    entry = pwd.getpwnam(user)
+    folder = tempfile.mkdtemp(prefix="lumetra-e2e-user-")
+    try:
+        os.chmod(folder, 0o755)
+        program = os.path.join(folder, "lumetra")
+        shutil.copy2(session.program, program)
+        files = {"demo.csv": b"".join(b"%d\n" % v for v in DEMO), "data.csv": b"",
+                 "settings.ini": SETTINGS}
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+        home = os.path.join(folder, "home")
+        os.mkdir(home, 0o700)
+        for name in ("data.csv", "settings.ini", "home"):
+            os.chown(os.path.join(folder, name), entry.pw_uid, entry.pw_gid)
+        inodes = {n: os.stat(os.path.join(folder, n)).st_ino for n in ("data.csv", "settings.ini")}
+        entries = sorted(os.listdir(folder))
+        env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        lumetra = subprocess.Popen(
+            ["setpriv", "--reuid", str(entry.pw_uid), "--regid", str(entry.pw_gid),
+             "--clear-groups", program], cwd=folder, env=env, stdout=session.server_log,
+            stderr=subprocess.STDOUT)
+        session.processes.append(lumetra)
+        windows = wait_for("the second user's window", lambda: visible_windows(session),
+                           timeout=30)
+        window = windows[0]
+        time.sleep(1.0)
+        click(session, window, "Start")
+        time.sleep(1.0)
+        click(session, window, "Stop")
+        click(session, window, "Save data")
+        saved = wait_for("data.csv of the second user",
+                         lambda: read(os.path.join(folder, "data.csv")))
+        count = saved.count(b"\r\n")
+        if count == 0 or saved != data_lines(DEMO[:count]):
+            raise Failure("the second user's data.csv holds %r" % saved[:200])
+        if visible_windows(session) != [window]:
+            raise Failure("an error box came up for the second user's Save data")
+        close_and_wait(session, window, lumetra, "the second user's program")
+        settings = read(os.path.join(folder, "settings.ini"))
+        if not settings.startswith(SETTINGS[:30]) or b"\r\nmS=100\r\n" not in settings:
+            raise Failure("the second user's settings.ini holds %r" % settings[:300])
+        for name, inode in inodes.items():
+            if os.stat(os.path.join(folder, name)).st_ino != inode:
+                raise Failure(name + " was replaced, not written in place")
+        if sorted(os.listdir(folder)) != entries:
+            raise Failure("the folder now holds %r" % sorted(os.listdir(folder)))
+        log("second user: Save data wrote %d readings in place, the close wrote settings.ini"
+            % count)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -333,14 +413,7 @@ def main():
         if visible_windows(session) != [window]:
             raise Failure("another window named Lumetra is open (an error box?)")
 
-        # The window manager's close request: it sends WM_DELETE_WINDOW to the window.
-        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
-        try:
-            status = lumetra.wait(20)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after the close request")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        close_and_wait(session, window, lumetra)
 
         settings = read(session.path("settings.ini"))
         log("settings.ini:\n" + settings.decode(errors="replace"))
@@ -363,6 +436,7 @@ def main():
             if values[key] != value:
                 raise Failure("settings.ini: %s=%s, expected %s" % (
                     key.decode(), values[key].decode(), value.decode()))
+        second_user_scenario(session)
         log("PASS")
         return 0
     except (Failure, subprocess.TimeoutExpired) as error:
