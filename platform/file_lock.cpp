@@ -1,5 +1,8 @@
 #include "platform/file_lock.h"
 
+#include "platform/file_name.h"
+#include "platform/io_error.h"
+
 namespace lumetra::platform {
 
 namespace {
@@ -17,7 +20,7 @@ bool nameLeadsTo(const std::string& path, sys::Handle file) {
 } // namespace
 
 std::string FileLock::temporaryFor(const std::string& target) {
-    const std::size_t name = sys::nameStart(target);
+    const std::size_t name = fileNameStart(target);
     return target.substr(0, name) + '.' + target.substr(name) + ".tmp";
 }
 
@@ -37,6 +40,9 @@ bool FileLock::tryToLock() {
         file = sys::openForReading(name);
         if (file == sys::kNoHandle)
             file = sys::openForWriting(name);
+        // Removed since it was seen: look again.
+        if (file == sys::kNoHandle && sys::ioCodeOf(sys::lastError()) == kIoFileNotFound)
+            return false;
     } else {
         sys::FileInfo before;
         const bool wasThere = sys::infoOf(name, before);

@@ -1,5 +1,6 @@
 #include "platform/io_error.h"
 
+#include "platform/file_name.h"
 #include "platform/sys/system.h"
 
 namespace lumetra::platform {
@@ -50,7 +51,7 @@ InOutError lastIoError() {
 }
 
 InOutError openError(int systemError, const std::string& path) {
-    if (sys::ioCodeOf(systemError) == kIoFileNotFound && !isFolder(sys::folderOf(path)))
+    if (sys::ioCodeOf(systemError) == kIoFileNotFound && !isFolder(folderOf(path)))
         return ioError(kIoInvalidFilename);
     return ioErrorFromSystem(systemError);
 }

@@ -1,5 +1,6 @@
 #include "platform/replacing_file_writer.h"
 
+#include "platform/file_name.h"
 #include "platform/io_error.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace {
 
 // A name that cannot be a file: empty, or ending with a separator.
 bool noFileName(const std::string& path) {
-    return path.empty() || sys::nameStart(path) == path.size();
+    return path.empty() || fileNameStart(path) == path.size();
 }
 
 } // namespace
@@ -58,7 +59,7 @@ void ReplacingFileWriter::open() {
 
 bool ReplacingFileWriter::mayReplace(const sys::FileInfo& info) const {
     return info.type == sys::FileType::Regular && info.links == 1 && info.ownedByUser &&
-           sys::mayWrite(sys::folderOf(target_));
+           sys::mayWrite(folderOf(target_));
 }
 
 void ReplacingFileWriter::openInPlace(const sys::FileInfo& info) {

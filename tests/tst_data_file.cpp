@@ -95,6 +95,24 @@ QStringList folderEntries() {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The kind of file a name leads to without following a link: "file", "folder", "FIFO", "link"
+// or "missing".
+QString kindOf(const char* name) {
+    struct stat st;
+    if (::lstat(name, &st) != 0)
+        return "missing";
+    if (S_ISLNK(st.st_mode))
+        return "link";
+    if (S_ISFIFO(st.st_mode))
+        return "FIFO";
+    return S_ISDIR(st.st_mode) ? "folder" : "file";
+}
+
+// Puts data.csv of some kind into the working folder, given the bytes an old file holds.
+using MakeFile = std::function<void(const QByteArray& old)>;
+// Makes a file step fail once.
+using Fail = std::function<void(test::FormFixture& fx, TForm1& f)>;
+
 // Permission bits mean nothing to root: a child run as root takes an ordinary identity.
 bool dropRoot() {
     if (::geteuid() != 0)
@@ -103,6 +121,9 @@ bool dropRoot() {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(MakeFile)
+Q_DECLARE_METATYPE(Fail)
 
 class TestDataFile : public QObject {
     Q_OBJECT
@@ -472,39 +493,40 @@ void TestDataFile::loadMissingFileClearsFirst() {
 
 void TestDataFile::fileCannotBeOpened_data() {
     QTest::addColumn<bool>("save");
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<MakeFile>("make"); // data.csv, from the old bytes
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("save: data.csv is a folder") << true << "folder"
-                                                << "File access denied.";
-    QTest::newRow("save: data.csv read-only") << true << "read-only file"
-                                              << "File access denied.";
-    QTest::newRow("save: folder read-only") << true << "read-only folder"
-                                            << "File access denied.";
-    QTest::newRow("load: data.csv is a folder") << false << "folder"
-                                                << "File access denied.";
-    QTest::newRow("load: data.csv unreadable") << false << "unreadable"
-                                               << "File access denied.";
+    const MakeFile folder = [](const QByteArray&) { QVERIFY(QDir::current().mkdir("data.csv")); };
+    const MakeFile plain = [](const QByteArray& old) { test::writeFile("data.csv", old); };
+    const MakeFile readOnly = [](const QByteArray& old) {
+        test::writeFile("data.csv", old);
+        QVERIFY(QFile::setPermissions("data.csv", QFile::ReadOwner | QFile::ReadOther));
+    };
+    const MakeFile unreadable = [](const QByteArray& old) {
+        test::writeFile("data.csv", old);
+        QVERIFY(QFile::setPermissions("data.csv", QFile::WriteOwner));
+    };
+    QTest::newRow("save: data.csv is a folder") << true << folder << 0777 << "File access denied.";
+    QTest::newRow("save: data.csv read-only") << true << readOnly << 0777 << "File access denied.";
+    QTest::newRow("save: folder and file read-only")
+        << true << plain << 0555 << "File access denied.";
+    QTest::newRow("load: data.csv is a folder") << false << folder << 0777 << "File access denied.";
+    QTest::newRow("load: data.csv unreadable")
+        << false << unreadable << 0777 << "File access denied.";
 }
 
 void TestDataFile::fileCannotBeOpened() {
     QFETCH(bool, save);
-    QFETCH(QString, setup);
+    QFETCH(MakeFile, make);
+    QFETCH(int, folderMode);
     QFETCH(QString, message);
     FormFixture fx;
     TForm1& f = createForm(fx);
     play(f, 2);
     const QByteArray old = "1\r\n2\r\n";
-    if (setup == "folder") {
-        QVERIFY(QDir::current().mkdir("data.csv"));
-    } else {
-        fx.write("data.csv", old);
-        if (setup == "read-only file")
-            QVERIFY(QFile::setPermissions("data.csv", QFile::ReadOwner | QFile::ReadOther));
-        if (setup == "unreadable")
-            QVERIFY(QFile::setPermissions("data.csv", QFile::WriteOwner));
-    }
+    make(old);
     // The child may run under another identity, which must reach the folder.
-    QVERIFY(::chmod(".", setup == "read-only folder" ? 0555 : 0777) == 0);
+    QVERIFY(::chmod(".", mode_t(folderMode)) == 0);
 
     const QByteArray report = inChild([&] {
         if (!dropRoot())
@@ -519,7 +541,7 @@ void TestDataFile::fileCannotBeOpened() {
     const QString unchanged = "max: 200,min: 100,avg: 150,200 / 2";
     const QString cleared = Zeros.join(',') + " / 0";
     QCOMPARE(QString::fromUtf8(report), message + " / " + (save ? unchanged : cleared));
-    if (setup != "folder")
+    if (QFileInfo(fx.path("data.csv")).isFile())
         QCOMPARE(test::readFile(fx.path("data.csv")), old);
     QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
 }
@@ -574,28 +596,27 @@ void TestDataFile::saveFailingPartWayKeepsOldFile() {
 }
 
 void TestDataFile::failureLeavesNothingOpen_data() {
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("bad line") << "bad line";
-    QTest::newRow("missing file") << "missing file";
-    QTest::newRow("save onto a folder") << "save onto a folder";
+    QTest::addColumn<Fail>("fail");
+    QTest::newRow("bad line") << Fail([](FormFixture& fx, TForm1& f) {
+        fx.write("data.csv", "1\r\nx\r\n2\r\n");
+        f.LoadDataButton->click();
+    });
+    QTest::newRow("missing file") << Fail(
+        [](FormFixture&, TForm1& f) { f.LoadDataButton->click(); });
+    QTest::newRow("save onto a folder") << Fail([](FormFixture&, TForm1& f) {
+        QVERIFY(QDir::current().mkdir("data.csv"));
+        f.SaveDataButton->click();
+        QVERIFY(QDir::current().rmdir("data.csv"));
+    });
 }
 
 void TestDataFile::failureLeavesNothingOpen() {
-    QFETCH(QString, failure);
+    QFETCH(Fail, fail);
     FormFixture fx;
     TForm1& f = createForm(fx);
     play(f, 2);
     const int descriptors = openDescriptors();
-    if (failure == "bad line") {
-        fx.write("data.csv", "1\r\nx\r\n2\r\n");
-        f.LoadDataButton->click();
-    } else if (failure == "missing file") {
-        f.LoadDataButton->click();
-    } else {
-        QVERIFY(QDir::current().mkdir("data.csv"));
-        f.SaveDataButton->click();
-        QVERIFY(QDir::current().rmdir("data.csv"));
-    }
+    fail(fx, f);
     QCOMPARE(fx.errors.size(), 1);
     QCOMPARE(openDescriptors(), descriptors);
 
@@ -647,29 +668,34 @@ void TestDataFile::saveWhereOnlyTheFileIsWritable() {
 
 void TestDataFile::dataFileOfAnotherKind_data() {
     QTest::addColumn<bool>("save");
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<MakeFile>("make");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("entries"); // afterwards, of the kinds below
+    QTest::addColumn<QStringList>("kinds");   // of data.csv and x.csv afterwards
+    const MakeFile fifo = [](const QByteArray&) { QVERIFY(::mkfifo("data.csv", 0666) == 0); };
     // Neither waits for the FIFO's other end.
-    QTest::newRow("save: a FIFO without a reader") << true << "FIFO"
-                                                   << "File access denied.";
-    QTest::newRow("load: a FIFO without a writer") << false << "FIFO"
-                                                   << "File access denied.";
+    QTest::newRow("save: a FIFO without a reader")
+        << true << fifo << "File access denied." << QStringList{"data.csv", "demo.csv"}
+        << QStringList{"FIFO", "missing"};
+    QTest::newRow("load: a FIFO without a writer")
+        << false << fifo << "File access denied." << QStringList{"data.csv", "demo.csv"}
+        << QStringList{"FIFO", "missing"};
     // The save writes the link's target, as an open of the name would.
-    QTest::newRow("save: a dangling link") << true << "dangling link"
-                                           << "";
+    QTest::newRow("save: a dangling link")
+        << true << MakeFile([](const QByteArray&) { QVERIFY(QFile::link("x.csv", "data.csv")); })
+        << "" << QStringList{"data.csv", "demo.csv", "x.csv"} << QStringList{"link", "file"};
 }
 
 void TestDataFile::dataFileOfAnotherKind() {
     QFETCH(bool, save);
-    QFETCH(QString, kind);
+    QFETCH(MakeFile, make);
     QFETCH(QString, message);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, kinds);
     FormFixture fx;
     TForm1& f = createForm(fx);
     play(f, 2);
-    if (kind == "FIFO")
-        QVERIFY(::mkfifo("data.csv", 0666) == 0);
-    else
-        QVERIFY(QFile::link("x.csv", "data.csv"));
+    make({});
 
     // In a child that a blocking open would stop for good: ended by an alarm instead.
     const QByteArray report = inChild([&] {
@@ -679,15 +705,10 @@ void TestDataFile::dataFileOfAnotherKind() {
     });
 
     QCOMPARE(QString::fromUtf8(report), message);
-    if (kind == "FIFO") {
-        struct stat st;
-        QVERIFY(::lstat("data.csv", &st) == 0 && S_ISFIFO(st.st_mode));
-        QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
-    } else {
-        QVERIFY(QFileInfo("data.csv").isSymLink());
+    QCOMPARE(folderEntries(), entries);
+    QCOMPARE((QStringList{kindOf("data.csv"), kindOf("x.csv")}), kinds);
+    if (kinds.last() == "file")
         QCOMPARE(test::readFile(fx.path("x.csv")), QByteArray("100\r\n200\r\n"));
-        QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv", "x.csv"}));
-    }
 }
 
 // Saves killed part-way leave at most one temporary beside data.csv, whatever the moment; the

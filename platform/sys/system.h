@@ -36,15 +36,6 @@ int lastError();
 // Returns 0 for any other error, whose message then quotes the system's own code.
 int ioCodeOf(int systemError);
 
-// --- Paths ---
-
-// Where the last part of path, the file's own name, begins: after the last separator ("/";
-// "\" or ":" on Windows), 0 when there is none.
-std::size_t nameStart(const std::string& path);
-// The folder part of path: up to the last separator (the root keeps its separator), "." when
-// there is none.
-std::string folderOf(const std::string& path);
-
 // --- What a path leads to ---
 
 enum class FileType {
@@ -140,6 +131,12 @@ void copyOwnerAndMode(Handle file, const std::string& like);
 // Waits for an exclusive advisory lock on the whole open file, which other instances of the
 // program respect; closing the handle releases it. False when the file cannot be locked.
 bool lockWhole(Handle file);
+
+// --- Paths ---
+
+// The place of the last folder separator in path ("/"; "\", "/" or ":" on Windows), npos when
+// it has none.
+std::size_t lastSeparator(const std::string& path);
 
 // --- The process ---
 

@@ -95,18 +95,6 @@ int ioCodeOf(int systemError) {
     }
 }
 
-std::size_t nameStart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t start = nameStart(path);
-    if (start == 0)
-        return ".";
-    return start == 1 ? std::string("/") : path.substr(0, start - 1);
-}
-
 bool infoOf(const std::string& path, FileInfo& info) {
     struct stat st;
     info = FileInfo{};
@@ -136,7 +124,7 @@ std::string finalPath(const std::string& path) {
         if (n <= 0 || static_cast<std::size_t>(n) > target.size())
             return path;
         target.resize(static_cast<std::size_t>(n));
-        at = target.front() == '/' ? target : folderOf(at) + '/' + target;
+        at = target.front() == '/' ? target : at.substr(0, at.rfind('/') + 1) + target;
     }
     return path; // a loop: the open that follows fails with it
 }
@@ -273,6 +261,10 @@ bool lockWhole(Handle file) {
         if (errno != EINTR)
             return false;
     }
+}
+
+std::size_t lastSeparator(const std::string& path) {
+    return path.rfind('/');
 }
 
 std::string programFile() {

@@ -231,6 +231,18 @@ def pixel(rows, x, y):
 
 # --- the run ---
 
+def close_and_wait(session, window, process, what="the program"):
+    """The window manager's close request (WM_DELETE_WINDOW to the window); the program must
+    then end with status 0."""
+    session.run(["wmctrl", "-i", "-c", "0x%x" % window])
+    try:
+        status = process.wait(20)
+    except subprocess.TimeoutExpired:
+        raise Failure(what + " did not end after the close request")
+    if status != 0:
+        raise Failure("%s ended with status %d" % (what, status))
+
+
 def second_user_scenario(session):
     """As a second user, in a folder it may read but not write, holding its own data.csv and
     settings.ini: Save data and the close write those files where they are (same inode, no
@@ -284,13 +296,7 @@ def second_user_scenario(session):
             raise Failure("the second user's data.csv holds %r" % saved[:200])
         if visible_windows(session) != [window]:
             raise Failure("an error box came up for the second user's Save data")
-        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
-        try:
-            status = lumetra.wait(20)
-        except subprocess.TimeoutExpired:
-            raise Failure("the second user's program did not end after the close request")
-        if status != 0:
-            raise Failure("the second user's program ended with status %d" % status)
+        close_and_wait(session, window, lumetra, "the second user's program")
         settings = read(os.path.join(folder, "settings.ini"))
         if not settings.startswith(SETTINGS[:30]) or b"\r\nmS=100\r\n" not in settings:
             raise Failure("the second user's settings.ini holds %r" % settings[:300])
@@ -407,14 +413,7 @@ def main():
         if visible_windows(session) != [window]:
             raise Failure("another window named Lumetra is open (an error box?)")
 
-        # The window manager's close request: it sends WM_DELETE_WINDOW to the window.
-        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
-        try:
-            status = lumetra.wait(20)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after the close request")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        close_and_wait(session, window, lumetra)
 
         settings = read(session.path("settings.ini"))
         log("settings.ini:\n" + settings.decode(errors="replace"))
