@@ -183,20 +183,9 @@ int ioCodeOf(int systemError) {
     }
 }
 
-std::size_t nameStart(const std::string& path) {
-    const auto cut = path.find_last_of("\\/:");
-    return cut == std::string::npos ? 0 : cut + 1;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t start = nameStart(path);
-    if (start == 0)
-        return ".";
-    // "C:name" is in drive C's current folder; "\name" and "C:\name" are in a root, which
-    // keeps its separator.
-    if (path[start - 1] == ':' || start == 1 || (start == 3 && path[1] == ':'))
-        return path.substr(0, start);
-    return path.substr(0, start - 1);
+std::size_t lastSeparator(const std::string& path) {
+    // "/" too: Qt gives paths with it, and Windows takes it.
+    return path.find_last_of("\\/:");
 }
 
 bool infoOf(const std::string& path, FileInfo& info) {
