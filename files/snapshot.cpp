@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QScreen>
 
 #include <utility>
 
@@ -17,6 +18,16 @@ namespace {
 SnapshotClock& clock() {
     static SnapshotClock c;
     return c;
+}
+
+SnapshotDisplayDepth& displayDepth() {
+    static SnapshotDisplayDepth d;
+    return d;
+}
+
+int depthOfScreen(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    return screen ? screen->depth() : 32;
 }
 } // namespace
 
@@ -45,11 +56,16 @@ SnapshotClock setSnapshotClock(SnapshotClock c) {
     return std::exchange(clock(), std::move(c));
 }
 
+SnapshotDisplayDepth setSnapshotDisplayDepth(SnapshotDisplayDepth depth) {
+    return std::exchange(displayDepth(), std::move(depth));
+}
+
 void TForm1::ImgButtonClick(QObject*) {
     // One reading of the clock, so that the date and the time always belong together.
     const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
     const QString path = QDir(programDir()).absoluteFilePath(snapshotFileName(now));
-    platform::writePng(snapshotImage(*this), path);
+    const int depth = displayDepth() ? displayDepth()(*this) : depthOfScreen(*this);
+    platform::writePng(snapshotImage(*this), path, depth);
 }
 
 } // namespace lumetra

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -21,5 +22,11 @@ QImage snapshotImage(TForm1& form);
 // Where snapshots read the time; tests put a fixed clock here. Returns the previous one.
 using SnapshotClock = std::function<QDateTime()>;
 SnapshotClock setSnapshotClock(SnapshotClock clock);
+
+// How many bits a pixel has on the screen that shows the window, which the picture is reduced
+// to (fewer than 16 give a palette image); tests put a fixed depth here. Returns the previous
+// one. Without one, the window's screen tells.
+using SnapshotDisplayDepth = std::function<int(const QWidget&)>;
+SnapshotDisplayDepth setSnapshotDisplayDepth(SnapshotDisplayDepth depth);
 
 } // namespace lumetra
