@@ -13,6 +13,10 @@ namespace lumetra::platform {
 // rewrites the file at once (through a temporary file and a rename) with one line changed or
 // added, keeping every other line as it was.
 //
+// A UTF-8 byte-order mark at the start of the file is no part of its first line: reading skips
+// it and writing keeps it. Only a regular file is read; anything else at the path (a device, a
+// FIFO) reads as a missing file, and reading never waits for one.
+//
 // Format as read: lines end at CR LF, a lone CR or a lone LF. A line whose first non-blank
 // character is "[" opens a section named by the text up to "]"; a line whose first non-blank
 // character is ";" is a comment; any other line holding "=" is "key=value". Blanks are spaces
@@ -24,11 +28,11 @@ public:
 
     const QString& fileName() const { return path_; }
 
-    // At most 2047 bytes of the value are returned.
+    // The whole value.
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
-    // "0x"/"0X" followed by more text reads as hexadecimal; text that is not an integer gives
-    // the default.
+    // The value's first 2047 bytes read as an integer: "0x"/"0X" followed by more text reads as
+    // hexadecimal; text that is not an integer gives the default.
     std::int32_t readInteger(std::string_view section, std::string_view key,
                              std::int32_t defaultValue) const;
 
@@ -44,6 +48,35 @@ public:
     // cannot be stored and is refused with the same exception.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+
+    // Several writes as one step that another instance of the program never splits: it holds
+    // an exclusive lock on the file from its creation to commit() (or its destruction), reads
+    // the file once under that lock, applies each write to the text in order, and commit()
+    // writes the file once. A refused key commits the writes before it and then throws, so the
+    // file holds those, as separate writes would leave it. Throws Exception("Unable to write
+    // to <path>") when the file cannot be locked, read or written; the old file then stays.
+    class Transaction {
+    public:
+        explicit Transaction(const IniFile& file);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        void writeString(std::string_view section, std::string_view key, std::string_view value);
+        void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+        void commit();
+
+    private:
+        [[noreturn]] void fail();
+        void release() noexcept;
+
+        QString path_;
+        std::string mark_; // the byte-order mark, when the file has one
+        std::string text_; // the file after the mark, with the writes so far
+        std::intptr_t lock_ = -1;
+        bool created_ = false; // the lock made the file
+        bool done_ = false;
+    };
 
 private:
     QString path_;
