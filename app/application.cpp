@@ -2,12 +2,11 @@
 
 #include "platform/color_dialog.h"
 #include "platform/fonts.h"
+#include "platform/sys/system.h"
 
 #include <QApplication>
 #include <QStringList>
 #include <QStyle>
-
-#include <csignal>
 
 namespace lumetra {
 
@@ -30,8 +29,8 @@ bool styleChosenByUser() {
 } // namespace
 
 void prepareApplication() {
-    // A write past the file size limit must fail with an error the program reports, not end it.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // The system's guards: a write past the file size limit fails instead of ending us.
+    platform::sys::prepareProcess();
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     platform::ColorDialog::isolateFromUserSettings();

@@ -1,4 +1,4 @@
-// Load data's reader on any bytes: TextFileReader against the line rules of the data file, at
+// Load data's reader on any bytes: IntLineReader against the line rules of the data file, at
 // buffer sizes small enough that lines straddle refills and make the buffer grow; every line
 // through the integer conversion; the batch reader of whole files of integers against the
 // same lines converted one by one; and Save data's writer, whose file must read back.
@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/int_conv.h"
-#include "platform/text_file.h"
+#include "platform/int_lines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ std::vector<std::string> referenceDataLines(std::string_view bytes) {
 
 void checkReader(const std::string& path, std::size_t bufferSize,
                  const std::vector<std::string>& expected) {
-    platform::TextFileReader reader(path, bufferSize);
+    platform::IntLineReader reader(path, bufferSize);
     const std::string where = " (buffer " + std::to_string(bufferSize) + ")";
     std::string_view line;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -101,7 +101,7 @@ void checkIntReader(const std::string& path, std::size_t bufferSize, std::size_t
     const auto where = [&] {
         return " (buffer " + std::to_string(bufferSize) + ", batch " + std::to_string(max) + ")";
     };
-    platform::TextFileReader reader(path, bufferSize);
+    platform::IntLineReader reader(path, bufferSize);
     std::vector<std::int32_t> values;
     std::vector<std::int32_t> batch(max); // exactly max, so a write past it is caught
     bool shortBatch = false;
@@ -162,9 +162,9 @@ void checkSaveRoundTrip(const std::string& path, const std::vector<std::int32_t>
     for (const std::int32_t value : values)
         expected += std::to_string(value) + "\r\n";
 
-    platform::TextFileWriter writer(path);
-    writer.writeIntLines(values.data(), split);
-    writer.writeIntLines(values.data() + split, values.size() - split);
+    platform::ReplacingFileWriter writer(path);
+    platform::writeIntLines(writer, values.data(), split);
+    platform::writeIntLines(writer, values.data() + split, values.size() - split);
     writer.close();
 
     const std::string written = lumetra::fuzz::readBytes(path);
@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const std::vector<std::int32_t>& pattern : patterns) {
         std::vector<std::int32_t> values;
         std::size_t bytes = 0;
-        while (bytes <= platform::TextFileWriter::kBufferSize + 4096) {
+        while (bytes <= platform::ReplacingFileWriter::kBufferSize + 4096) {
             for (const std::int32_t value : pattern)
                 bytes += std::to_string(value).size() + 2;
             values.insert(values.end(), pattern.begin(), pattern.end());

@@ -91,15 +91,19 @@ std::optional<std::int32_t> tryStrToInt(std::string_view text) {
     return parseDecimal(p, end);
 }
 
-std::int32_t strToInt(std::string_view text) {
-    if (const auto value = tryStrToInt(text))
-        return *value;
+Exception notAnInteger(std::string_view text) {
     std::string message;
     message.reserve(text.size() + 32);
     message += '\'';
     message += text;
     message += "' is not a valid integer value";
-    throw Exception(message);
+    return Exception(message);
+}
+
+std::int32_t strToInt(std::string_view text) {
+    if (const auto value = tryStrToInt(text))
+        return *value;
+    throw notAnInteger(text);
 }
 
 } // namespace lumetra::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -11,7 +13,10 @@ namespace lumetra::platform {
 // signed). Nothing may follow the digits. Returns nothing when the text is not such a number.
 std::optional<std::int32_t> tryStrToInt(std::string_view text);
 
-// As tryStrToInt, but throws Exception("'<text>' is not a valid integer value").
+// The failure of converting text: Exception("'<text>' is not a valid integer value").
+Exception notAnInteger(std::string_view text);
+
+// As tryStrToInt, but throws notAnInteger(text).
 std::int32_t strToInt(std::string_view text);
 
 } // namespace lumetra::platform

@@ -1,7 +1,7 @@
 #include "platform/png_writer.h"
 
 #include "platform/error.h"
-#include "platform/text_file.h"
+#include "platform/replacing_file_writer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +31,7 @@ constexpr std::size_t kIdatSize = 65535;
 // What writePng shares with the libpng callbacks. Plain data only: libpng leaves its calls by
 // longjmp, and a callback must never let an exception run through libpng's C frames.
 struct PngOutput {
-    TextFileWriter* file;
+    ReplacingFileWriter* file;
     char failure[160]; // why writing stopped; empty while all is well
 };
 
@@ -264,7 +264,7 @@ void writePng(const QImage& image, const QString& path, int displayBitsPerPixel)
     }
     RowConverter rows(image, displayBitsPerPixel);
 
-    std::optional<TextFileWriter> file;
+    std::optional<ReplacingFileWriter> file;
     try {
         file.emplace(QFile::encodeName(fullPath).toStdString());
     } catch (const InOutError&) {

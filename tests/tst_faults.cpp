@@ -31,6 +31,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -186,7 +187,61 @@ QByteArray settingsText(const TForm1& f, const QString& port, int ms) {
     return (lines.join("\r\n") + "\r\n").toUtf8();
 }
 
+// A fault raised around a step: the step runs while the fault lasts.
+using Fault = std::function<void(const std::function<void()>& step)>;
+// A change to the test's folder, given the fixture and the settings file's path.
+using Change = std::function<void(FormFixture& fx, const QString& settingsPath)>;
+
+Fault noFault() {
+    return [](const std::function<void()>& step) { step(); };
+}
+
+Fault sizeLimit(rlim_t bytes) {
+    return [bytes](const std::function<void()>& step) {
+        FileSizeLimit guard(bytes);
+        step();
+    };
+}
+
+Fault noFreeDescriptor() {
+    return [](const std::function<void()>& step) {
+        NoFreeDescriptor guard;
+        QVERIFY(guard.exhausted());
+        step();
+    };
+}
+
+Fault workingFolderGone() {
+    return [](const std::function<void()>& step) {
+        GoneWorkingFolder gone(QDir::currentPath());
+        QVERIFY(gone.gone());
+        step();
+    };
+}
+
+const Change Unchanged = [](FormFixture&, const QString&) {};
+
+// The old settings file: what an earlier close wrote, with a hand-written comment in front.
+const QByteArray SettingsComment = "; " + QByteArray(3000, 'c') + "\r\n";
+
+const Change OldSettings = [](FormFixture& fx, const QString& path) {
+    test::writeFile(path, SettingsComment + settingsText(*fx.form, "COM1", 100));
+};
+
+// data.csv as an earlier Save data left it.
+const Change OldData = [](FormFixture& fx, const QString&) {
+    fx.write("data.csv", "17\r\n-4\r\n9000\r\n");
+};
+
+// Whether /dev/full exists, for the cases of a full disk.
+bool haveDevFull() {
+    return QFileInfo(QStringLiteral("/dev/full")).exists();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Change)
 
 class TestFaults : public QObject {
     Q_OBJECT
@@ -194,155 +249,176 @@ class TestFaults : public QObject {
 private slots:
     void settingsWriteAtClose_data();
     void settingsWriteAtClose();
+    void settingsWriteStopsAtTheKeyPastTheLimit();
+    void newSettingsFileStopsAtTheLimit();
     void saveData_data();
     void saveData();
     void loadData_data();
     void loadData();
-    void snapshot_data();
-    void snapshot();
+    void snapshotOnFullDisk();
     void startUpWithoutDescriptors();
+
+private:
+    // The close request of a played window with new values for "port" and "mS", under fault:
+    // the message, the window left open with the timer off. Returns the settings path.
+    QString closeFails(FormFixture& fx, TForm1& f, const Fault& fault);
+    // With the fault gone, the next close request writes all thirteen keys and closes.
+    void nextCloseWritesAll(FormFixture& fx, TForm1& f, const QByteArray& before);
 };
 
-void TestFaults::settingsWriteAtClose_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("size limit below the old file") << "size limit below the old file";
-    QTest::newRow("size limit part-way through the keys, old file") << "size limit, old file";
-    QTest::newRow("size limit part-way through the keys, new file") << "size limit, new file";
-    QTest::newRow("folder in the file's place") << "folder in its place";
-    QTest::newRow("program folder missing") << "program folder missing";
-    QTest::newRow("too many open files") << "too many open files";
-}
-
-// The keys go one at a time, each through a rewrite of the whole file: a failure keeps the
-// keys written before it and the file as the last good write left it.
-void TestFaults::settingsWriteAtClose() {
-    QFETCH(QString, fault);
-    FormFixture fx;
-    const QString programDir =
-        fault == "program folder missing" ? fx.path("program") : fx.path(".");
-    TForm1& f = playedForm(fx, QDir::cleanPath(programDir));
-    const QString path = f.settingsPath();
-    const QString message = "Unable to write to " + path + ".";
-
-    // The old file: what an earlier close wrote, with a hand-written comment in front.
-    const QByteArray comment = "; " + QByteArray(3000, 'c') + "\r\n";
-    const QByteArray old = comment + settingsText(f, "COM1", 100);
-    if (fault == "size limit below the old file" || fault == "size limit, old file" ||
-        fault == "too many open files")
-        test::writeFile(path, old);
-    if (fault == "folder in its place") {
-        QVERIFY(QDir().mkdir(path));
-        test::writeFile(path + "/inside", "kept");
-    }
+QString TestFaults::closeFails(FormFixture& fx, TForm1& f, const Fault& fault) {
     // Same length as the old value: this key's rewrite fits. One digit more: this one's does
     // not when the limit is the old file's size.
     f.PortBox->setEditText("COM2");
     f.TimerEdit->setValue(1000);
     f.StartButtonClick(&f);
-    const Tree before = treeOf(fx.path("."));
-
     bool closed = true;
-    if (fault.startsWith("size limit")) {
-        const rlim_t limit = fault == "size limit below the old file" ? 1000
-                             : fault == "size limit, old file"        ? rlim_t(old.size())
-                                                                      : 100;
-        FileSizeLimit guard(limit);
-        closed = f.close();
-    } else if (fault == "too many open files") {
-        NoFreeDescriptor guard;
-        QVERIFY(guard.exhausted());
-        closed = f.close();
-    } else {
-        closed = f.close();
-    }
+    fault([&] { closed = f.close(); });
+    const QString path = f.settingsPath();
+    [&] {
+        QCOMPARE(fx.errors, QStringList{"Unable to write to " + path + "."});
+        QVERIFY(!closed);
+        QVERIFY(f.isVisible());
+        QVERIFY(!f.PTimer->enabled());
+    }();
+    return path;
+}
 
-    QCOMPARE(fx.errors, QStringList{message});
-    QVERIFY(!closed);
-    QVERIFY(f.isVisible());
-    QVERIFY(!f.PTimer->enabled());
-    const QByteArray full = comment + settingsText(f, "COM2", 1000);
-    if (fault == "size limit, old file") {
-        // "port" got its new value; "mS" failed, so it and the keys after it kept theirs.
-        Tree expected = before;
-        expected["settings.ini"] = comment + settingsText(f, "COM2", 100);
-        QCOMPARE(treeOf(fx.path(".")), expected);
-    } else if (fault == "size limit, new file") {
-        // The file the last good write left: whole lines of the complete file, within the
-        // limit, and the next line would not have fitted.
-        const QByteArray partial = test::readFile(path);
-        const QByteArray complete = settingsText(f, "COM2", 1000);
-        QVERIFY(!partial.isEmpty());
-        QVERIFY(partial.size() <= 100);
-        QVERIFY(partial.endsWith("\r\n"));
-        QVERIFY(complete.startsWith(partial));
-        // The next write would have added the next key's line, with its section's header
-        // when that section was new.
-        qsizetype next = partial.size();
-        for (qsizetype start = next; next < complete.size(); start = next) {
-            next = complete.indexOf("\r\n", start) + 2;
-            if (complete.mid(start, next - start).contains('='))
-                break;
-        }
-        QVERIFY(next > 100);
-        Tree expected = before;
-        expected["settings.ini"] = partial;
-        QCOMPARE(treeOf(fx.path(".")), expected);
-    } else {
-        QCOMPARE(treeOf(fx.path(".")), before);
-    }
-
-    // With the fault gone, the next close request writes all thirteen keys and closes.
-    if (fault == "folder in its place")
-        QVERIFY(QDir(path).removeRecursively());
-    if (fault == "program folder missing")
-        QVERIFY(QDir().mkdir(programDir));
+void TestFaults::nextCloseWritesAll(FormFixture& fx, TForm1& f, const QByteArray& before) {
     QVERIFY(f.close());
     QCOMPARE(fx.errors.size(), 1);
     QVERIFY(!f.isVisible());
-    const bool hadComment = fault != "size limit, new file" && fault != "folder in its place" &&
-                            fault != "program folder missing";
-    QCOMPARE(test::readFile(path), hadComment ? full : settingsText(f, "COM2", 1000));
+    QCOMPARE(test::readFile(f.settingsPath()), before + settingsText(f, "COM2", 1000));
+}
+
+void TestFaults::settingsWriteAtClose_data() {
+    QTest::addColumn<QString>("programFolder"); // below the test's folder
+    QTest::addColumn<Change>("setUp");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Change>("lift");
+    QTest::addColumn<bool>("keepsComment"); // the next good write keeps the old file's lines
+
+    QTest::newRow("size limit below the old file")
+        << "." << OldSettings << sizeLimit(1000) << Unchanged << true;
+    QTest::newRow("folder in the file's place")
+        << "." << Change([](FormFixture&, const QString& path) {
+               QVERIFY(QDir().mkdir(path));
+               test::writeFile(path + "/inside", "kept");
+           })
+        << noFault() << Change([](FormFixture&, const QString& path) {
+               QVERIFY(QDir(path).removeRecursively());
+           })
+        << false;
+    QTest::newRow("program folder missing")
+        << "program" << Unchanged << noFault() << Change([](FormFixture& fx, const QString&) {
+               QVERIFY(QDir().mkdir(fx.path("program")));
+           })
+        << false;
+    QTest::newRow("too many open files")
+        << "." << OldSettings << noFreeDescriptor() << Unchanged << true;
+}
+
+// The keys go one at a time, each through a rewrite of the whole file: a failure keeps the
+// keys written before it and the file as the last good write left it. Here the first key
+// already fails, so nothing changes.
+void TestFaults::settingsWriteAtClose() {
+    QFETCH(QString, programFolder);
+    QFETCH(Change, setUp);
+    QFETCH(Fault, fault);
+    QFETCH(Change, lift);
+    QFETCH(bool, keepsComment);
+    FormFixture fx;
+    TForm1& f = playedForm(fx, QDir::cleanPath(fx.path(programFolder)));
+    setUp(fx, f.settingsPath());
+    const Tree before = treeOf(fx.path("."));
+
+    closeFails(fx, f, fault);
+    QCOMPARE(treeOf(fx.path(".")), before);
+
+    lift(fx, f.settingsPath());
+    nextCloseWritesAll(fx, f, keepsComment ? SettingsComment : QByteArray());
+}
+
+// With the limit at the old file's size, "port" gets its new value of the same length; "mS"
+// grows the file and fails, so it and the keys after it keep theirs.
+void TestFaults::settingsWriteStopsAtTheKeyPastTheLimit() {
+    FormFixture fx;
+    TForm1& f = playedForm(fx);
+    OldSettings(fx, f.settingsPath());
+    const Tree before = treeOf(fx.path("."));
+
+    const QString path = closeFails(fx, f, sizeLimit(rlim_t(QFileInfo(f.settingsPath()).size())));
+
+    Tree expected = before;
+    expected["settings.ini"] = SettingsComment + settingsText(f, "COM2", 100);
+    QCOMPARE(treeOf(fx.path(".")), expected);
+    nextCloseWritesAll(fx, f, SettingsComment);
+}
+
+// Without an old file, the file the last good write left: whole lines of the complete file,
+// within the limit, and the next line would not have fitted.
+void TestFaults::newSettingsFileStopsAtTheLimit() {
+    FormFixture fx;
+    TForm1& f = playedForm(fx);
+    const Tree before = treeOf(fx.path("."));
+    constexpr qsizetype limit = 100;
+
+    const QString path = closeFails(fx, f, sizeLimit(rlim_t(limit)));
+
+    const QByteArray partial = test::readFile(path);
+    const QByteArray complete = settingsText(f, "COM2", 1000);
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(partial.size() <= limit);
+    QVERIFY(partial.endsWith("\r\n"));
+    QVERIFY(complete.startsWith(partial));
+    // The next write would have added the next key's line, with its section's header when
+    // that section was new.
+    qsizetype next = partial.size();
+    for (qsizetype start = next; next < complete.size(); start = next) {
+        next = complete.indexOf("\r\n", start) + 2;
+        if (complete.mid(start, next - start).contains('='))
+            break;
+    }
+    QVERIFY(next > limit);
+    Tree expected = before;
+    expected["settings.ini"] = partial;
+    QCOMPARE(treeOf(fx.path(".")), expected);
+    nextCloseWritesAll(fx, f, QByteArray());
 }
 
 void TestFaults::saveData_data() {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Change>("setUp");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Change>("lift");
     QTest::addColumn<QString>("message");
-    QTest::newRow("working folder gone") << "working folder gone"
-                                         << "Invalid filename.";
-    QTest::newRow("too many open files") << "too many open files"
-                                         << "Too many open files.";
-    QTest::newRow("disk full: data.csv leads to /dev/full") << "disk full"
-                                                            << "Disk full.";
+    QTest::newRow("working folder gone")
+        << OldData << workingFolderGone() << Unchanged << "Invalid filename.";
+    QTest::newRow("too many open files")
+        << OldData << noFreeDescriptor() << Unchanged << "Too many open files.";
+    QTest::newRow("disk full: data.csv leads to /dev/full") << Change([](FormFixture& fx,
+                                                                         const QString&) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), fx.path("data.csv")));
+    }) << noFault() << Change([](FormFixture& fx, const QString&) {
+        QVERIFY(QFile::remove(fx.path("data.csv")));
+    }) << "Disk full.";
 }
 
 void TestFaults::saveData() {
-    QFETCH(QString, fault);
+    QFETCH(Change, setUp);
+    QFETCH(Fault, fault);
+    QFETCH(Change, lift);
     QFETCH(QString, message);
+    if (QByteArray(QTest::currentDataTag()).startsWith("disk full") && !haveDevFull())
+        QSKIP("no /dev/full here");
     FormFixture fx;
     TForm1& f = playedForm(fx);
-    if (fault == "disk full") {
-        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
-            QSKIP("no /dev/full here");
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), fx.path("data.csv")));
-    } else {
-        fx.write("data.csv", "17\r\n-4\r\n9000\r\n");
-    }
+    setUp(fx, f.settingsPath());
     const QList<int> values = seriesValues(f);
     const QList<int> state = stats(f);
     const QStringList shown = labels(f);
     const Tree before = treeOf(fx.path("."));
 
-    if (fault == "working folder gone") {
-        GoneWorkingFolder gone(fx.path("."));
-        QVERIFY(gone.gone());
-        f.SaveDataButton->click();
-    } else if (fault == "too many open files") {
-        NoFreeDescriptor guard;
-        QVERIFY(guard.exhausted());
-        f.SaveDataButton->click();
-    } else {
-        f.SaveDataButton->click();
-    }
+    fault([&] { f.SaveDataButton->click(); });
 
     QCOMPARE(fx.errors, QStringList{message});
     QCOMPARE(treeOf(fx.path(".")), before);
@@ -351,40 +427,28 @@ void TestFaults::saveData() {
     QCOMPARE(labels(f), shown);
 
     // The program carries on: the next Save data writes the readings.
-    if (fault == "disk full")
-        QVERIFY(QFile::remove(fx.path("data.csv")));
+    lift(fx, f.settingsPath());
     f.SaveDataButton->click();
     QCOMPARE(fx.errors.size(), 1);
     QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("7\r\n0\r\n12\r\n"));
 }
 
 void TestFaults::loadData_data() {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Fault>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("too many open files") << "too many open files"
-                                         << "Too many open files.";
-    QTest::newRow("working folder gone") << "working folder gone"
-                                         << "Invalid filename.";
+    QTest::newRow("too many open files") << noFreeDescriptor() << "Too many open files.";
+    QTest::newRow("working folder gone") << workingFolderGone() << "Invalid filename.";
 }
 
 void TestFaults::loadData() {
-    QFETCH(QString, fault);
+    QFETCH(Fault, fault);
     QFETCH(QString, message);
     FormFixture fx;
     TForm1& f = playedForm(fx);
-    const QByteArray old = "17\r\n-4\r\n9000\r\n";
-    fx.write("data.csv", old);
+    OldData(fx, f.settingsPath());
     const Tree before = treeOf(fx.path("."));
 
-    if (fault == "too many open files") {
-        NoFreeDescriptor guard;
-        QVERIFY(guard.exhausted());
-        f.LoadDataButton->click();
-    } else {
-        GoneWorkingFolder gone(fx.path("."));
-        QVERIFY(gone.gone());
-        f.LoadDataButton->click();
-    }
+    fault([&] { f.LoadDataButton->click(); });
 
     // The failure comes after the Clear that opens Load data.
     QCOMPARE(fx.errors, QStringList{message});
@@ -399,40 +463,29 @@ void TestFaults::loadData() {
     QCOMPARE(labels(f), (QStringList{"max: 9000", "min: -4", "avg: 3004", "9000"}));
 }
 
-void TestFaults::snapshot_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("disk full: the name leads to /dev/full") << "disk full";
-}
-
 // The size limit, a folder of the snapshot's name and a missing program folder are cases of
 // the snapshot suite. No case here runs out of descriptors: the painting that comes first
 // starts worker threads, which Qt cannot create without a descriptor for their event loop.
-void TestFaults::snapshot() {
-    QFETCH(QString, fault);
+void TestFaults::snapshotOnFullDisk() {
+    if (!haveDevFull())
+        QSKIP("no /dev/full here");
     FormFixture fx;
     TForm1& f = playedForm(fx);
     FixedClock clock(SnapshotMoment);
     const QString path = fx.path(SnapshotName);
-    QString message;
-    if (fault == "disk full") {
-        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
-            QSKIP("no /dev/full here");
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
-        message = "Cannot write file " + path + ": Disk full.";
-    }
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
     f.StartButtonClick(&f); // a snapshot during a run leaves the run going
     const Tree before = treeOf(fx.path("."));
 
     f.ImgButton->click();
 
-    QCOMPARE(fx.errors, QStringList{message});
+    QCOMPARE(fx.errors, QStringList{"Cannot write file " + path + ": Disk full."});
     QCOMPARE(treeOf(fx.path(".")), before);
     QVERIFY(f.PTimer->enabled());
     f.PTimerTimer(&f);
     QCOMPARE(f.State.SampleNo, 4);
 
-    if (fault == "disk full")
-        QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::remove(path));
     f.ImgButton->click();
     QCOMPARE(fx.errors.size(), 1);
     QVERIFY(test::readFile(path).startsWith("\x89PNG\r\n\x1a\n"));

@@ -1,6 +1,9 @@
 #include "platform/error.h"
 #include "platform/int_conv.h"
-#include "platform/text_file.h"
+#include "platform/int_lines.h"
+#include "platform/io_error.h"
+#include "platform/line_reader.h"
+#include "platform/replacing_file_writer.h"
 #include "test_support.h"
 
 #include <QByteArray>
@@ -31,12 +34,22 @@
 #include <unistd.h>
 
 using lumetra::platform::InOutError;
-using lumetra::platform::TextFileReader;
-using lumetra::platform::TextFileWriter;
+using lumetra::platform::IntLineReader;
+using lumetra::platform::LineReader;
+using lumetra::platform::ReplacingFileWriter;
 
+using lumetra::platform::writeIntLines;
 using lumetra::test::inChild;
 
 namespace {
+
+// One value in decimal, and a line end, as a writer of text writes them.
+void writeInt64(ReplacingFileWriter& writer, long long value) {
+    writer.write(std::to_string(value));
+}
+void writeLineEnd(ReplacingFileWriter& writer) {
+    writer.write("\r\n");
+}
 
 QByteArray fileBytes(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -79,7 +92,7 @@ void exhaustDescriptors() {
 
 QList<QByteArray> readAllLines(const std::string& path, std::size_t bufferSize) {
     QList<QByteArray> lines;
-    TextFileReader reader(path, bufferSize);
+    LineReader reader(path, bufferSize);
     for (std::string_view line; reader.nextLine(line);) {
         lines.append(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
     }
@@ -96,7 +109,7 @@ struct IntLines {
 
 IntLines intLinesOneByOne(const std::string& path, std::size_t bufferSize) {
     IntLines result;
-    TextFileReader reader(path, bufferSize);
+    IntLineReader reader(path, bufferSize);
     try {
         for (std::string_view line; reader.nextLine(line);) {
             result.values.append(lumetra::platform::strToInt(line));
@@ -112,7 +125,7 @@ IntLines intLinesOneByOne(const std::string& path, std::size_t bufferSize) {
 IntLines intLinesInBatches(const std::string& path, std::size_t bufferSize, std::size_t batch,
                            std::size_t* inParallel = nullptr) {
     IntLines result;
-    TextFileReader reader(path, bufferSize);
+    IntLineReader reader(path, bufferSize);
     std::vector<std::int32_t> values;
     try {
         if (inParallel != nullptr) {
@@ -167,7 +180,7 @@ QByteArray largeFileWith(qsizetype size, const QList<QPair<double, QByteArray>>&
 
 } // namespace
 
-class TstTextFile : public QObject {
+class TestTextFile : public QObject {
     Q_OBJECT
 
 private slots:
@@ -216,16 +229,16 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TstTextFile::init() {
+void TestTextFile::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
 }
 
-void TstTextFile::cleanup() {
+void TestTextFile::cleanup() {
     dir_.reset();
 }
 
-void TstTextFile::mapsErrnoToMessages_data() {
+void TestTextFile::mapsErrnoToMessages_data() {
     QTest::addColumn<int>("errnoValue");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
@@ -246,16 +259,16 @@ void TstTextFile::mapsErrnoToMessages_data() {
     QTest::newRow("EBUSY") << EBUSY << EBUSY << "I/O error 16";
 }
 
-void TstTextFile::mapsErrnoToMessages() {
+void TestTextFile::mapsErrnoToMessages() {
     QFETCH(int, errnoValue);
     QFETCH(int, code);
     QFETCH(QString, message);
-    const InOutError error = lumetra::platform::ioErrorFromErrno(errnoValue);
+    const InOutError error = lumetra::platform::ioErrorFromSystem(errnoValue);
     QCOMPARE(error.code(), code);
     QCOMPARE(QString::fromUtf8(error.what()), message);
 }
 
-void TstTextFile::writesDecimalLines_data() {
+void TestTextFile::writesDecimalLines_data() {
     QTest::addColumn<QList<qint64>>("values");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("5 0 12") << QList<qint64>{5, 0, 12} << QByteArray("5\r\n0\r\n12\r\n");
@@ -269,35 +282,35 @@ void TstTextFile::writesDecimalLines_data() {
                                                   "9223372036854775807\r\n");
 }
 
-void TstTextFile::writesDecimalLines() {
+void TestTextFile::writesDecimalLines() {
     QFETCH(QList<qint64>, values);
     QFETCH(QByteArray, bytes);
     const std::string path = at("data.csv");
-    TextFileWriter writer(path);
+    ReplacingFileWriter writer(path);
     for (const qint64 value : values) {
-        writer.writeInt64(value);
-        writer.writeLineEnd();
+        writeInt64(writer, value);
+        writeLineEnd(writer);
     }
     writer.close();
     QCOMPARE(fileBytes(path), bytes);
     QVERIFY(!writer.isOpen());
 }
 
-void TstTextFile::writesAcrossBufferBoundaries() {
+void TestTextFile::writesAcrossBufferBoundaries() {
     // Values of every length, plain strings and one write larger than the buffer, so that
     // flushes fall inside numbers, inside line ends and between writes.
     const std::string path = at("data.csv");
     QByteArray expected;
-    TextFileWriter writer(path);
+    ReplacingFileWriter writer(path);
     std::uint64_t state = 1;
     for (int i = 0; i < 400000; ++i) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         const auto value = static_cast<long long>(state) >> (state % 63);
-        writer.writeInt64(value);
-        writer.writeLineEnd();
+        writeInt64(writer, value);
+        writeLineEnd(writer);
         expected += QByteArray::number(value) + "\r\n";
         if (i == 200000) {
-            const std::string big(3 * TextFileWriter::kBufferSize + 7, 'x');
+            const std::string big(3 * ReplacingFileWriter::kBufferSize + 7, 'x');
             writer.write(big);
             writer.write("tail");
             expected += QByteArray::fromStdString(big) + "tail";
@@ -308,7 +321,7 @@ void TstTextFile::writesAcrossBufferBoundaries() {
     QVERIFY(fileBytes(path) == expected);
 }
 
-void TstTextFile::writesIntLines_data() {
+void TestTextFile::writesIntLines_data() {
     QTest::addColumn<QList<std::int32_t>>("values");
     QTest::addColumn<int>("copies"); // of the values, one after another
     QTest::newRow("5 0 12") << QList<std::int32_t>{5, 0, 12} << 1;
@@ -328,7 +341,7 @@ void TstTextFile::writesIntLines_data() {
         << QList<std::int32_t>{7, 42, 315, 2024, 0, 1, 99, 400, 3} << 300000;
 }
 
-void TstTextFile::writesIntLines() {
+void TestTextFile::writesIntLines() {
     QFETCH(QList<std::int32_t>, values);
     QFETCH(int, copies);
     std::vector<std::int32_t> all;
@@ -340,10 +353,10 @@ void TstTextFile::writesIntLines() {
         }
     }
     const std::string path = at("data.csv");
-    TextFileWriter writer(path);
+    ReplacingFileWriter writer(path);
     writer.write("head\r\n"); // the lines need not start at the buffer's start
-    writer.writeIntLines(all.data(), all.size());
-    writer.writeIntLines(all.data(), 0);
+    writeIntLines(writer, all.data(), all.size());
+    writeIntLines(writer, all.data(), 0);
     writer.write("tail");
     writer.close();
     const QByteArray bytes = fileBytes(path);
@@ -351,15 +364,15 @@ void TstTextFile::writesIntLines() {
     QVERIFY(bytes == "head\r\n" + expected + "tail");
 }
 
-void TstTextFile::replacesTargetOnlyOnClose() {
+void TestTextFile::replacesTargetOnlyOnClose() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "old\r\n"));
     QCOMPARE(::chmod(path.c_str(), 0640), 0);
     const int descriptors = openDescriptors();
 
-    TextFileWriter writer(path);
-    writer.writeInt64(1);
-    writer.writeLineEnd();
+    ReplacingFileWriter writer(path);
+    writeInt64(writer, 1);
+    writeLineEnd(writer);
     QCOMPARE(fileBytes(path), QByteArray("old\r\n"));
     writer.close();
 
@@ -371,50 +384,50 @@ void TstTextFile::replacesTargetOnlyOnClose() {
     QCOMPARE(info.st_mode & 07777, 0640u);
 }
 
-void TstTextFile::destructionWithoutCloseKeepsOldFile() {
+void TestTextFile::destructionWithoutCloseKeepsOldFile() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "old\r\n"));
     const int descriptors = openDescriptors();
     {
-        TextFileWriter writer(path);
-        writer.writeInt64(42);
-        writer.writeLineEnd();
-        writer.write(std::string(2 * TextFileWriter::kBufferSize, 'y'));
+        ReplacingFileWriter writer(path);
+        writeInt64(writer, 42);
+        writeLineEnd(writer);
+        writer.write(std::string(2 * ReplacingFileWriter::kBufferSize, 'y'));
     }
     QCOMPARE(fileBytes(path), QByteArray("old\r\n"));
     QCOMPARE(entries(), QStringList{"data.csv"});
     QCOMPARE(openDescriptors(), descriptors);
 }
 
-void TstTextFile::followsSymbolicLink() {
+void TestTextFile::followsSymbolicLink() {
     const std::string real = at("real.csv");
     const std::string link = at("data.csv");
     QVERIFY(putFile(real, "old\r\n"));
     QCOMPARE(::symlink("real.csv", link.c_str()), 0);
-    TextFileWriter writer(link);
-    writer.writeInt64(7);
-    writer.writeLineEnd();
+    ReplacingFileWriter writer(link);
+    writeInt64(writer, 7);
+    writeLineEnd(writer);
     writer.close();
     QCOMPARE(fileBytes(real), QByteArray("7\r\n"));
     QVERIFY(QFileInfo(QString::fromStdString(link)).isSymLink());
     QCOMPARE(entries(), (QStringList{"data.csv", "real.csv"}));
 }
 
-void TstTextFile::closedWriterRefusesWrites() {
+void TestTextFile::closedWriterRefusesWrites() {
     const std::string path = at("data.csv");
-    TextFileWriter writer(path);
-    writer.writeInt64(1);
+    ReplacingFileWriter writer(path);
+    writeInt64(writer, 1);
     writer.close();
-    QCOMPARE(outcome([&] { writer.writeInt64(2); }), std::string("103 I/O error 103"));
-    QCOMPARE(outcome([&] { writer.writeLineEnd(); }), std::string("103 I/O error 103"));
+    QCOMPARE(outcome([&] { writeInt64(writer, 2); }), std::string("103 I/O error 103"));
+    QCOMPARE(outcome([&] { writeLineEnd(writer); }), std::string("103 I/O error 103"));
     QCOMPARE(outcome([&] { writer.write("x"); }), std::string("103 I/O error 103"));
     const std::int32_t value = 3;
-    QCOMPARE(outcome([&] { writer.writeIntLines(&value, 1); }), std::string("103 I/O error 103"));
+    QCOMPARE(outcome([&] { writeIntLines(writer, &value, 1); }), std::string("103 I/O error 103"));
     QCOMPARE(outcome([&] { writer.close(); }), std::string("103 I/O error 103"));
     QCOMPARE(fileBytes(path), QByteArray("1"));
 }
 
-void TstTextFile::writerCreateFailure_data() {
+void TestTextFile::writerCreateFailure_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
     QTest::newRow("folder in the file's place") << "folder"
@@ -429,20 +442,20 @@ void TstTextFile::writerCreateFailure_data() {
                                             << "3 Invalid filename";
 }
 
-void TstTextFile::writerCreateFailure() {
+void TestTextFile::writerCreateFailure() {
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QVERIFY(QDir(dir_->path()).mkdir("folder"));
     QVERIFY(putFile(at("plain.txt"), "plain"));
     const int descriptors = openDescriptors();
     const std::string path = at(name.toUtf8().constData());
-    QCOMPARE(QString::fromStdString(outcome([&] { TextFileWriter writer(path); })), expected);
+    QCOMPARE(QString::fromStdString(outcome([&] { ReplacingFileWriter writer(path); })), expected);
     QCOMPARE(entries(), (QStringList{"folder", "plain.txt"}));
     QCOMPARE(fileBytes(at("plain.txt")), QByteArray("plain"));
     QCOMPARE(openDescriptors(), descriptors);
 }
 
-void TstTextFile::writeFailingPartWayKeepsOldFile_data() {
+void TestTextFile::writeFailingPartWayKeepsOldFile_data() {
     QTest::addColumn<int>("sizeLimit");
     QTest::addColumn<int>("lines");
     // More than a buffer: the failure comes from a write in the middle.
@@ -451,7 +464,7 @@ void TstTextFile::writeFailingPartWayKeepsOldFile_data() {
     QTest::newRow("fails while closing") << 1000 << 500;
 }
 
-void TstTextFile::writeFailingPartWayKeepsOldFile() {
+void TestTextFile::writeFailingPartWayKeepsOldFile() {
     QFETCH(int, sizeLimit);
     QFETCH(int, lines);
     const std::string path = at("data.csv");
@@ -464,10 +477,10 @@ void TstTextFile::writeFailingPartWayKeepsOldFile() {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const int descriptors = openDescriptors();
         const std::string result = outcome([&] {
-            TextFileWriter writer(path);
+            ReplacingFileWriter writer(path);
             for (int i = 0; i < lines; ++i) {
-                writer.writeInt64(1234567);
-                writer.writeLineEnd();
+                writeInt64(writer, 1234567);
+                writeLineEnd(writer);
             }
             writer.close();
         });
@@ -479,7 +492,7 @@ void TstTextFile::writeFailingPartWayKeepsOldFile() {
     QCOMPARE(entries(), QStringList{"data.csv"});
 }
 
-void TstTextFile::readsLines_data() {
+void TestTextFile::readsLines_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<int>("bufferSize");
@@ -524,13 +537,13 @@ void TstTextFile::readsLines_data() {
     // Tiny buffers put every buffer boundary inside a line, between CR and LF, and at line
     // starts.
     for (const Case& c : cases) {
-        for (const int size : {1, 2, 3, 5, int(TextFileReader::kDefaultBufferSize)}) {
+        for (const int size : {1, 2, 3, 5, int(LineReader::kDefaultBufferSize)}) {
             QTest::addRow("%s, buffer %d", c.name, size) << c.bytes << c.lines << size;
         }
     }
 }
 
-void TstTextFile::readsLines() {
+void TestTextFile::readsLines() {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QByteArray>, lines);
     QFETCH(int, bufferSize);
@@ -539,11 +552,11 @@ void TstTextFile::readsLines() {
     QCOMPARE(readAllLines(path, static_cast<std::size_t>(bufferSize)), lines);
 }
 
-void TstTextFile::readsLineLongerThanBuffer() {
+void TestTextFile::readsLineLongerThanBuffer() {
     const std::string path = at("data.csv");
-    const QByteArray longLine(5 * int(TextFileReader::kDefaultBufferSize) + 3, '7');
+    const QByteArray longLine(5 * int(LineReader::kDefaultBufferSize) + 3, '7');
     QVERIFY(putFile(path, "1\r\n" + longLine + "\r\n2\r\n" + longLine));
-    const QList<QByteArray> lines = readAllLines(path, TextFileReader::kDefaultBufferSize);
+    const QList<QByteArray> lines = readAllLines(path, LineReader::kDefaultBufferSize);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QByteArray("1"));
     QVERIFY(lines[1] == longLine);
@@ -551,7 +564,7 @@ void TstTextFile::readsLineLongerThanBuffer() {
     QVERIFY(lines[3] == longLine);
 }
 
-void TstTextFile::readsIntLines_data() {
+void TestTextFile::readsIntLines_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("bufferSize");
     QTest::addColumn<int>("batch");
@@ -580,7 +593,7 @@ void TstTextFile::readsIntLines_data() {
     };
     // Small buffers put refills inside lines; small batches end calls inside groups of lines.
     for (const Case& c : cases) {
-        for (const int size : {1, 7, 100, 4096, int(TextFileReader::kDefaultBufferSize)}) {
+        for (const int size : {1, 7, 100, 4096, int(LineReader::kDefaultBufferSize)}) {
             for (const int batch : {1, 5, 16384}) {
                 QTest::addRow("%s, buffer %d, batch %d", c.name, size, batch)
                     << c.bytes << size << batch;
@@ -589,7 +602,7 @@ void TstTextFile::readsIntLines_data() {
     }
 }
 
-void TstTextFile::readsIntLines() {
+void TestTextFile::readsIntLines() {
     QFETCH(QByteArray, bytes);
     QFETCH(int, bufferSize);
     QFETCH(int, batch);
@@ -602,10 +615,10 @@ void TstTextFile::readsIntLines() {
     QVERIFY(got.values == expected.values);
 }
 
-void TstTextFile::readIntLinesDefersFailures() {
+void TestTextFile::readIntLinesDefersFailures() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "1\r\n2\r\nx\r\n3\r\n"));
-    TextFileReader reader(path);
+    IntLineReader reader(path);
     std::int32_t values[10] = {};
     // The values before the bad line first, then its failure, then the lines after it.
     QCOMPARE(reader.readIntLines(values, 10), std::size_t(2));
@@ -623,12 +636,12 @@ void TstTextFile::readIntLinesDefersFailures() {
     QCOMPARE(reader.readIntLines(values, 10), std::size_t(0));
     QCOMPARE(reader.readIntLines(values, 10), std::size_t(0)); // ended stays ended
 
-    TextFileReader closed(path);
+    IntLineReader closed(path);
     closed.close();
     QCOMPARE(outcome([&] { closed.readIntLines(values, 10); }), std::string("103 I/O error 103"));
 }
 
-void TstTextFile::readsLeadingIntLinesInParallel_data() {
+void TestTextFile::readsLeadingIntLinesInParallel_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("inParallel");          // "all", "some" or "none" of the values
     constexpr qsizetype kLarge = qsizetype{17} << 20; // four threads' worth
@@ -657,15 +670,14 @@ void TstTextFile::readsLeadingIntLinesInParallel_data() {
 }
 
 // Conversion on several threads and then one by one gives what one by one alone gives.
-void TstTextFile::readsLeadingIntLinesInParallel() {
+void TestTextFile::readsLeadingIntLinesInParallel() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, inParallel);
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, bytes));
-    const IntLines expected = intLinesOneByOne(path, TextFileReader::kDefaultBufferSize);
+    const IntLines expected = intLinesOneByOne(path, LineReader::kDefaultBufferSize);
     std::size_t stored = 0;
-    const IntLines got =
-        intLinesInBatches(path, TextFileReader::kDefaultBufferSize, 16384, &stored);
+    const IntLines got = intLinesInBatches(path, LineReader::kDefaultBufferSize, 16384, &stored);
     QCOMPARE(got.failure, expected.failure);
     QCOMPARE(got.values.size(), expected.values.size());
     QVERIFY(got.values == expected.values);
@@ -678,7 +690,7 @@ void TstTextFile::readsLeadingIntLinesInParallel() {
         QCOMPARE(stored, inParallel == "all" ? all : 0);
 }
 
-void TstTextFile::readerOpenFailure_data() {
+void TestTextFile::readerOpenFailure_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
     QTest::newRow("missing file") << "data.csv"
@@ -691,24 +703,24 @@ void TstTextFile::readerOpenFailure_data() {
                                                  << "3 Invalid filename";
 }
 
-void TstTextFile::readerOpenFailure() {
+void TestTextFile::readerOpenFailure() {
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QVERIFY(QDir(dir_->path()).mkdir("folder"));
     QVERIFY(putFile(at("plain.txt"), "plain"));
     const int descriptors = openDescriptors();
     const std::string path = at(name.toUtf8().constData());
-    QCOMPARE(QString::fromStdString(outcome([&] { TextFileReader reader(path); })), expected);
+    QCOMPARE(QString::fromStdString(outcome([&] { LineReader reader(path); })), expected);
     QCOMPARE(openDescriptors(), descriptors);
 }
 
-void TstTextFile::readerReleasesFileWhenLeftPartWay() {
+void TestTextFile::readerReleasesFileWhenLeftPartWay() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "1\r\n2\r\nthree\r\n4\r\n"));
     const int descriptors = openDescriptors();
     // A caller that stops at a bad line and leaves by an exception.
     const auto loadUntilBadLine = [&] {
-        TextFileReader reader(path);
+        LineReader reader(path);
         for (std::string_view line; reader.nextLine(line);) {
             if (line == "three") {
                 throw lumetra::platform::ioError(106);
@@ -718,19 +730,19 @@ void TstTextFile::readerReleasesFileWhenLeftPartWay() {
     QCOMPARE(outcome(loadUntilBadLine), std::string("106 Invalid numeric input"));
     QCOMPARE(openDescriptors(), descriptors);
     // The next open of the same file for writing and reading works.
-    TextFileWriter writer(path);
-    writer.writeInt64(5);
+    ReplacingFileWriter writer(path);
+    writeInt64(writer, 5);
     writer.close();
     QCOMPARE(readAllLines(path, 4), QList<QByteArray>{"5"});
 }
 
-void TstTextFile::tooManyOpenFiles_data() {
+void TestTextFile::tooManyOpenFiles_data() {
     QTest::addColumn<bool>("writing");
     QTest::newRow("reader") << false;
     QTest::newRow("writer") << true;
 }
 
-void TstTextFile::tooManyOpenFiles() {
+void TestTextFile::tooManyOpenFiles() {
     QFETCH(bool, writing);
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "1\r\n"));
@@ -738,9 +750,9 @@ void TstTextFile::tooManyOpenFiles() {
         exhaustDescriptors();
         return outcome([&] {
             if (writing) {
-                TextFileWriter writer(path);
+                ReplacingFileWriter writer(path);
             } else {
-                TextFileReader reader(path);
+                LineReader reader(path);
             }
         });
     });
@@ -749,5 +761,5 @@ void TstTextFile::tooManyOpenFiles() {
     QCOMPARE(entries(), QStringList{"data.csv"});
 }
 
-QTEST_APPLESS_MAIN(TstTextFile)
+QTEST_APPLESS_MAIN(TestTextFile)
 #include "tst_text_file.moc"

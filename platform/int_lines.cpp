@@ -1,15 +1,15 @@
-#include "platform/text_file.h"
+#include "platform/int_lines.h"
 
 #include "platform/int_conv.h"
+#include "platform/io_error.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,94 +19,20 @@
 #include <emmintrin.h>
 #endif
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace lumetra::platform {
 
 namespace {
 
-constexpr int kFileNotOpen = 103;
-constexpr char kEndOfText = '\x1A';
+// --- Reading ---
 
-int codeForErrno(int errnoValue) {
-    switch (errnoValue) {
-    case ENOENT:
-        return 2;
-    case ENAMETOOLONG:
-    case ENOTDIR:
-    case ELOOP:
-        return 3;
-    case EMFILE:
-    case ENFILE:
-        return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: // a folder cannot be opened as a file: access to it as one is denied
-        return 5;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-        return 101;
-    default:
-        return 0;
-    }
-}
+constexpr std::size_t kReadPadding = LineReader::kReadPadding;
 
-// The folder part of a path, "." when it has none.
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-bool isFolder(const std::string& path) {
-    struct stat info;
-    // A removed folder can still be reached as the working directory: it has no links left.
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_nlink > 0;
-}
-
-// POSIX says ENOENT both for a missing file and for a missing folder on its way; the second
-// is a name that cannot be a file at all.
-InOutError openError(int errnoValue, const std::string& path) {
-    if (errnoValue == ENOENT && !isFolder(folderOf(path))) {
-        return ioError(3);
-    }
-    return ioErrorFromErrno(errnoValue);
-}
-
-// A name beside the target that no one else is likely to pick; O_EXCL settles the rest.
-std::string temporaryNameFor(const std::string& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t seed =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 40) ^
-        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    char suffix[8];
-    for (char& c : suffix) {
-        c = "0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
-        seed /= 36;
-    }
-    const auto slash = target.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = target.substr(0, nameStart);
-    name += '.';
-    name.append(target, nameStart);
-    name += '.';
-    name.append(suffix, sizeof suffix);
-    name += ".tmp";
-    return name;
-}
-
-// Bytes after a reader's buffer, zeroed, so that wide loads near its end stay inside it.
-constexpr std::size_t kReadPadding = 16;
-
-std::unique_ptr<char[]> readBuffer(std::size_t capacity) {
-    return std::make_unique<char[]>(capacity + kReadPadding); // zeroed: no byte is undefined
+// The last LF of p[0, n), or null.
+inline const char* lastLineEnd(const char* p, std::size_t n) {
+    for (const char* c = p + n; c != p;)
+        if (*--c == '\n')
+            return c;
+    return nullptr;
 }
 
 // The plain form of a line: "[-]d...d", at most nine digits, ended by LF or CR LF. Below
@@ -231,6 +157,71 @@ inline bool convertFourShortLines(const std::uint32_t* words, const std::int32_t
 
 #endif
 
+#if defined(__SSE2__)
+
+constexpr std::ptrdiff_t kWindow = 64;
+constexpr std::size_t kChunk = 256; // lines gathered, then converted
+// Places of gathered line ends count from the gathering's first line, in 32 bits.
+constexpr std::ptrdiff_t kMaxSpan = std::ptrdiff_t{1} << 30;
+
+// Gathers the lines that end in the whole windows of 64 bytes from at on (at most kChunk
+// lines and before stop): for each, the four bytes before its LF in words and the LF's place
+// from base in ends. Moves at past the windows read; returns the number of lines.
+[[gnu::always_inline]] inline std::size_t gatherLineEnds(const char*& at, const char* stop,
+                                                         const char* base, std::uint32_t* words,
+                                                         std::int32_t* ends) {
+    std::size_t n = 0;
+    while (n < kChunk && stop - at >= kWindow && at - base < kMaxSpan) {
+        const std::uint64_t lineEnds = lineEndsOf(at);
+        const auto offset = static_cast<std::int32_t>(at - base);
+        // The LFs of each half of the window in a chain of steps of its own, which the
+        // processor runs side by side.
+        const auto low = static_cast<std::uint32_t>(lineEnds);
+        const auto high = static_cast<std::uint32_t>(lineEnds >> 32);
+        std::size_t fromLow = n, fromHigh = n + std::size_t(__builtin_popcount(low));
+        for (std::uint32_t m = low; m != 0; m &= m - 1) {
+            const int place = __builtin_ctz(m);
+            ends[fromLow] = offset + place;
+            std::memcpy(&words[fromLow++], at + place - 4, 4);
+        }
+        for (std::uint32_t m = high; m != 0; m &= m - 1) {
+            const int place = 32 + __builtin_ctz(m);
+            ends[fromHigh] = offset + place;
+            std::memcpy(&words[fromHigh++], at + place - 4, 4);
+        }
+        n = fromHigh;
+        at += kWindow;
+    }
+    return n;
+}
+
+// Converts the n lines that gatherLineEnds() gathered from base, four at a time where it can,
+// into out from out[k] on, adding to k. False at a line of another form, with line at its
+// start; line is otherwise left alone.
+[[gnu::always_inline]] inline bool convertGathered(const char* base, const std::uint32_t* words,
+                                                   const std::int32_t* ends, std::size_t n,
+                                                   std::int32_t* out, std::size_t& k,
+                                                   const char*& line) {
+    for (std::size_t i = 0; i < n; i += 4) {
+        if (n - i >= 4 && convertFourShortLines(words + i, ends + i, out + k)) {
+            k += 4;
+            continue;
+        }
+        // One at a time, from the group's first line on.
+        const char* at = base + ends[std::ptrdiff_t(i) - 1] + 1;
+        for (std::size_t j = i; j < n && j < i + 4; ++j, ++k) {
+            if (!parsePlainLine(at, base + ends[j], out[k])) {
+                line = at;
+                return false;
+            }
+            at = base + ends[j] + 1;
+        }
+    }
+    return true;
+}
+
+#endif
+
 // Converts the plain lines from p on into out, at most room of them. Stops at stop, which
 // must follow an LF, or before the first line of another form. Returns where it stopped and
 // adds the number of values to stored. Reads from readable (at most p) up to kReadPadding
@@ -252,8 +243,6 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
     std::size_t k = 0;
     const char* line = p;
 #if defined(__SSE2__)
-    constexpr std::ptrdiff_t kWindow = 64;
-    constexpr std::size_t kChunk = 256; // lines gathered, then converted
     // Each gathered line: the four bytes before its LF, and where the LF is.
     alignas(16) std::uint32_t words[kChunk + kWindow];
     std::int32_t endsAndOneBefore[kChunk + kWindow + 1];
@@ -265,50 +254,16 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
             break;
         ++k;
     }
-    // Places in ends count from the first line of the gathering (base), in 32 bits.
-    constexpr std::ptrdiff_t kMaxSpan = std::ptrdiff_t{1} << 30;
     const char* at = line;
     while (line - readable >= 4 && stop - at >= kWindow && room - k >= kChunk + kWindow) {
         const char* const base = line;
         ends[-1] = -1;
-        std::size_t n = 0;
-        while (n < kChunk && stop - at >= kWindow && at - base < kMaxSpan) {
-            const std::uint64_t lineEnds = lineEndsOf(at);
-            const auto offset = static_cast<std::int32_t>(at - base);
-            // The LFs of each half of the window in a chain of steps of its own, which the
-            // processor runs side by side.
-            const auto low = static_cast<std::uint32_t>(lineEnds);
-            const auto high = static_cast<std::uint32_t>(lineEnds >> 32);
-            std::size_t fromLow = n, fromHigh = n + std::size_t(__builtin_popcount(low));
-            for (std::uint32_t m = low; m != 0; m &= m - 1) {
-                const int place = __builtin_ctz(m);
-                ends[fromLow] = offset + place;
-                std::memcpy(&words[fromLow++], at + place - 4, 4);
-            }
-            for (std::uint32_t m = high; m != 0; m &= m - 1) {
-                const int place = 32 + __builtin_ctz(m);
-                ends[fromHigh] = offset + place;
-                std::memcpy(&words[fromHigh++], at + place - 4, 4);
-            }
-            n = fromHigh;
-            at += kWindow;
-        }
+        const std::size_t n = gatherLineEnds(at, stop, base, words, ends);
         if (n == 0)
             break; // a line longer than the span: one at a time below
-        for (std::size_t i = 0; i < n; i += 4) {
-            if (n - i >= 4 && convertFourShortLines(words + i, ends + i, out + k)) {
-                k += 4;
-                continue;
-            }
-            // One at a time, from the group's first line on.
-            line = base + ends[std::ptrdiff_t(i) - 1] + 1;
-            for (std::size_t j = i; j < n && j < i + 4; ++j, ++k) {
-                if (!parsePlainLine(line, base + ends[j], out[k])) {
-                    stored += k;
-                    return line;
-                }
-                line = base + ends[j] + 1;
-            }
+        if (!convertGathered(base, words, ends, n, out, k, line)) {
+            stored += k;
+            return line;
         }
         line = base + ends[n - 1] + 1;
     }
@@ -324,8 +279,8 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
 // --- Reading the leading plain lines on several threads ---
 
 // Smaller files take one thread about as long as starting more.
-constexpr off_t kParallelMinBytes = off_t{8} << 20;
-constexpr off_t kParallelSpanBytes = off_t{4} << 20; // at least this much per thread
+constexpr sys::Offset kParallelMinBytes = sys::Offset{8} << 20;
+constexpr sys::Offset kParallelSpanBytes = sys::Offset{4} << 20; // at least this much per thread
 constexpr unsigned kParallelMaxThreads = 8;
 // Read at a time: copies from the page cache into a buffer that stays in the processor's
 // cache run several times faster than into a larger one.
@@ -334,30 +289,13 @@ constexpr std::size_t kParallelPiece = std::size_t{64} << 10;
 // one of them leaves the whole file to one thread.
 constexpr std::size_t kBoundaryProbe = std::size_t{64} << 10;
 
-// Up to n bytes from at; fewer only at the end of the file. -1 when the read fails.
-ssize_t readAt(int fd, char* to, std::size_t n, off_t at) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, to + done, n - done, at + static_cast<off_t>(done));
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // A thread's share of the file: whole lines, but for a last line without LF in the last one.
 struct Span {
-    off_t begin = 0, end = 0;
+    sys::Offset begin = 0, end = 0;
     std::unique_ptr<char[]> buffer;
     std::size_t lines = 0;  // its LFs
     std::size_t stored = 0; // values converted
-    off_t stop = 0;         // the first line not converted
+    sys::Offset stop = 0;   // the first line not converted
     bool complete = false;  // every line up to its last LF converted, one value each
 };
 
@@ -382,40 +320,41 @@ std::size_t countLineEnds(const char* p, std::size_t n) {
     return total;
 }
 
-void countLines(int fd, Span& span) {
-    for (off_t at = span.begin; at < span.end;) {
-        const auto n = static_cast<std::size_t>(std::min<off_t>(kParallelPiece, span.end - at));
-        if (readAt(fd, span.buffer.get(), n, at) != static_cast<ssize_t>(n)) {
+void countLines(sys::Handle file, Span& span) {
+    for (sys::Offset at = span.begin; at < span.end;) {
+        const auto n =
+            static_cast<std::size_t>(std::min<sys::Offset>(kParallelPiece, span.end - at));
+        if (sys::readAt(file, span.buffer.get(), n, at) != static_cast<std::int64_t>(n)) {
             span.lines = 0; // the conversion then stops at once and leaves the span to one reader
             return;
         }
         span.lines += countLineEnds(span.buffer.get(), n);
-        at += static_cast<off_t>(n);
+        at += static_cast<sys::Offset>(n);
     }
 }
 
-void convertLines(int fd, Span& span, std::int32_t* out) {
+void convertLines(sys::Handle file, Span& span, std::int32_t* out) {
     char* const buffer = span.buffer.get();
-    off_t at = span.begin;   // where buffer[0] lies in the file
-    std::size_t carried = 0; // bytes of a line begun in the last piece, at the front
-    for (off_t next = span.begin;;) {
-        const auto want = static_cast<std::size_t>(
-            std::min<off_t>(static_cast<off_t>(kParallelPiece - carried), span.end - next));
+    sys::Offset at = span.begin; // where buffer[0] lies in the file
+    std::size_t carried = 0;     // bytes of a line begun in the last piece, at the front
+    for (sys::Offset next = span.begin;;) {
+        const auto want = static_cast<std::size_t>(std::min<sys::Offset>(
+            static_cast<sys::Offset>(kParallelPiece - carried), span.end - next));
         if (want == 0) {
             // All read; what is carried has no LF (or fills the buffer: a line too long).
             span.complete = carried < kParallelPiece && span.stored == span.lines;
             break;
         }
-        if (readAt(fd, buffer + carried, want, next) != static_cast<ssize_t>(want))
+        if (sys::readAt(file, buffer + carried, want, next) != static_cast<std::int64_t>(want))
             break; // failed, or the file shrank: the reader after us meets it
-        next += static_cast<off_t>(want);
+        next += static_cast<sys::Offset>(want);
         const std::size_t have = carried + want;
-        const void* const lastLf = ::memrchr(buffer, '\n', have);
+        const char* const lastLf = lastLineEnd(buffer, have);
         if (lastLf == nullptr) {
             carried = have;
             continue;
         }
-        const char* const stop = static_cast<const char*>(lastLf) + 1;
+        const char* const stop = lastLf + 1;
         const char* const reached = parsePlainIntLines(buffer, buffer, stop, out + span.stored,
                                                        span.lines - span.stored, span.stored);
         at += reached - buffer;
@@ -445,171 +384,7 @@ template <typename Work> void runSideBySide(unsigned n, const Work& work) {
         thread.join();
 }
 
-} // namespace
-
-std::string ioErrorMessage(int code) {
-    switch (code) {
-    case 2:
-        return "File not found";
-    case 3:
-        return "Invalid filename";
-    case 4:
-        return "Too many open files";
-    case 5:
-        return "File access denied";
-    case 100:
-        return "Read beyond end of file";
-    case 101:
-        return "Disk full";
-    case 106:
-        return "Invalid numeric input";
-    default:
-        return "I/O error " + std::to_string(code);
-    }
-}
-
-InOutError ioError(int code) {
-    return InOutError(code, ioErrorMessage(code));
-}
-
-InOutError ioErrorFromErrno(int errnoValue) {
-    if (const int code = codeForErrno(errnoValue); code != 0) {
-        return ioError(code);
-    }
-    return InOutError(errnoValue, "I/O error " + std::to_string(errnoValue));
-}
-
-// --- TextFileWriter ---
-
-TextFileWriter::TextFileWriter(const std::string& path)
-    : target_(path), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
-    if (target_.empty() || target_.back() == '/') {
-        throw ioError(3);
-    }
-    struct stat info;
-    if (::lstat(target_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        // Replace the file the link points at, not the link.
-        if (char* resolved = ::realpath(target_.c_str(), nullptr)) {
-            target_ = resolved;
-            std::free(resolved);
-        }
-    }
-
-    bool exists = false;
-    if (::stat(target_.c_str(), &info) == 0) {
-        exists = true;
-        if (S_ISDIR(info.st_mode)) {
-            throw ioErrorFromErrno(EISDIR);
-        }
-        // A read-only file may not be replaced, although renaming over it would work.
-        if (::access(target_.c_str(), W_OK) != 0) {
-            throw openError(errno, target_);
-        }
-    } else if (errno != ENOENT) {
-        throw openError(errno, target_);
-    }
-
-    if (exists && !S_ISREG(info.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd_ < 0) {
-            throw openError(errno, target_);
-        }
-    } else {
-        for (int attempt = 0; fd_ < 0; ++attempt) {
-            temporary_ = temporaryNameFor(target_);
-            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
-                const int error = errno;
-                temporary_.clear();
-                throw openError(error, target_);
-            }
-        }
-        if (exists) {
-            // Best effort: the new file takes the old one's place, owner and mode included.
-            [[maybe_unused]] const int owned = ::fchown(fd_, info.st_uid, info.st_gid);
-            [[maybe_unused]] const int moded = ::fchmod(fd_, info.st_mode & 07777);
-        }
-    }
-}
-
-TextFileWriter::~TextFileWriter() {
-    discard();
-}
-
-void TextFileWriter::discard() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
-    used_ = kBufferSize;
-}
-
-void TextFileWriter::fail(int errnoValue) {
-    discard();
-    throw ioErrorFromErrno(errnoValue);
-}
-
-void TextFileWriter::writeAll(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errno);
-        }
-        if (written == 0) {
-            fail(ENOSPC);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-void TextFileWriter::flush() {
-    if (fd_ < 0) {
-        throw ioError(kFileNotOpen);
-    }
-    writeAll(buffer_.get(), used_);
-    used_ = 0;
-}
-
-void TextFileWriter::write(std::string_view bytes) {
-    if (fd_ < 0) {
-        throw ioError(kFileNotOpen);
-    }
-    if (bytes.empty()) {
-        return; // its data may be null, which memcpy must not see
-    }
-    if (kBufferSize - used_ < bytes.size()) {
-        flush();
-        if (bytes.size() >= kBufferSize) {
-            writeAll(bytes.data(), bytes.size());
-            return;
-        }
-    }
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-}
-
-void TextFileWriter::close() {
-    flush();
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) {
-        fail(errno);
-    }
-    if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        fail(errno);
-    }
-    temporary_.clear();
-    used_ = kBufferSize;
-}
-
-namespace {
+// --- Writing ---
 
 // The most a line of writeIntLines() takes, "-2147483648" CR LF, and what it may store past
 // its end: its digits go out as one eight-byte word.
@@ -697,196 +472,76 @@ char* writeIntLinesAt(char* p, const std::int32_t* values, std::size_t n) {
 
 } // namespace
 
-void TextFileWriter::writeIntLines(const std::int32_t* values, std::size_t n) {
+void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n) {
     while (n > 0) {
-        if (kBufferSize - used_ < kMaxIntLine + kIntLineSlack) {
-            flush();
-        }
-        const std::size_t fit = (kBufferSize - used_ - kIntLineSlack) / kMaxIntLine;
-        const std::size_t now = std::min(n, fit);
-        char* const buffer = buffer_.get();
-        used_ = static_cast<std::size_t>(writeIntLinesAt(buffer + used_, values, now) - buffer);
+        // As many of the longest lines as fit, and what the last may store past its end.
+        const std::span<char> room = file.room(kMaxIntLine + kIntLineSlack);
+        const std::size_t now = std::min(n, (room.size() - kIntLineSlack) / kMaxIntLine);
+        file.commit(writeIntLinesAt(room.data(), values, now));
         values += now;
         n -= now;
     }
 }
 
-// --- TextFileReader ---
+// --- IntLineReader ---
 
-TextFileReader::TextFileReader(const std::string& path, std::size_t bufferSize)
-    : buffer_(readBuffer(bufferSize > 0 ? bufferSize : 1)),
-      capacity_(bufferSize > 0 ? bufferSize : 1) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw openError(errno, path);
-    }
-    struct stat info;
-    int error = 0;
-    if (::fstat(fd_, &info) != 0) {
-        error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        error = EISDIR; // Linux opens a folder for reading; only its reads would fail
-    }
-    if (error != 0) {
-        close();
-        throw ioErrorFromErrno(error);
-    }
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+IntLineReader::Plain IntLineReader::readPlainLines(std::int32_t* out, std::size_t max,
+                                                   std::size_t& stored) {
+    const char* const base = buffer_.get();
+    const char* const lastLf = begin_ < end_ ? lastLineEnd(base + begin_, end_ - begin_) : nullptr;
+    if (lastLf == nullptr)
+        return Plain::NoWholeLine;
+    const char* const stop = lastLf + 1;
+    const char* const at =
+        parsePlainIntLines(base, base + begin_, stop, out + stored, max - stored, stored);
+    begin_ = static_cast<std::size_t>(at - base);
+    return at == stop || stored == max ? Plain::Taken : Plain::OtherForm;
 }
 
-TextFileReader::~TextFileReader() {
-    close();
-}
-
-void TextFileReader::close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    buffer_.reset();
-    capacity_ = begin_ = end_ = 0;
-}
-
-void TextFileReader::fill() {
-    if (begin_ > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    if (end_ == capacity_) {
-        // One line fills the whole buffer: make room for the rest of it.
-        const std::size_t grown = capacity_ * 2;
-        auto bigger = readBuffer(grown);
-        std::memcpy(bigger.get(), buffer_.get(), end_);
-        buffer_ = std::move(bigger);
-        capacity_ = grown;
-    }
-    for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-        if (got >= 0) {
-            end_ += static_cast<std::size_t>(got);
-            endOfFile_ = got == 0;
-            return;
-        }
-        if (errno != EINTR) {
-            const int error = errno;
-            close();
-            throw ioErrorFromErrno(error);
-        }
-    }
-}
-
-bool TextFileReader::nextLine(std::string_view& line) {
-    if (finished_) {
-        return false;
-    }
-    if (fd_ < 0) {
-        throw ioError(kFileNotOpen);
-    }
-    while (begin_ == end_ && !endOfFile_) {
-        fill();
-    }
-    if (begin_ == end_ || buffer_[begin_] == kEndOfText) {
-        finished_ = true;
-        return false;
-    }
-
-    // Look for the LF, scanning only the bytes not yet scanned when the buffer is refilled.
-    std::size_t scanned = 0; // counted from begin_, which fill() may move
-    std::size_t lineEnd;     // the LF, or the end of the file
-    for (;;) {
-        const char* const from = buffer_.get() + begin_ + scanned;
-        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_ - scanned));
-        if (lf != nullptr) {
-            lineEnd = static_cast<std::size_t>(lf - buffer_.get());
-            break;
-        }
-        scanned = end_ - begin_;
-        if (endOfFile_) {
-            lineEnd = end_;
-            break;
-        }
-        fill();
-    }
-
-    char* const start = buffer_.get() + begin_;
-    char* stop = buffer_.get() + lineEnd;
-    begin_ = lineEnd < end_ ? lineEnd + 1 : end_;
-
-    // Every CR left in the line is either the one before its LF or a lone one: neither is
-    // part of the text.
-    if (stop > start && stop[-1] == '\r') {
-        --stop;
-    }
-    if (auto* cr = static_cast<char*>(std::memchr(start, '\r', stop - start))) {
-        char* out = cr;
-        for (const char* in = cr + 1; in < stop; ++in) {
-            if (*in != '\r') {
-                *out++ = *in;
-            }
-        }
-        stop = out;
-    }
-    line = std::string_view(start, static_cast<std::size_t>(stop - start));
-    return true;
-}
-
-std::size_t TextFileReader::readIntLines(std::int32_t* out, std::size_t max) {
-    if (pending_) {
+std::size_t IntLineReader::readIntLines(std::int32_t* out, std::size_t max) {
+    if (pending_)
         std::rethrow_exception(std::exchange(pending_, nullptr));
-    }
     std::size_t stored = 0;
     try {
         while (stored < max && !finished_) {
-            if (fd_ < 0) {
-                throw ioError(kFileNotOpen);
-            }
-            // The whole lines in the buffer, up to its last LF.
-            const char* const base = buffer_.get();
-            const void* lastLf =
-                begin_ < end_ ? ::memrchr(base + begin_, '\n', end_ - begin_) : nullptr;
-            if (lastLf != nullptr) {
-                const char* const stop = static_cast<const char*>(lastLf) + 1;
-                const char* const at = parsePlainIntLines(base, base + begin_, stop, out + stored,
-                                                          max - stored, stored);
-                begin_ = static_cast<std::size_t>(at - base);
-                if (at == stop || stored == max) {
-                    continue;
-                }
-                // A line of another form: nextLine() applies the general rules to it.
-            } else if (!endOfFile_) {
+            if (file_ == sys::kNoHandle)
+                throw ioError(kIoFileNotOpen);
+            const Plain plain = readPlainLines(out, max, stored);
+            if (plain == Plain::Taken)
+                continue;
+            if (plain == Plain::NoWholeLine && !endOfFile_) {
                 fill();
                 continue;
             }
+            // A line of another form, or the last line without LF: nextLine() applies the
+            // general rules to it.
             std::string_view line;
-            if (!nextLine(line)) {
+            if (!nextLine(line))
                 break;
-            }
             const std::optional<std::int32_t> value = tryStrToInt(line);
-            if (!value) {
-                strToInt(line); // throws the conversion message
-            }
+            if (!value)
+                throw notAnInteger(line);
             out[stored++] = *value;
         }
     } catch (...) {
-        if (stored == 0) {
+        if (stored == 0)
             throw;
-        }
         pending_ = std::current_exception();
     }
     return stored;
 }
 
-std::size_t TextFileReader::readLeadingIntLinesInParallel(
+std::size_t IntLineReader::readLeadingIntLinesInParallel(
     const std::function<std::int32_t*(std::size_t)>& room) {
-    struct stat info;
-    if (fd_ < 0 || begin_ != 0 || end_ != 0 || endOfFile_ || finished_ || pending_ ||
-        ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < kParallelMinBytes)
+    sys::FileInfo info;
+    if (file_ == sys::kNoHandle || begin_ != 0 || end_ != 0 || endOfFile_ || finished_ ||
+        pending_ || !sys::infoOf(file_, info) || info.type != sys::FileType::Regular ||
+        info.size < kParallelMinBytes)
         return 0;
-    if (::lseek(fd_, 0, SEEK_CUR) != 0)
+    if (sys::position(file_) != 0)
         return 0;
-    const off_t size = info.st_size;
-    const unsigned threads = static_cast<unsigned>(std::min<off_t>(
+    const sys::Offset size = info.size;
+    const unsigned threads = static_cast<unsigned>(std::min<sys::Offset>(
         std::min(kParallelMaxThreads, std::max(1u, std::thread::hardware_concurrency())),
         size / kParallelSpanBytes));
     if (threads < 2)
@@ -895,8 +550,9 @@ std::size_t TextFileReader::readLeadingIntLinesInParallel(
     std::vector<Span> spans(threads);
     for (unsigned i = 1; i < threads; ++i) {
         // After the first LF at the place's byte before or later.
-        const off_t place = size / threads * i - 1;
-        const ssize_t got = readAt(fd_, buffer_.get(), std::min(capacity_, kBoundaryProbe), place);
+        const sys::Offset place = size / threads * i - 1;
+        const std::int64_t got =
+            sys::readAt(file_, buffer_.get(), std::min(capacity_, kBoundaryProbe), place);
         const void* const lf =
             got > 0 ? std::memchr(buffer_.get(), '\n', static_cast<std::size_t>(got)) : nullptr;
         if (lf == nullptr)
@@ -906,9 +562,9 @@ std::size_t TextFileReader::readLeadingIntLinesInParallel(
     }
     spans.back().end = size;
     for (Span& span : spans)
-        span.buffer = readBuffer(kParallelPiece);
+        span.buffer = LineReader::paddedBuffer(kParallelPiece);
 
-    runSideBySide(threads, [&](unsigned i) { countLines(fd_, spans[i]); });
+    runSideBySide(threads, [&](unsigned i) { countLines(file_, spans[i]); });
     std::size_t lines = 0;
     for (const Span& span : spans)
         lines += span.lines;
@@ -919,20 +575,20 @@ std::size_t TextFileReader::readLeadingIntLinesInParallel(
         std::size_t before = 0;
         for (unsigned j = 0; j < i; ++j)
             before += spans[j].lines;
-        convertLines(fd_, spans[i], out + before);
+        convertLines(file_, spans[i], out + before);
     });
 
     // The values run on from span to span up to the first span that stopped early.
     std::size_t stored = 0;
-    off_t resume = 0;
+    sys::Offset resume = 0;
     for (const Span& span : spans) {
         stored += span.stored;
         resume = span.stop;
         if (!span.complete)
             break;
     }
-    if (::lseek(fd_, resume, SEEK_SET) != resume)
-        pending_ = std::make_exception_ptr(ioErrorFromErrno(errno));
+    if (!sys::seek(file_, resume))
+        pending_ = std::make_exception_ptr(lastIoError());
     return stored;
 }
 

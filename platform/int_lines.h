@@ -1,0 +1,64 @@
+#pragma once
+
+// The integer-line codec: files of one 32-bit integer per line, read and written many times
+// faster than line by line.
+//
+// It exists for two performance targets of the data file, measured by scripts/bench.sh (rows
+// P4 and P5; `scripts/bench.sh 3` for a quicker run):
+//   P4  Load data of a 10,000,000-line data.csv within 5 times `wc -l data.csv`;
+//   P5  Save data of 10,000,000 readings within 3 times `cat data.csv > new.csv`.
+// The plain forms, LineReader::nextLine() with tryStrToInt() per line and std::to_chars per
+// value, give the same values and bytes (the tests compare against them) but miss both
+// targets several times over. A simplification of the code below must keep those two rows
+// within their targets.
+
+#include "platform/line_reader.h"
+#include "platform/replacing_file_writer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace lumetra::platform {
+
+// Writes each value in decimal ("-" when negative, no sign otherwise, no leading zeros)
+// followed by CR LF.
+void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n);
+
+// A LineReader for files of one integer per line.
+class IntLineReader : public LineReader {
+public:
+    using LineReader::LineReader;
+
+    // Reads the next lines as integers: each line is converted as tryStrToInt() converts the
+    // text nextLine() gives for it, and up to max values are stored in out. Returns how many;
+    // fewer than max only when reading has ended (then the next call returns 0) or at a
+    // failure, a line that does not convert or a failed read. A failure comes after the values
+    // of the lines before it: the call returns those, and the next call throws it (for a line,
+    // notAnInteger() of its text). Lines of the plain form "[-]digits" are converted straight
+    // from the buffer, without nextLine().
+    std::size_t readIntLines(std::int32_t* out, std::size_t max);
+
+    // For a large regular file of which nothing has been read yet: converts its leading lines
+    // of the plain form on several threads, straight into the room that room(n) gives for n
+    // values (n, the file's LF count, bounds how many there can be). Stops before the first
+    // line of another form, a failed read or a change of the file under it, and leaves the
+    // reader there for readIntLines() to go on with the general rules, so the values are those
+    // that readIntLines() would give for the same lines. Returns how many it stored; 0, with
+    // room() not called, for a small file or when one thread would do as well.
+    std::size_t
+    readLeadingIntLinesInParallel(const std::function<std::int32_t*(std::size_t)>& room);
+
+private:
+    enum class Plain { Taken, NoWholeLine, OtherForm };
+    // Converts the plain lines among the whole lines in the buffer, up to max values in all:
+    // Taken when all of them or max, NoWholeLine when the buffer holds no LF, OtherForm when
+    // it stopped before a line of another form.
+    Plain readPlainLines(std::int32_t* out, std::size_t max, std::size_t& stored);
+
+    std::exception_ptr pending_; // a failure that readIntLines() throws on its next call
+};
+
+} // namespace lumetra::platform

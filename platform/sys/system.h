@@ -1,0 +1,147 @@
+#pragma once
+
+// The operating system as the platform layer needs it: the file calls of the file layer, the
+// program's folder and the guards the process takes at start-up. One interface with one
+// implementation per system (system_posix.cpp, system_win32.cpp), which the build picks; no
+// other file includes a system header for these or tests which system it runs on.
+//
+// Files are always opened in binary mode with 64-bit offsets and closed on exec. A call that
+// fails returns its failure value (false, kNoHandle, -1) and leaves the system's error code
+// (errno, GetLastError()) for lastError(); ioCodeOf() turns that into an I/O code. Interrupted
+// calls are retried inside. Paths are the system's bytes (UTF-8 on Windows).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lumetra::platform::sys {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// A place in or the size of a file.
+using Offset = std::int64_t;
+
+// --- Errors ---
+
+// The system's code for the last call of this interface that failed on this thread.
+int lastError();
+
+// The I/O code that a system error stands for, by the implementation's table:
+//   2 a missing file, 3 a name that cannot be a file (too long, a path through a file, a loop
+//   of links), 4 too many open files, 5 access denied (no permission, a read-only file system,
+//   a folder where a file is expected, a FIFO or socket with no one at the other end), 101 no
+//   room (disk full, quota, file size limit).
+// Returns 0 for any other error, whose message then quotes the system's own code.
+int ioCodeOf(int systemError);
+
+// --- What a path leads to ---
+
+enum class FileType {
+    Missing, // nothing there (or a symbolic link whose target is missing)
+    Regular,
+    Folder,
+    Other, // a device, a FIFO, a socket
+};
+
+struct FileInfo {
+    FileType type = FileType::Missing;
+    Offset size = 0;
+    // Names the file has; a folder that was removed while it is still open has none.
+    std::uint64_t links = 0;
+    // The same file has the same pair; used to tell whether a name still leads to an open file.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    // Whether the file belongs to the process's user.
+    bool ownedByUser = false;
+};
+
+// Follows symbolic links. Returns false with the error when the path leads nowhere; a missing
+// file gives false with an error whose ioCodeOf() is 2 and info.type == FileType::Missing.
+bool infoOf(const std::string& path, FileInfo& info);
+bool infoOf(Handle file, FileInfo& info);
+
+// The path that path leads to once every symbolic link in its last part is followed, relative
+// links taken from the link's folder; the last target may be missing. The path itself when it
+// is no link, or when the links cannot be followed (the open that comes next reports why).
+std::string finalPath(const std::string& path);
+
+// Whether the process may write the file at path (which exists), or create files in a folder.
+bool mayWrite(const std::string& path);
+
+// --- Opening and closing ---
+
+// Opens an existing file for reading. Never waits: a FIFO that has no writer with data for it
+// fails at once as access denied. Others may read the file while it is open, but not write it
+// where the system can prevent that.
+Handle openForReading(const std::string& path);
+
+// Opens an existing file for writing, without truncating it. Never waits: a FIFO with no
+// reader fails at once. As openForReading() for what others may do.
+Handle openForWriting(const std::string& path);
+
+// Creates a new file at path for writing, with the permissions of a new file; fails when the
+// name exists.
+Handle createNew(const std::string& path);
+
+// Opens the file at path for writing, creating it (with the permissions of a new file) when
+// missing; never truncates. Fails when the name leads to anything but a regular file or to
+// nothing.
+Handle openOrCreate(const std::string& path);
+
+// Closes the file; false when the close reported a failure (some file systems report a
+// failed write only there). The handle is closed either way.
+bool close(Handle file);
+
+// --- Reading and writing ---
+
+// Reads up to size bytes at the current place; returns how many (0 at the end), -1 on failure.
+std::int64_t read(Handle file, char* to, std::size_t size);
+// Reads up to size bytes at offset, not moving the current place; fewer only at the end of the
+// file. -1 on failure.
+std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset);
+// Writes up to size bytes at the current place; returns how many (at least 1 unless size is 0),
+// -1 on failure. No room at all is a failure with an error of code 101.
+std::int64_t write(Handle file, const char* from, std::size_t size);
+
+// Moves the current place to offset; false on failure.
+bool seek(Handle file, Offset offset);
+// The current place, -1 on failure.
+Offset position(Handle file);
+// Cuts or extends the file to size bytes (the current place stays).
+bool truncate(Handle file, Offset size);
+// Waits until the file's data is on the disk.
+bool flushToDisk(Handle file);
+// Tells the system that the file will be read once from start to end.
+void adviseSequential(Handle file);
+
+// --- Names ---
+
+// Renames from over to, replacing an existing file to in one step.
+bool replace(const std::string& from, const std::string& to);
+bool remove(const std::string& path);
+
+// Gives file the owner and permissions of the file at like, as far as the process may; never
+// fails.
+void copyOwnerAndMode(Handle file, const std::string& like);
+
+// --- Locks ---
+
+// Waits for an exclusive advisory lock on the whole open file, which other instances of the
+// program respect; closing the handle releases it. False when the file cannot be locked.
+bool lockWhole(Handle file);
+
+// --- The process ---
+
+// The full path of the running program file.
+std::string programFile();
+// The folder of the program file, ending with its separator: the path cut after the last
+// separator of the system ("/"; "\" or ":" on Windows).
+std::string programFolder();
+
+// The guards the process takes before anything else: a write past the file size limit fails
+// with an error (code 101) instead of ending the process. Calling it again changes nothing.
+void prepareProcess();
+
+} // namespace lumetra::platform::sys
