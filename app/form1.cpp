@@ -105,7 +105,11 @@ QString iniText(const QByteArray& bytes) {
 void setIniText(QComboBox* box, const std::string& bytes) {
     const QByteArray read = QByteArray::fromStdString(bytes);
     box->setProperty(IniBytes, read);
-    box->setEditText(iniText(read));
+    const QString text = iniText(read);
+    // A text value stays whole, however long: the edit field would cut it at 32767.
+    if (QLineEdit* edit = box->lineEdit(); edit && edit->maxLength() < text.size())
+        edit->setMaxLength(int(text.size()));
+    box->setEditText(text);
 }
 
 std::string iniBytes(const QComboBox* box) {
@@ -413,7 +417,10 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::SaveSettings() {
-    platform::IniFile ini(settingsPath());
+    // One locked step: another instance closing at the same moment writes its thirteen keys
+    // before or after these, never between them.
+    const platform::IniFile file(settingsPath());
+    platform::IniFile::Transaction ini(file);
     ini.writeInteger("FORM", "top", y());
     ini.writeInteger("FORM", "left", x());
     ini.writeString("PORT", "port", iniBytes(PortBox));
@@ -427,6 +434,7 @@ void TForm1::SaveSettings() {
     ini.writeInteger("GRAPH", "YMax", State.YMax);
     ini.writeInteger("GRAPH", "mS", TimerEdit->value());
     ini.writeInteger("GRAPH", "shift", ShiftSpinEdit->value());
+    ini.commit();
 }
 
 void TForm1::SetDefaultColors() {

@@ -3,10 +3,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace lumetra::platform {
+
+class FileLock;
 
 // A profile-string INI file. Section and key names match regardless of letter case; blanks
 // around a value are removed; a missing file, section or key yields the default. Every write
@@ -64,18 +67,17 @@ public:
 
         void writeString(std::string_view section, std::string_view key, std::string_view value);
         void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+        // Writes the file and releases the lock; later writes are not written.
         void commit();
 
     private:
         [[noreturn]] void fail();
-        void release() noexcept;
 
         QString path_;
-        std::string mark_; // the byte-order mark, when the file has one
-        std::string text_; // the file after the mark, with the writes so far
-        std::intptr_t lock_ = -1;
-        bool created_ = false; // the lock made the file
-        bool done_ = false;
+        std::unique_ptr<FileLock> lock_; // held until commit() or a failure
+        std::string mark_;               // the byte-order mark, when the file has one
+        std::string text_;               // the file after the mark, with the writes so far
+        bool changed_ = false;
     };
 
 private:
