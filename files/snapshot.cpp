@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <utility>
 
@@ -29,6 +30,7 @@ int depthOfScreen(const QWidget& window) {
     const QScreen* screen = window.screen();
     return screen ? screen->depth() : 32;
 }
+
 } // namespace
 
 QString snapshotFileName(const QDateTime& moment) {
@@ -40,15 +42,54 @@ QString snapshotFileName(const QDateTime& moment) {
            two(t.minute()) + '-' + two(t.second()) + QStringLiteral(".png");
 }
 
-QImage snapshotImage(TForm1& form) {
-    QImage image(form.Chart1->width(), form.Chart1->height(), QImage::Format_RGB32);
+namespace {
+
+// The picture has the chart's size.
+QSize pictureSize(const TForm1& form) {
+    return form.Chart1->size();
+}
+
+// The client area less its last column and row; what falls outside the picture is dropped,
+// so only the part that lands inside it is taken at all.
+QRect copyRect(const TForm1& form) {
+    return QRect(0, 0, form.width() - 1, form.height() - 1) &
+           QRect(QPoint(0, 0), pictureSize(form));
+}
+
+// The pixels of the rectangle of the window's client area as its screen shows them; nothing
+// when the window is not shown, or shown at a scale (the picture keeps the chart's size).
+QImage displayedPixels(QWidget& window, const QRect& rect) {
+    const QWindow* handle = window.windowHandle();
+    QScreen* screen = window.screen();
+    if (rect.topLeft() != QPoint(0, 0) || handle == nullptr || !handle->isExposed() ||
+        screen == nullptr || window.devicePixelRatio() != 1)
+        return {};
+    QImage pixels =
+        screen->grabWindow(window.winId(), rect.x(), rect.y(), rect.width(), rect.height())
+            .toImage();
+    return pixels.size() == rect.size() ? pixels : QImage();
+}
+
+// The picture drawn anew by the window, for when the screen shows nothing to copy.
+QImage drawnAnew(TForm1& form) {
+    QImage image(pictureSize(form), QImage::Format_RGB32);
     image.setDevicePixelRatio(1); // the picture's size does not follow the screen's scale
     image.fill(Qt::white);
-    // The client area less its last column and row; what falls outside the image is dropped,
-    // so only the part that lands inside it is drawn at all.
-    const QRect source = QRect(0, 0, form.width() - 1, form.height() - 1) & image.rect();
     QPainter painter(&image);
-    form.render(&painter, QPoint(0, 0), QRegion(source));
+    form.render(&painter, QPoint(0, 0), QRegion(copyRect(form)));
+    return image;
+}
+
+} // namespace
+
+QImage snapshotImage(TForm1& form) {
+    const QImage shown = displayedPixels(form, copyRect(form));
+    if (shown.isNull())
+        return drawnAnew(form);
+    QImage image(pictureSize(form), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, shown);
     return image;
 }
 
@@ -65,7 +106,10 @@ void TForm1::ImgButtonClick(QObject*) {
     const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
     const QString path = QDir(programDir()).absoluteFilePath(snapshotFileName(now));
     const int depth = displayDepth() ? displayDepth()(*this) : depthOfScreen(*this);
-    platform::writePng(snapshotImage(*this), path, depth);
+    // The screen's pixels go to the file as they are, white beyond them: no copy of the
+    // picture is made.
+    const QImage shown = displayedPixels(*this, copyRect(*this));
+    platform::writePng(shown.isNull() ? drawnAnew(*this) : shown, path, depth, pictureSize(*this));
 }
 
 } // namespace lumetra

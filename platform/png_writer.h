@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace lumetra::platform {
 
 // Writes an image as a PNG file: the signature, IHDR, IDAT chunks of exactly 65535 bytes each
 // but the last, IEND, and no other chunk but PLTE for a palette image. Every row uses filter
-// Sub, and all rows form one zlib stream at level 7 (default strategy, 32 KiB window). An alpha
-// channel is dropped, not blended. (An image one pixel wide gets filter None instead: libpng
-// drops Sub where no pixel has a left neighbour, which gives the same bytes.)
+// Sub, and all rows form one zlib stream at level 7 (default strategy, 32 KiB window), the
+// same bytes as zlib's compress2() at level 7 gives for them. An alpha channel is dropped, not
+// blended.
 //
 // The picture is written as a display of displayBitsPerPixel bits would show it:
 //   - 1, 4 or 8: a palette image of that bit depth (colour type 3), each pixel the nearest
@@ -20,8 +21,9 @@ namespace lumetra::platform {
 //     6 (green) bits such a display holds and widened again by repeating its top bits, as the
 //     display widens them;
 //   - anything else: truecolour at 8 bits per sample, the colours as they are.
-// The rows are converted one at a time on the calling thread: nothing here starts a thread or
-// waits for one, so a process that cannot start threads still writes its pictures.
+// The rows are converted and filtered one at a time on the calling thread, and compressed
+// there: nothing here starts a thread or waits for one, so a process that cannot start threads
+// still writes its pictures.
 //
 // The file replaces an existing one only once it is complete (it is written beside it and
 // renamed), so a failure leaves whatever was there before and no partial file. Failures throw
@@ -31,6 +33,10 @@ namespace lumetra::platform {
 //   - "Cannot write file <path>: <reason>" when writing fails afterwards, the reason being
 //     the I/O message ("Disk full" when the disk or the file size limit is reached);
 //   - "Cannot write an empty image" for an image without pixels.
-void writePng(const QImage& image, const QString& path, int displayBitsPerPixel = 32);
+//
+// The picture measures pictureSize, or the image's own size when that is empty: the image lies
+// at its top-left corner, and what it does not cover is white.
+void writePng(const QImage& image, const QString& path, int displayBitsPerPixel = 32,
+              QSize pictureSize = {});
 
 } // namespace lumetra::platform

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -307,11 +308,8 @@ void TestPngWriter::writesTheChunkLayout() {
                             rgb.constScanLine(y), 3 * std::size_t(image.width())) == 0);
     }
 
-    // Beyond its header the stream is plain level-7 deflate of those scanlines. (libpng gives
-    // images of 16 KiB of scanlines or less a smaller window, so only larger ones compare.)
-    if (scanlines.size() > 16384) {
-        QVERIFY(stream == deflateAt7(scanlines));
-    }
+    // The stream is plain level-7 deflate of those scanlines, header and all.
+    QVERIFY(stream == deflateAt7(scanlines));
 }
 
 void TestPngWriter::replacesExistingFile() {
@@ -443,10 +441,14 @@ void TestPngWriter::displayDepth() {
     QCOMPARE(types.first(), QByteArray("IHDR"));
     QCOMPARE(chunks.first().data.mid(8), ihdrTail);
     if (palette) {
-        // PLTE between IHDR and the first IDAT, with no more colours than the depth can index.
+        // PLTE between IHDR and the first IDAT: the display's whole table, no colour twice.
         QCOMPARE(types.at(1), QByteArray("PLTE"));
-        const qsizetype entries = chunks.at(1).data.size() / 3;
-        QVERIFY(entries >= 2 && entries <= (qsizetype(1) << depth));
+        const QByteArray& table = chunks.at(1).data;
+        QCOMPARE(table.size(), 3 * (qsizetype(1) << depth));
+        QSet<QByteArray> distinct;
+        for (qsizetype i = 0; i < table.size(); i += 3)
+            distinct.insert(table.mid(i, 3));
+        QCOMPARE(distinct.size(), table.size() / 3);
         types.removeAt(1);
     }
     QCOMPARE(types, (QList<QByteArray>{"IHDR", "IDAT", "IEND"}));
