@@ -1,52 +1,139 @@
-// A whole-process driver for the data file: builds the main window as the program does, in
-// the folder given (its working directory and program folder), runs one operation and exits.
+// A whole-process driver of the program's real handlers: builds the main window as the program
+// does, in the folder given (its working directory and program folder), runs one job and ends
+// at once, without the tear-down (which is no part of any job measured here).
 //
-//   bench_file_ops make <folder>   writes <folder>/data.csv by Save data of the benchmark's
-//                                  10,000,000 readings (bench/readings.h)
-//   bench_file_ops load <folder>   Load data of <folder>/data.csv
-//   bench_file_ops save <folder>   Load data and removal of data.csv untimed, then Save data,
-//                                  which so writes a new file as `cat data.csv > new` does
-//   bench_file_ops none <folder>   the window alone, for the fixed cost of a process
+//   bench_file_ops make <folder> [n]  writes <folder>/data.csv by Save data of the benchmark's
+//                                     readings (bench/readings.h), 10,000,000 unless n is given
+//   bench_file_ops load <folder>      Load data of <folder>/data.csv
+//   bench_file_ops save <folder>      Load data and removal of data.csv untimed, then Save
+//                                     data, which so writes a new file as `cat data.csv > new`
+//                                     does
+//   bench_file_ops none <folder>      the window alone, for the fixed cost of a process
+//   bench_file_ops job <folder>       what a user does to get a picture of a file's readings:
+//                                     the window shown, Load data, the whole-series view by
+//                                     the chart's double-click, Save image
+//   bench_file_ops scale <folder>     Load data, then the whole-series view repainted
+//   bench_file_ops snapshot <folder>  Load data and the whole-series view untimed, then the
+//                                     first Save image of the process
+//   bench_file_ops zlib7 <folder>     the same, then zlib level 7 of the same picture's rows
+//                                     as the PNG file holds them, once, instead of Save image
 //
-// The folder must hold demo.csv, which the window reads at start-up. The driver prints the
-// operation's own time in milliseconds on stdout; the benchmark script times the whole
-// process besides.
+// The folder must hold demo.csv, which the window reads at start-up. On stdout the driver
+// prints the job's own time in milliseconds (nothing for job and none, which the benchmark
+// script times as whole processes); scale prints the load time, the resident bytes per
+// reading after the load and the median time of a whole-series repaint of Chart1.
 
+#include "app/application.h"
 #include "app/form1.h"
 #include "bench/readings.h"
+#include "files/snapshot.h"
+#include "platform/chart/chart.h"
 #include "platform/chart/series.h"
 #include "platform/error_box.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 double millisecondsOf(void (lumetra::TForm1::*handler)(QObject*), lumetra::TForm1& form) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     (form.*handler)(nullptr);
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(stop - start).count();
+    return millisecondsSince(start);
+}
+
+// Lets every pending event run: the paints that a show or a change of view scheduled.
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+long residentBytes() {
+    long size = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The whole-series view, as the user flips to it after a load of more than 600 readings.
+void showWholeSeries(lumetra::TForm1& form) {
+    form.Chart1DblClick(nullptr);
+    settle();
+}
+
+// The picture's rows as the PNG file holds them: filter type 1 (Sub) before each, then each
+// byte less the byte of the same colour one pixel to the left.
+std::vector<Bytef> subFilteredRows(const QImage& image) {
+    const QImage picture = image.convertToFormat(QImage::Format_RGB888);
+    const int rowBytes = picture.width() * 3;
+    std::vector<Bytef> rows;
+    rows.reserve(std::size_t(picture.height()) * std::size_t(rowBytes + 1));
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* row = picture.constScanLine(y);
+        rows.push_back(1);
+        for (int i = 0; i < rowBytes; ++i)
+            rows.push_back(Bytef(row[i] - (i >= 3 ? row[i - 3] : 0)));
+    }
+    return rows;
+}
+
+double repaintMedian(lumetra::TForm1& form, int times) {
+    QImage image(form.Chart1->size(), QImage::Format_RGB32);
+    std::vector<double> ms;
+    for (int i = 0; i < times; ++i) {
+        const auto start = Clock::now();
+        form.Chart1->render(&image); // Chart1 and the controls on it, as a repaint draws
+        ms.push_back(millisecondsSince(start));
+    }
+    std::nth_element(ms.begin(), ms.begin() + times / 2, ms.end());
+    return ms[std::size_t(times / 2)];
+}
+
+// Ends the process at once: the job is done, and a real session would go on from here.
+[[noreturn]] void finish() {
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto is = [&](const char* mode) { return std::strcmp(argv[1], mode) == 0; };
-    if (argc != 3 || !(is("make") || is("load") || is("save") || is("none"))) {
-        std::fprintf(stderr, "usage: %s make|load|save|none <folder>\n", argv[0]);
+    const auto is = [&](const char* mode) { return argc >= 3 && std::strcmp(argv[1], mode) == 0; };
+    const bool known = is("make") || is("load") || is("save") || is("none") || is("job") ||
+                       is("scale") || is("snapshot") || is("zlib7");
+    if (!known || argc > (is("make") ? 4 : 3)) {
+        std::fprintf(stderr, "usage: %s make|load|save|none|job|scale|snapshot|zlib7 <folder>\n",
+                     argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    lumetra::prepareApplication();
     const QString folder = QString::fromLocal8Bit(argv[2]);
     if (!QDir::setCurrent(folder)) {
         std::fprintf(stderr, "cannot enter %s\n", argv[2]);
@@ -55,32 +142,72 @@ int main(int argc, char** argv) {
     // A failure must end the run, never open a box.
     lumetra::platform::setErrorSink([](const QString& text) {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
-        std::exit(1);
+        std::_Exit(1);
     });
 
     try {
         lumetra::TForm1 form(folder);
-        double ms = 0;
+        const auto loaded = [&] {
+            if (form.Series1->count() > 0)
+                return;
+            std::fprintf(stderr, "no readings in %s/data.csv\n", argv[2]);
+            std::_Exit(1);
+        };
         if (is("make")) {
-            const std::vector<std::int32_t> readings =
-                lumetra::bench::makeReadings(lumetra::bench::kManyReadings);
+            const std::size_t n = argc == 4 ? std::stoul(argv[3]) : lumetra::bench::kManyReadings;
+            const std::vector<std::int32_t> readings = lumetra::bench::makeReadings(n);
             form.Series1->append(readings.data(), readings.size());
-            ms = millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form);
+            std::printf("%.3f\n", millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form));
         } else if (is("load")) {
-            ms = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);
+            const double ms = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);
+            loaded();
+            std::printf("%.3f\n", ms);
         } else if (is("save")) {
             form.LoadDataButtonClick(nullptr);
+            loaded();
             QFile::remove(QStringLiteral("data.csv"));
-            ms = millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form);
+            std::printf("%.3f\n", millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form));
+        } else if (is("job")) {
+            form.show();
+            settle(); // the first frame, as the user sees the window before clicking
+            form.LoadDataButtonClick(nullptr);
+            loaded();
+            showWholeSeries(form);
+            form.ImgButtonClick(nullptr);
+        } else if (is("scale")) {
+            const long before = residentBytes();
+            const double load = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);
+            loaded();
+            const double perReading =
+                double(residentBytes() - before) / double(form.Series1->count());
+            form.show();
+            showWholeSeries(form);
+            std::printf("%.3f %.3f %.3f\n", load, perReading, repaintMedian(form, 9));
+        } else if (is("snapshot") || is("zlib7")) {
+            form.LoadDataButtonClick(nullptr);
+            loaded();
+            form.show();
+            showWholeSeries(form);
+            double ms = 0;
+            if (is("snapshot")) {
+                ms = millisecondsOf(&lumetra::TForm1::ImgButtonClick, form);
+            } else {
+                const std::vector<Bytef> rows = subFilteredRows(lumetra::snapshotImage(form));
+                std::vector<Bytef> compressed(compressBound(uLong(rows.size())));
+                uLongf size = uLongf(compressed.size());
+                const auto start = Clock::now();
+                if (compress2(compressed.data(), &size, rows.data(), uLong(rows.size()), 7) !=
+                    Z_OK) {
+                    std::fprintf(stderr, "compress2 failed\n");
+                    return 1;
+                }
+                ms = millisecondsSince(start);
+            }
+            std::printf("%.3f\n", ms);
         }
-        if (!is("none") && form.Series1->count() == 0) {
-            std::fprintf(stderr, "no readings in %s/data.csv\n", argv[2]);
-            return 1;
-        }
-        std::printf("%.3f\n", ms);
+        finish(); // before the window's destruction
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

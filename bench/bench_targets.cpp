@@ -1,5 +1,6 @@
-// The in-process side-by-side measurements of the main window, each a pair of benchmarks whose
-// ratio scripts/bench.sh prints:
+// The in-process side-by-side measurements of the main window, each a pair of benchmarks that
+// scripts/bench.sh runs in turns, one process per side and turn (P8 there is the first snapshot
+// of a fresh process, by bench_file_ops; the pair here gives the figure of a warm one):
 //
 //   P1  repaint of Chart1, whole-series view of 10,000,000 readings  vs  newest window (601)
 //   P2  the same whole-series repaint                                vs  Qt Charts, QChartView

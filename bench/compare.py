@@ -1,174 +1,351 @@
 #!/usr/bin/env python3
 """Runs every side-by-side measurement of the performance targets and prints one row each.
 
-Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [RUNS]
+Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [TURNS]
 
 BUILD_DIR holds the benchmark programs (BUILD_DIR/bench/...), SCRATCH_DIR is a folder that may
-be filled and emptied, DEMO_CSV the playback file the windows read at start-up. Every figure is
-the median of RUNS runs (default 7): repetitions of Google Benchmark, hyperfine runs, fresh
-processes of a driver, or turns of two programs run one after the other (the start-up, whose
-few milliseconds the shared machine's slow spells would otherwise skew). Called by
+be filled and emptied, DEMO_CSV the playback file the windows read at start-up. Called by
 scripts/bench.sh.
+
+Every comparison runs its two sides in turns, A B A B ..., each side a fresh process (after one
+untimed turn that warms the page cache and the programs), so that a slow spell of the shared
+machine falls on both sides alike. A row shows the median of each side, the median of the
+ratios of the turns' pairs with their spread (min-max), the target and whether the median meets
+it. Peak memory is the process's maximum resident set, from the rusage of wait4().
 """
 
 import json
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
+import tempfile
 import time
+
+# Debian's own interpreter, which python3-matplotlib and python3-numpy install into, whatever
+# python3 comes first on PATH.
+DEBIAN_PYTHON = "/usr/bin/python3"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 ROWS = []
 
 
-def row(key, what, ours, ours_label, reference, reference_label, target, unit="ms"):
-    ROWS.append((key, what, ours, ours_label, reference, reference_label, target, unit))
+class Failed(RuntimeError):
+    pass
 
 
-def run(args, **kwargs):
-    return subprocess.run(args, check=True, text=True, capture_output=True, **kwargs)
+def measure(args, cwd, stdout=None):
+    """Runs a command to its end: (wall ms, peak resident MB, its stdout)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        process = subprocess.Popen(args, cwd=cwd, stdout=stdout or out, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+        if process.returncode != 0:
+            err.seek(0)
+            raise Failed(f"{' '.join(args)} exited {process.returncode}: "
+                         f"{err.read().decode(errors='replace')[-2000:]}")
+        out.seek(0)
+        return wall * 1e3, usage.ru_maxrss / 1024, out.read().decode()
 
 
-def google_benchmark(binary, runs):
-    """Median real time (ms) and counters of each benchmark of the program."""
-    out = run([binary, f"--benchmark_repetitions={runs}", "--benchmark_report_aggregates_only=true",
-               "--benchmark_format=json"]).stdout
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-    medians = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") != "median":
-            continue
-        name = b["run_name"]
-        counters = {k: v for k, v in b.items() if isinstance(v, (int, float))}
-        medians[name] = (b["real_time"] * scale[b["time_unit"]], counters)
-    return medians
-
-
-def find(medians, prefix):
-    for name, value in medians.items():
-        if name.startswith(prefix):
-            return value
-    raise KeyError(prefix)
-
-
-def hyperfine(command, runs, cwd, prepare=None, shell=True):
-    """Median wall time (ms) of a command."""
-    export = os.path.join(cwd, "hyperfine.json")
-    args = ["hyperfine", "--warmup", "3", "--runs", str(runs), "--export-json", export, "--style",
-            "none"]
-    if not shell:
-        args.append("--shell=none")
-    if prepare:
-        args += ["--prepare", prepare]
-    run(args + [command], cwd=cwd)
-    with open(export) as f:
-        result = json.load(f)["results"][0]
-    os.remove(export)
-    return statistics.median(result["times"]) * 1e3
-
-
-def interleaved(commands, runs, cwd, warmup=3):
-    """Median wall time (ms) of each command, run in turns (one run of each, then again), so
-    that a slow spell of the shared machine falls on both alike."""
-    times = [[] for _ in commands]
-    for turn in range(warmup + runs):
-        for i, command in enumerate(commands):
-            start = time.perf_counter()
-            subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+def in_turns(sides, turns, warmup=1, prepare=None):
+    """Runs the sides in turns (each side once per turn, in order); returns each side's list of
+    samples, the warm-up turns left out. A side returns a dict of figures."""
+    samples = [[] for _ in sides]
+    for turn in range(warmup + turns):
+        for i, side in enumerate(sides):
+            if prepare:
+                prepare()
+            sample = side()
             if turn >= warmup:
-                times[i].append(time.perf_counter() - start)
-    return [statistics.median(t) * 1e3 for t in times]
+                samples[i].append(sample)
+    return samples
 
 
-def driver(binary, mode, folder, runs):
-    """Median of the times a fresh driver process prints for its operation. Before each run the
-    dirty pages of earlier runs go to the disk, so that their write-back does not run alongside."""
-    times = []
-    for _ in range(runs):
-        subprocess.run(["sync"], check=True)
-        times.append(float(run([binary, mode, folder]).stdout))
-    return statistics.median(times)
+def row(key, what, a, a_label, b, b_label, target, figure="ms", faster=False, note=""):
+    """A row from paired samples a[i], b[i] of one figure. The ratio is a/b, or b/a for a row
+    whose target is "so many times faster" (or "so many times less memory")."""
+    xs = [s[figure] for s in a]
+    ys = [s[figure] for s in b]
+    ratios = [(y / x if faster else x / y) for x, y in zip(xs, ys)]
+    ROWS.append(dict(key=key, what=what, a=statistics.median(xs), a_label=a_label,
+                     b=statistics.median(ys), b_label=b_label, unit=figure,
+                     ratio=statistics.median(ratios), low=min(ratios), high=max(ratios),
+                     turns=len(ratios), target=target, faster=faster, note=note))
+    print_row(ROWS[-1])
+
+
+def met(r):
+    if r["target"] is None:
+        return ""
+    op, bound = r["target"]
+    ok = r["ratio"] <= bound if op == "<=" else r["ratio"] >= bound
+    return "met" if ok else "NOT MET"
+
+
+def target_text(r):
+    if r["target"] is None:
+        return "-"
+    op, bound = r["target"]
+    word = {"ms": " faster", "MB": " less memory"}.get(r["unit"], "") if r["faster"] else ""
+    return f"{op} {bound:g}x{word}"
+
+
+def figure_text(value, unit):
+    return f"{value:.1f} MB" if unit == "MB" else f"{value:.3f} ms"
+
+
+def print_row(r):
+    ratio = f"{r['ratio']:.2f}x [{r['low']:.2f}-{r['high']:.2f}]"
+    print(f"{r['key']:<5} {r['what']:<58} {figure_text(r['a'], r['unit']):>12} "
+          f"{r['a_label']:<14} {figure_text(r['b'], r['unit']):>12} {r['b_label']:<14} "
+          f"{ratio:>24} {r['turns']:>3}  {target_text(r):<20} {met(r)}", flush=True)
+
+
+def header():
+    print(f"{'':5} {'what':58} {'A':>12} {'':14} {'B':>12} {'':14} "
+          f"{'ratio, median [min-max]':>24} {'n':>3}  {'target':20} verdict")
+
+
+# ---- the sides
+
+
+def printed_ms(args, cwd):
+    """A driver's own figure: the milliseconds it prints for its job."""
+    def side():
+        return {"ms": float(measure(args, cwd)[2].split()[0])}
+    return side
+
+
+def whole(args, cwd, stdout_path=None):
+    """A whole process: its wall time and peak memory."""
+    def side():
+        if stdout_path:
+            with open(stdout_path, "wb") as f:
+                wall, peak, _ = measure(args, cwd, stdout=f)
+        else:
+            wall, peak, _ = measure(args, cwd)
+        return {"ms": wall, "MB": peak}
+    return side
+
+
+def google_benchmark(binary, name, cwd):
+    """One benchmark of a Google Benchmark program, in a process of its own: its real time."""
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+    def side():
+        out = measure([binary, f"--benchmark_filter=^{name}(/.*)?$", "--benchmark_format=json",
+                       "--benchmark_min_time=0.2"], cwd)[2]
+        b = json.loads(out)["benchmarks"][0]
+        figures = {k: v for k, v in b.items() if isinstance(v, (int, float))}
+        figures["ms"] = b["real_time"] * scale[b["time_unit"]]
+        return figures
+    return side
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise Failed(f"{path} is not a PNG file")
+    return struct.unpack(">II", head[16:24])
+
+
+def checked_picture(folder, side, expected=(1017, 610)):
+    """The side, then a check that it left one PNG picture of the expected size in folder (which
+    it removes)."""
+    def run():
+        sample = side()
+        pictures = [p for p in os.listdir(folder) if p.endswith(".png")]
+        if len(pictures) != 1:
+            raise Failed(f"expected one picture in {folder}, found {pictures}")
+        path = os.path.join(folder, pictures[0])
+        if png_size(path) != expected:
+            raise Failed(f"{path} measures {png_size(path)}, not {expected}")
+        os.remove(path)
+        return sample
+    return run
+
+
+# ---- the measurements
+
+
+def make_data(ops, folder, n):
+    measure([ops, "make", folder, str(n)], folder)
+    subprocess.run(["sync"], check=True)  # written out: no write-back during the timings
+    subprocess.run(["cat", os.path.join(folder, "data.csv")], check=True,
+                   stdout=subprocess.DEVNULL)  # page cache warm
+
+
+def sync():
+    subprocess.run(["sync"], check=True)
+
+
+def in_process_pairs(bench, work, turns):
+    targets = os.path.join(bench, "bench_targets")
+    gb = lambda name: google_benchmark(targets, name, work)  # noqa: E731
+    whole_series, newest = in_turns([gb("BM_P1_RepaintWholeSeries10M"),
+                                     gb("BM_P1_RepaintNewestWindow")], turns)
+    row("P1", "repaint of Chart1, whole series of 10M vs newest window", whole_series,
+        "whole series", newest, "newest window", ("<=", 3))
+    # Qt Charts takes seconds per repaint: fewer turns do for a ratio in the thousands.
+    lumetra, qt = in_turns([gb("BM_P1_RepaintWholeSeries10M"), gb("BM_P2_QtChartsRepaint10M")],
+                           min(turns, 3), warmup=0)
+    row("P2", "the same repaint vs Qt Charts QChartView + QLineSeries", lumetra, "Lumetra", qt,
+        "Qt Charts", (">=", 100), faster=True)
+    many, few = in_turns([gb("BM_P3_Tick10M"), gb("BM_P3_Tick601")], turns)
+    row("P3", "tick (PTimerTimer + repaint), 10M plotted vs 601", many, "10M", few, "601",
+        ("<=", 1.5))
+    if any(abs(s.get("chart_paints_per_tick", 1) - 1) > 0.01 for s in many + few):
+        print("note: P3: a tick did not repaint the chart exactly once")
+    p6 = gb("BM_P6_ResidentBytesPerReading")()
+    per_reading = p6["bytes_per_reading"]
+    print(f"P6    resident growth with 10M readings plotted one by one: "
+          f"{p6['resident_growth_MB']:.1f} MB, {per_reading:.2f} B/reading (target <= 4.5: "
+          f"{'met' if per_reading <= 4.5 else 'NOT MET'})", flush=True)
+    return per_reading
+
+
+def file_pairs(ops, work, turns):
+    data = os.path.join(work, "data.csv")
+    new = os.path.join(work, "new.csv")
+    wc = whole(["wc", "-l", "data.csv"], work)
+    load, load_ms = whole([ops, "load", work], work), printed_ms([ops, "load", work], work)
+    a, b = in_turns([load_ms, wc], turns)
+    row("P4", "Load data of a 10M-line data.csv (handler) vs wc -l", a, "Load data", b,
+        "wc -l", ("<=", 5))
+    a, b = in_turns([load, wc], turns)
+    row("P4p", "the same, whole process vs whole process", a, "lumetra load", b, "wc -l",
+        ("<=", 4))
+    core = str(max(os.sched_getaffinity(0)))
+    a, b = in_turns([printed_ms(["taskset", "-c", core, ops, "load", work], work),
+                     whole(["taskset", "-c", core, "wc", "-l", "data.csv"], work)], turns)
+    row("P4c", f"Load data (handler) vs wc -l, both on core {core} alone", a, "Load data", b,
+        "wc -l", ("<=", 5))
+    none = in_turns([whole([ops, "none", work], work)], turns)[0]
+    print(f"note: a process that only starts the window takes "
+          f"{statistics.median(s['ms'] for s in none):.1f} ms of P4p and P5p", flush=True)
+
+    def fresh():
+        if os.path.exists(new):
+            os.remove(new)
+        sync()
+
+    cat = whole(["cat", "data.csv"], work, stdout_path=new)
+    a, b = in_turns([printed_ms([ops, "save", work], work), cat], turns, prepare=fresh)
+    row("P5", "Save data of 10M readings (handler) vs cat into a new file", a, "Save data", b,
+        "cat", ("<=", 3))
+    # A whole process has to get the readings first: it loads them, as cat reads them.
+    a, b = in_turns([whole([ops, "save", work], work), cat], turns, prepare=fresh)
+    row("P5p", "Load + Save data as a whole process vs cat into a new file", a, "lumetra save",
+        b, "cat", ("<=", 3))
+    fresh()
+    if not os.path.exists(data):
+        raise Failed("Save data left no data.csv")
+
+
+def snapshot_pair(ops, work, turns):
+    snap = checked_picture(work, printed_ms([ops, "snapshot", work], work))
+    a, b = in_turns([snap, printed_ms([ops, "zlib7", work], work)], turns)
+    row("P8", "first snapshot of a fresh process vs zlib level 7 of its rows", a, "Save image",
+        b, "compress2", ("<=", 1.3))
+
+
+def startup_pair(bench, work, turns):
+    a, b = in_turns([whole([os.path.join(bench, "bench_startup")], work),
+                     whole([os.path.join(bench, "bench_startup_label")], work)], turns, warmup=3)
+    row("P7", "start-up to the first painted frame vs a one-label window", a, "Lumetra", b,
+        "one label", ("<=", 1.5))
+
+
+def peer_jobs(ops, work, n, turns):
+    """The whole job "file of n readings -> PNG of the whole series, 1017 x 610, value axis 0 to
+    1000" by Lumetra, gnuplot and matplotlib, in turns."""
+    label = f"{n // 1_000_000}M"
+    lumetra = checked_picture(work, whole([ops, "job", work], work))
+    gnuplot = checked_picture(work, whole(
+        ["gnuplot", "-e", "data='data.csv'; out='gnuplot.png'",
+         os.path.join(HERE, "peers", "plot_gnuplot.gp")], work))
+    matplotlib = checked_picture(work, whole(
+        [DEBIAN_PYTHON, os.path.join(HERE, "peers", "plot_matplotlib.py"), "data.csv",
+         "matplotlib.png"], work))
+    ours, gp, mpl = in_turns([lumetra, gnuplot, matplotlib], turns)
+    at_target = n >= 10_000_000
+    for peer, name in ((gp, "gnuplot"), (mpl, "matplotlib")):
+        row(f"J{label}", f"{label} readings -> PNG, whole process: time vs {name}", ours,
+            "Lumetra", peer, name, (">=", 25) if at_target else None, faster=True)
+        row(f"J{label}", f"{label} readings -> PNG, whole process: peak memory vs {name}", ours,
+            "Lumetra", peer, name, (">=", 5) if at_target else None, figure="MB", faster=True)
+
+
+def scaling(ops, work, sizes, turns):
+    print()
+    print("Scaling (median of the runs): Load data, resident bytes per reading after it, "
+          "one repaint of Chart1 in the whole-series view")
+    print(f"{'readings':>12} {'data.csv':>10} {'load':>10} {'resident':>12} {'repaint':>10}")
+    for n in sizes:
+        size_mb = n * 5 / 1e6  # about five bytes a line
+        available = os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    available = int(line.split()[1]) * 1024
+        free_disk = shutil.disk_usage(work).free
+        need_memory = n * 4 * 3 + 2e9  # the readings while made, the series, the page cache
+        if available < need_memory or free_disk < size_mb * 1e6 * 2:
+            print(f"{n:>12,} skipped: {available / 1e9:.1f} GB of memory available "
+                  f"(needs {need_memory / 1e9:.1f}), {free_disk / 1e9:.1f} GB of disk free "
+                  f"(needs {size_mb * 2 / 1e3:.1f})", flush=True)
+            continue
+        make_data(ops, work, n)
+        runs = [measure([ops, "scale", work], work)[2].split() for _ in range(turns)]
+        load, resident, repaint = (statistics.median(float(r[i]) for r in runs)
+                                   for i in range(3))
+        file_mb = os.path.getsize(os.path.join(work, "data.csv")) / 1e6
+        print(f"{n:>12,} {file_mb:>8.0f} MB {load:>7.1f} ms {resident:>9.2f} B {repaint:>7.2f} ms",
+              flush=True)
 
 
 def main():
-    build, scratch, demo = sys.argv[1:4]
-    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 7
+    build, work, demo = sys.argv[1:4]
+    turns = int(sys.argv[4]) if len(sys.argv) > 4 else 7
     bench = os.path.join(os.path.abspath(build), "bench")
-    os.makedirs(scratch, exist_ok=True)
-    shutil.copy(demo, os.path.join(scratch, "demo.csv"))
-    notes = []
-
-    # In-process pairs: P1, P2, P3, P6, P8.
-    print("Running the in-process benchmarks (bench_targets) ...", flush=True)
-    g = google_benchmark(os.path.join(bench, "bench_targets"), runs)
-    whole = find(g, "BM_P1_RepaintWholeSeries10M")[0]
-    row("P1", "repaint of Chart1, whole series of 10M vs newest window", whole,
-        "whole series", find(g, "BM_P1_RepaintNewestWindow")[0], "newest window", "<= 3x")
-    row("P2", "the same repaint vs Qt Charts QChartView + QLineSeries", whole, "Lumetra",
-        find(g, "BM_P2_QtChartsRepaint10M")[0], "Qt Charts", ">= 100x faster")
-    tick10m, counters = find(g, "BM_P3_Tick10M")
-    row("P3", "tick (PTimerTimer + repaint), 10M plotted vs 601", tick10m, "10M",
-        find(g, "BM_P3_Tick601")[0], "601", "<= 1.5x")
-    p6 = find(g, "BM_P6_ResidentBytesPerReading")[1]
-    row("P6", "resident growth with 10M readings plotted", p6["resident_growth_MB"] * 1e6,
-        "bytes", 10_000_000, "readings", "<= 4.5 bytes/reading", unit="")
-    row("P8", "snapshot (ImgButtonClick) vs zlib level 7 of its rows",
-        find(g, "BM_P8_Snapshot")[0], "snapshot", find(g, "BM_P8_Zlib7")[0], "compress2",
-        "<= 1.5x")
-    if abs(counters.get("chart_paints_per_tick", 1) - 1) > 0.01:
-        notes.append("P3: a tick did not repaint the chart exactly once")
-
-    # Whole-process comparisons: P4, P5 (data file of 10M readings), P7 (start-up).
     ops = os.path.join(bench, "bench_file_ops")
-    print("Writing data.csv with 10,000,000 readings ...", flush=True)
-    run([ops, "make", scratch])
-    data = os.path.join(scratch, "data.csv")
-    subprocess.run(["sync"], check=True)  # written out: no write-back during the timings
-    subprocess.run(["cat", data], check=True, stdout=subprocess.DEVNULL)  # page cache warm
+    work = os.path.abspath(work)
+    os.makedirs(work, exist_ok=True)
+    shutil.copy(demo, os.path.join(work, "demo.csv"))
+    # The value axis 0 to 1000 of the pictures, as the user sets it.
+    with open(os.path.join(work, "settings.ini"), "wb") as f:
+        f.write(b"[GRAPH]\r\nYMax=1000\r\n")
 
-    print("Timing Load data against wc -l ...", flush=True)
-    wc = hyperfine("wc -l data.csv", max(runs, 10), scratch, shell=False)
-    load = driver(ops, "load", scratch, max(runs, 11))
-    row("P4", "Load data of a 10M-line data.csv vs wc -l", load, "Load data", wc, "wc -l",
-        "<= 5x")
-    load_process = hyperfine(f"{ops} load {scratch}", runs, scratch, shell=False)
-    none_process = hyperfine(f"{ops} none {scratch}", runs, scratch, shell=False)
-    notes.append(f"P4: the whole driver process takes {load_process:.1f} ms, of which "
-                 f"{none_process:.1f} ms start the window without loading")
-
-    print("Timing Save data against cat ...", flush=True)
-    cat = hyperfine("cat data.csv > new.csv", max(runs, 10), scratch,
-                    prepare="rm -f new.csv && sync")
-    os.remove(os.path.join(scratch, "new.csv"))
-    save = driver(ops, "save", scratch, max(runs, 11))
-    row("P5", "Save data of 10M readings vs cat into a new file", save, "Save data", cat,
-        "cat", "<= 3x")
-
-    print("Timing the start-up against a one-label window ...", flush=True)
-    lumetra, label = interleaved([[os.path.join(bench, "bench_startup")],
-                                  [os.path.join(bench, "bench_startup_label")]],
-                                 max(runs, 20), scratch)
-    row("P7", "start-up to the first painted frame vs a one-label window", lumetra, "Lumetra",
-        label, "one label", "<= 1.5x")
-    os.remove(data)
+    print(f"{os.cpu_count()} processors; {turns} turns a row unless the row says fewer; "
+          f"A and B alternate in each turn", flush=True)
+    header()
+    per_reading = in_process_pairs(bench, work, turns)
+    make_data(ops, work, 1_000_000)
+    peer_jobs(ops, work, 1_000_000, turns)
+    make_data(ops, work, 10_000_000)
+    file_pairs(ops, work, turns)
+    snapshot_pair(ops, work, turns)
+    peer_jobs(ops, work, 10_000_000, min(turns, 3))
+    startup_pair(bench, work, max(turns, 20))
+    scaling(ops, work, [1_000_000, 10_000_000, 100_000_000], min(turns, 3))
+    os.remove(os.path.join(work, "data.csv"))
 
     print()
-    print(f"Medians of {runs} or more runs each (11 or more for P4 and P5, 20 for P7).")
-    print(f"{'':3} {'what':60} {'figure':>24} {'reference':>26} {'ratio':>12}  target")
-    for key, what, ours, ours_label, ref, ref_label, target, unit in sorted(ROWS):
-        if key == "P2":
-            ratio = f"{ref / ours:.0f}x faster"
-        elif key == "P6":
-            ratio = f"{ours / ref:.2f} B/rdg"
-        else:
-            ratio = f"{ours / ref:.2f}x"
-        fig = f"{ours:.3f} {unit} {ours_label}" if unit else f"{ours:.0f} {ours_label}"
-        reff = f"{ref:.3f} {unit} {ref_label}" if unit else f"{ref:.0f} {ref_label}"
-        print(f"{key:3} {what:60} {fig:>24} {reff:>26} {ratio:>12}  {target}")
-    for n in notes:
-        print("note:", n)
+    print("All rows (A against B; ratio A/B, or B/A where the target says faster or less memory):")
+    header()
+    for r in ROWS:
+        print_row(r)
+    print(f"P6    {per_reading:.2f} B/reading resident growth with 10M readings plotted "
+          f"(target <= 4.5: {'met' if per_reading <= 4.5 else 'NOT MET'})")
+    missed = [r["key"] for r in ROWS if met(r) == "NOT MET"] + (["P6"] if per_reading > 4.5
+                                                                 else [])
+    print("Every target met." if not missed else f"Targets not met: {', '.join(missed)}")
 
 
 if __name__ == "__main__":

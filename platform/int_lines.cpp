@@ -15,8 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include <QThread>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LUMETRA_AVX2_LINES 1
 #endif
 
 namespace lumetra::platform {
@@ -222,15 +228,134 @@ constexpr std::ptrdiff_t kMaxSpan = std::ptrdiff_t{1} << 30;
 
 #endif
 
+#if defined(LUMETRA_AVX2_LINES)
+
+// Short lines 32 bytes at a time, on processors with AVX2: one pass over the bytes finds the
+// line ends, checks the form and computes every line's value at its last digit, and a table
+// moves the values to their places. On one core this is what keeps Load data near the time of
+// reading the file at all.
+
+// For each set of up to eight 16-bit lanes (one byte of bits), the shuffle that moves those
+// lanes to the front, in order.
+struct CompactTable {
+    alignas(16) std::uint8_t shuffle[256][16];
+    constexpr CompactTable() : shuffle{} {
+        for (int m = 0; m < 256; ++m) {
+            int n = 0;
+            for (int j = 0; j < 8; ++j) {
+                if ((m & (1 << j)) == 0)
+                    continue;
+                shuffle[m][2 * n] = std::uint8_t(2 * j);
+                shuffle[m][2 * n + 1] = std::uint8_t(2 * j + 1);
+                ++n;
+            }
+            for (int b = 2 * n; b < 16; ++b)
+                shuffle[m][b] = 0x80; // zero
+        }
+    }
+};
+constexpr CompactTable kCompact{};
+
+// Stores the 16-bit lanes of values that mask picks as eight 32-bit values from out on, the
+// picked ones first; returns how many were picked.
+[[gnu::target("avx2,popcnt")]] inline std::size_t storePicked(__m128i values, unsigned mask,
+                                                              std::int32_t* out) {
+    const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[mask]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_cvtepu16_epi32(_mm_shuffle_epi8(values, pick)));
+    return std::size_t(__builtin_popcount(mask));
+}
+
+[[gnu::target("avx2")]] inline __m256i timesTen(__m256i v) {
+    const __m256i two = _mm256_add_epi8(v, v), four = _mm256_add_epi8(two, two);
+    return _mm256_add_epi8(_mm256_add_epi8(four, four), two);
+}
+
+// Digit value of each byte (byte - '0') and whether it is a digit (-1) or not (0).
+[[gnu::target("avx2")]] inline __m256i digitsOf(const char* at, __m256i& isDigit) {
+    const __m256i d = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                      _mm256_set1_epi8('0'));
+    isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    return d;
+}
+
+// Converts the lines of one to four digits ended by LF or CR LF from the line start q on,
+// each 32 bytes from q giving the lines whose LF lies among them; out needs room for 32 values
+// past out[k] at each step. Stops before stop - 32, before room runs short, or at a block
+// with anything else before its last LF (a sign, a longer or empty line, a lone CR, another
+// byte) or with no LF; returns where, with k counting the values stored. Reads from q - 3.
+[[gnu::target("avx2,popcnt,lzcnt")]] const char* convertShortLines(const char* q, const char* stop,
+                                                                   std::int32_t* out,
+                                                                   std::size_t room,
+                                                                   std::size_t& k) {
+    // Which of the bytes before q's line a byte's lookback of 1, 2, 3 may reach: none.
+    const __m256i after1 =
+        _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i after2 = _mm256_slli_si256(after1, 1) | _mm256_setr_epi64x(0, -1, -1, -1);
+    const __m256i after3 = _mm256_slli_si256(after2, 1) | _mm256_setr_epi64x(0, -1, -1, -1);
+    while (stop - q >= 32 && room - k >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        __m256i isDigit0;
+        const __m256i d0 = digitsOf(q, isDigit0);
+        const auto digit = std::uint32_t(_mm256_movemask_epi8(isDigit0));
+        const auto crs =
+            std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))));
+        const auto lfs =
+            std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+        if (lfs == 0)
+            break;
+        const int lastLf = 31 - std::countl_zero(lfs);
+        const std::uint32_t upToLastLf = lastLf == 31 ? ~0u : (2u << lastLf) - 1;
+        // Each line's end: its CR, or its LF when no CR comes before it.
+        const std::uint32_t ends = (crs | (lfs & ~(crs << 1))) & upToLastLf;
+        const std::uint32_t otherForm =
+            (~(digit | crs | lfs) |                 // a byte that is none of these
+             (crs & ~(lfs >> 1)) |                  // a CR not followed by LF
+             (ends & ~(digit << 1)) |               // an empty line
+             (digit & (digit << 1) & (digit << 2) & // five digits in a row
+              (digit << 3) & (digit << 4))) &
+            upToLastLf;
+        if (otherForm != 0)
+            break;
+        // Each byte's value as the last digit of its line: itself, plus ten times the digit
+        // before it, and so on, as far as those digits belong to its line.
+        __m256i is1, is2, is3;
+        const __m256i d1 = digitsOf(q - 1, is1), d2 = digitsOf(q - 2, is2),
+                      d3 = digitsOf(q - 3, is3);
+        const __m256i in1 = is1 & after1, in2 = in1 & is2 & after2, in3 = in2 & is3 & after3;
+        const __m256i low = _mm256_add_epi8(d0 & isDigit0, timesTen(d1 & in1));
+        const __m256i high = _mm256_add_epi8(d2 & in2, timesTen(d3 & in3));
+        // In 16 bits, low + 100 * high, positions 0-15 and 16-31 in order.
+        const __m256i lowInOrder = _mm256_permute4x64_epi64(low, 0xD8);
+        const __m256i highInOrder = _mm256_permute4x64_epi64(high, 0xD8);
+        const __m256i weights = _mm256_set1_epi16(0x6401); // 1 for low, 100 for high
+        const __m256i first =
+            _mm256_maddubs_epi16(_mm256_unpacklo_epi8(lowInOrder, highInOrder), weights);
+        const __m256i second =
+            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(lowInOrder, highInOrder), weights);
+        const std::uint32_t lastDigits = ends >> 1;
+        k += storePicked(_mm256_castsi256_si128(first), lastDigits & 0xFF, out + k);
+        k += storePicked(_mm256_extracti128_si256(first, 1), (lastDigits >> 8) & 0xFF, out + k);
+        k += storePicked(_mm256_castsi256_si128(second), (lastDigits >> 16) & 0xFF, out + k);
+        k += storePicked(_mm256_extracti128_si256(second, 1), lastDigits >> 24, out + k);
+        q += lastLf + 1;
+    }
+    return q;
+}
+
+#endif
+
 // Converts the plain lines from p on into out, at most room of them. Stops at stop, which
 // must follow an LF, or before the first line of another form. Returns where it stopped and
 // adds the number of values to stored. Reads from readable (at most p) up to kReadPadding
 // bytes past stop.
 //
-// Readings are mostly short lines, such as "123" CR LF: those go four at a time through
-// vector arithmetic. Their line ends come from vector compares over 64 bytes at a time, so
-// that no line waits for the parse of the one before it. Built twice where the compiler can:
-// for the baseline processor and for one with the bit-counting and wider vector instructions
+// Readings are mostly short lines, such as "123" CR LF: with AVX2 those go 32 bytes at a time
+// through convertShortLines() for as long as the lines keep that form; else, and after, four
+// at a time through vector arithmetic. Their line ends come from vector compares over 64 bytes at a
+// time, so that no line waits for the parse of the one before it. Built twice where the compiler
+// can: for the baseline processor and for one with the bit-counting and wider vector instructions
 // of x86-64-v3, chosen when the program starts.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
 #define LUMETRA_WIDER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
@@ -254,6 +379,10 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
             break;
         ++k;
     }
+#if defined(LUMETRA_AVX2_LINES)
+    if (line - readable >= 4 && __builtin_cpu_supports("avx2"))
+        line = convertShortLines(line, stop, out, room, k);
+#endif
     const char* at = line;
     while (line - readable >= 4 && stop - at >= kWindow && room - k >= kChunk + kWindow) {
         const char* const base = line;
@@ -542,7 +671,9 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
         return 0;
     const sys::Offset size = info.size;
     const unsigned threads = static_cast<unsigned>(std::min<sys::Offset>(
-        std::min(kParallelMaxThreads, std::max(1u, std::thread::hardware_concurrency())),
+        // The processors this process may run on (taskset, cgroups), not all of the machine's:
+        // on one, threads would only add a second pass over the file.
+        std::min(kParallelMaxThreads, unsigned(std::max(1, QThread::idealThreadCount()))),
         size / kParallelSpanBytes));
     if (threads < 2)
         return 0;

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the benchmarks need besides the build (Google Benchmark, Qt Charts, hyperfine),
-# builds them in build-bench/ (Release) and runs every side-by-side measurement of the
-# performance targets, printing one row each: both figures (medians) and their ratio.
+# Installs what the benchmarks need besides the build (Google Benchmark, Qt Charts and the
+# OpenGL development files its CMake package asks for, and the tools a user would plot with
+# instead: gnuplot and matplotlib), builds them in build-bench/ (Release) and runs
+# every side-by-side measurement of the performance targets, the two sides in turns, printing
+# one row each: both figures, the median ratio of the turns with its spread, and the target.
 # Not part of the test command.
 #
-# Usage: scripts/bench.sh [runs (default 7)]
+# Usage: [JOBS=n] scripts/bench.sh [turns (default 7)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${1:-7}
-scripts/setup.sh libbenchmark-dev qt6-charts-dev hyperfine python3
+turns=${1:-7}
+# qt6-base-dev only recommends libqt6opengl6-dev, and the set-up installs no recommendations.
+scripts/setup.sh libbenchmark-dev qt6-charts-dev libqt6opengl6-dev python3 \
+    gnuplot-nox python3-matplotlib python3-numpy util-linux
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_BENCH=ON \
     -DLUMETRA_SANITIZE=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" \
+cmake --build build-bench -j "${JOBS:-$(nproc)}" \
     --target bench_targets bench_file_ops bench_startup bench_startup_label
 
 scratch=$(mktemp -d)
@@ -21,4 +25,4 @@ trap 'rm -rf "$scratch"' EXIT
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-python3 bench/compare.py build-bench "$scratch/work" demo.csv "$runs"
+python3 bench/compare.py build-bench "$scratch/work" demo.csv "$turns"
