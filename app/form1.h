@@ -28,6 +28,9 @@ class Timer;
 
 namespace lumetra {
 
+enum class Element;
+enum class SchemeColor;
+
 // The program's only window: it owns every control and carries every event handler. The
 // handlers are defined in the file of the part of the program they belong to.
 class TForm1 : public QWidget {
@@ -136,10 +139,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildLayout();
+    // Builds every control from the layout table (app/layout.h), and wires their events.
+    void createControls();
     void bindEvents();
     // Bottom axis to the newest 601 readings (newest at the right edge).
     void showNewestWindow();
+    // The colour scheme on the window: one element painted, a colour's swatch, a picker.
+    void paintElement(Element element, platform::TColor color);
+    platform::Shape* swatch(SchemeColor color) const;
+    void pickColor(SchemeColor color);
 
     QString programDir_;
 };

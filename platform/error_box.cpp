@@ -3,7 +3,10 @@
 #include "platform/error.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QStringDecoder>
 
 #include <new>
@@ -28,6 +31,12 @@ QString shownText(const QString& text) {
     return text.left(kShownEnds) + QChar(0x2026) + text.right(kShownEnds);
 }
 
+// The window manager draws the caption in a title bar of its own, in a font that the program
+// cannot ask for, beside an icon and up to four buttons. Room for it: the caption in a bold font
+// half as large again as the box's, and 32 px for each of those five.
+constexpr int kTitleBarItems = 5;
+constexpr int kTitleBarItemWidth = 32;
+
 ErrorSink& sink() {
     static ErrorSink s;
     return s;
@@ -40,14 +49,33 @@ QString errorBoxText(const QString& message) {
     return message;
 }
 
+int errorBoxMinimumWidth(const QString& caption, const QFont& font) {
+    QFont title = font;
+    title.setBold(true);
+    if (title.pixelSize() > 0)
+        title.setPixelSize(title.pixelSize() * 3 / 2);
+    else
+        title.setPointSizeF(title.pointSizeF() * 1.5);
+    return QFontMetrics(title).horizontalAdvance(caption) + kTitleBarItems * kTitleBarItemWidth;
+}
+
 void showError(const QString& message) {
     const QString text = errorBoxText(message);
     if (const ErrorSink& s = sink()) {
         s(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), shownText(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
+    const QString caption = QApplication::applicationDisplayName();
+    QMessageBox box(QMessageBox::Critical, caption, shownText(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    // Messages quote file bytes and paths: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    // A short message ("Disk full.") must not leave the window manager too narrow a title bar
+    // for the caption; a box ignores its own minimum width, but not its layout's.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(errorBoxMinimumWidth(caption, box.font()), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
 

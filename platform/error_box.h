@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 #include <exception>
@@ -13,7 +14,12 @@ namespace lumetra::platform {
 // character sorts after "." in byte order.
 QString errorBoxText(const QString& message);
 
-// Shows the modal error box (caption: the application's display name, error icon, OK).
+// The narrowest the error box may be so that its caption fits the title bar that the window
+// manager draws for it (a box's own text and buttons may need more).
+int errorBoxMinimumWidth(const QString& caption, const QFont& font);
+
+// Shows the modal error box (caption: the application's display name, error icon, OK), its
+// text plain, never markup.
 // A sink installed with setErrorSink receives the final text instead, so tests never block.
 void showError(const QString& message);
 

@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/file_name.h"
+
 namespace lumetra::platform {
 
 namespace {
@@ -17,9 +19,8 @@ bool nameLeadsTo(const std::string& path, sys::Handle file) {
 } // namespace
 
 std::string FileLock::temporaryFor(const std::string& target) {
-    const auto slash = target.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, nameStart) + '.' + target.substr(nameStart) + ".tmp";
+    const std::size_t name = fileNameStart(target);
+    return target.substr(0, name) + '.' + target.substr(name) + ".tmp";
 }
 
 FileLock::FileLock(const std::string& path) : target_(sys::finalPath(path)) {

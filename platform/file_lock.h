@@ -17,6 +17,11 @@ namespace lumetra::platform {
 // moves with the name: whoever waited on the old file finds the name taken by another and
 // waits again on the new one. Nothing is locked for a folder, a device or a FIFO, nor when the
 // file cannot be opened at all: the save that follows fails with its own message then.
+//
+// The lock belongs to the open file, not to the process: a process that holds one must not
+// take a second for the same file (a second FileLock, or a ReplacingFileWriter made from the
+// path), which would wait for ever; it hands the one it holds to ReplacingFileWriter instead.
+// A forked child shares the lock it inherits.
 class FileLock {
 public:
     explicit FileLock(const std::string& path);

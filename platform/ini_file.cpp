@@ -5,6 +5,7 @@
 #include "platform/int_conv.h"
 #include "platform/replacing_file_writer.h"
 #include "platform/sys/system.h"
+#include "platform/whole_file.h"
 
 #include <QFile>
 
@@ -154,33 +155,6 @@ Location locate(std::string_view text, const std::vector<Line>& lines, std::stri
 
 std::string pathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
-}
-
-// The bytes of the regular file at path; nothing when there is none (a device or a FIFO counts
-// as none) or it cannot be read. Never waits for a FIFO's writer.
-std::optional<std::string> readRegularFile(const std::string& path) {
-    sys::FileInfo info;
-    if (!sys::infoOf(path, info) || info.type != sys::FileType::Regular)
-        return std::nullopt;
-    const sys::Handle file = sys::openForReading(path);
-    if (file == sys::kNoHandle)
-        return std::nullopt;
-    std::optional<std::string> bytes;
-    // The name may have changed between the look and the open: the open file is what counts.
-    if (sys::infoOf(file, info) && info.type == sys::FileType::Regular) {
-        bytes.emplace();
-        bytes->reserve(static_cast<std::size_t>(info.size));
-        char chunk[65536];
-        for (std::int64_t got; (got = sys::read(file, chunk, sizeof chunk)) != 0;) {
-            if (got < 0) {
-                bytes.reset();
-                break;
-            }
-            bytes->append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    sys::close(file);
-    return bytes;
 }
 
 // The file's text without its byte-order mark, which goes to mark when there is one.

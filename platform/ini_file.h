@@ -13,8 +13,8 @@ class FileLock;
 
 // A profile-string INI file. Section and key names match regardless of letter case; blanks
 // around a value are removed; a missing file, section or key yields the default. Every write
-// rewrites the file at once (through a temporary file and a rename) with one line changed or
-// added, keeping every other line as it was.
+// rewrites the file at once (through ReplacingFileWriter, under the file's lock) with its lines
+// changed or added, keeping every other line as it was.
 //
 // A UTF-8 byte-order mark at the start of the file is no part of its first line: reading skips
 // it and writing keeps it. Only a regular file is read; anything else at the path (a device, a

@@ -31,8 +31,6 @@ namespace {
 
 // --- Reading ---
 
-constexpr std::size_t kReadPadding = LineReader::kReadPadding;
-
 // The last LF of p[0, n), or null.
 inline const char* lastLineEnd(const char* p, std::size_t n) {
     for (const char* c = p + n; c != p;)
@@ -348,8 +346,8 @@ constexpr CompactTable kCompact{};
 
 // Converts the plain lines from p on into out, at most room of them. Stops at stop, which
 // must follow an LF, or before the first line of another form. Returns where it stopped and
-// adds the number of values to stored. Reads from readable (at most p) up to kReadPadding
-// bytes past stop.
+// adds the number of values to stored. Reads from readable (at most p) up to
+// LineReader::kReadPadding bytes past stop.
 //
 // Readings are mostly short lines, such as "123" CR LF: with AVX2 those go 32 bytes at a time
 // through convertShortLines() for as long as the lines keep that form; else, and after, four

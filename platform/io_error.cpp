@@ -1,18 +1,11 @@
 #include "platform/io_error.h"
 
+#include "platform/file_name.h"
 #include "platform/sys/system.h"
 
 namespace lumetra::platform {
 
 namespace {
-
-// The folder part of a path, "." when it has none.
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 bool isFolder(const std::string& path) {
     sys::FileInfo info;

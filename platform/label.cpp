@@ -6,6 +6,8 @@
 namespace lumetra::platform {
 
 Label::Label(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    // Captions may come from files (a value read, say): never markup.
+    setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setMargin(0);
     setIndent(0);

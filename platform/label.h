@@ -4,11 +4,11 @@
 
 namespace lumetra::platform {
 
-// A text label. With auto-size on (the default) it takes the width of its text whenever the
-// text, the font or the bounds are set, keeping the edge that its alignment names: a
-// right-aligned label grows and shrinks to the left, any other one to the right. Its height
-// stays as set. Unless transparent it fills its rectangle with its palette's window colour,
-// which it takes from its parent until it is given one of its own.
+// A text label, its text always plain (never markup). With auto-size on (the default) it takes the
+// width of its text whenever the text, the font or the bounds are set, keeping the edge that its
+// alignment names: a right-aligned label grows and shrinks to the left, any other one to the right.
+// Its height stays as set. Unless transparent it fills its rectangle with its palette's window
+// colour, which it takes from its parent until it is given one of its own.
 class Label : public QLabel {
     Q_OBJECT
 public:

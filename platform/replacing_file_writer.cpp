@@ -1,104 +1,89 @@
 #include "platform/replacing_file_writer.h"
 
+#include "platform/file_name.h"
 #include "platform/io_error.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <utility>
 
 namespace lumetra::platform {
 
 namespace {
 
-// ".<name>.<8 random letters or digits>.tmp" beside the target: a name no one else is likely
-// to pick; the exclusive create settles the rest.
-std::string temporaryNameFor(const std::string& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    static const std::uint64_t processSeed = std::random_device{}();
-    std::uint64_t seed =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (processSeed << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    char suffix[8];
-    for (char& c : suffix) {
-        c = "0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
-        seed /= 36;
-    }
-    const auto slash = target.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = target.substr(0, nameStart);
-    name += '.';
-    name.append(target, nameStart);
-    name += '.';
-    name.append(suffix, sizeof suffix);
-    name += ".tmp";
-    return name;
+// A name that cannot be a file: empty, or ending with a separator.
+bool noFileName(const std::string& path) {
+    return path.empty() || fileNameStart(path) == path.size();
 }
-
-constexpr int kTemporaryNameAttempts = 100;
 
 } // namespace
 
-ReplacingFileWriter::ReplacingFileWriter(const std::string& path)
-    : target_(path), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
-    if (target_.empty() || target_.back() == '/')
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path) : target_(path) {
+    if (noFileName(target_))
         throw ioError(kIoInvalidFilename);
-    // A link's file is replaced, not the link.
-    target_ = sys::finalPath(target_);
+    lock_ = &ownLock_.emplace(target_);
+    target_ = lock_->target(); // a link's file is written, not the link
     open();
 }
 
-ReplacingFileWriter::ReplacingFileWriter(FileLock& held)
-    : lock_(&held), target_(held.target()),
-      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
-    if (target_.empty() || target_.back() == '/')
+ReplacingFileWriter::ReplacingFileWriter(FileLock& held) : lock_(&held), target_(held.target()) {
+    if (noFileName(target_))
         throw ioError(kIoInvalidFilename);
     open();
 }
 
 void ReplacingFileWriter::open() {
-
     sys::FileInfo info;
     if (sys::infoOf(target_, info)) {
         if (info.type == sys::FileType::Folder)
             throw ioError(kIoAccessDenied);
-        // A read-only file may not be replaced, although renaming over it would work.
+        // A read-only file may not be written, although renaming over it would work.
         if (!sys::mayWrite(target_))
             throw openError(sys::lastError(), target_);
     } else if (const int error = sys::lastError(); sys::ioCodeOf(error) != kIoFileNotFound) {
         throw openError(error, target_);
     }
-
-    if (info.type == sys::FileType::Other)
-        openInPlace();
-    else
-        openTemporary();
-    if (info.type == sys::FileType::Regular && !temporary_.empty())
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    const bool exists = info.type != sys::FileType::Missing;
+    if (exists && !mayReplace(info)) {
+        openInPlace(info);
+    } else if (const int refused = openTemporary(); refused != 0) {
+        // The folder refuses the temporary: the existing file is written as it is.
+        if (!exists)
+            throw openError(refused, target_);
+        openInPlace(info);
+    } else if (exists) {
         sys::copyOwnerAndMode(file_, target_);
+    }
 }
 
-void ReplacingFileWriter::openInPlace() {
+bool ReplacingFileWriter::mayReplace(const sys::FileInfo& info) const {
+    return info.type == sys::FileType::Regular && info.links == 1 && info.ownedByUser &&
+           sys::mayWrite(folderOf(target_));
+}
+
+void ReplacingFileWriter::openInPlace(const sys::FileInfo& info) {
     file_ = sys::openForWriting(target_);
     if (file_ == sys::kNoHandle)
         throw openError(sys::lastError(), target_);
+    if (info.type == sys::FileType::Regular && !sys::truncate(file_, 0))
+        fail();
 }
 
-void ReplacingFileWriter::openTemporary() {
-    for (int attempt = 0; file_ == sys::kNoHandle; ++attempt) {
-        temporary_ = temporaryNameFor(target_);
-        file_ = sys::createNew(temporary_);
-        if (file_ != sys::kNoHandle)
-            break;
+int ReplacingFileWriter::openTemporary() {
+    const std::string name = FileLock::temporaryFor(target_);
+    file_ = sys::openOrCreate(name);
+    if (file_ == sys::kNoHandle) {
         const int error = sys::lastError();
-        sys::FileInfo taken;
-        // Only a name that someone else took is worth another try.
-        if (attempt == kTemporaryNameAttempts || !sys::infoOf(temporary_, taken)) {
-            temporary_.clear();
-            throw openError(error, target_);
-        }
+        if (sys::ioCodeOf(error) == kIoAccessDenied)
+            return error;
+        throw openError(error, target_);
     }
+    temporary_ = name;
+    // What a save cut off left there goes now.
+    if (!sys::truncate(file_, 0))
+        fail();
+    return 0;
 }
 
 ReplacingFileWriter::~ReplacingFileWriter() {
@@ -115,6 +100,7 @@ void ReplacingFileWriter::discard() noexcept {
         temporary_.clear();
     }
     used_ = kBufferSize;
+    releaseOwnLock();
 }
 
 void ReplacingFileWriter::fail() {
@@ -167,13 +153,20 @@ void ReplacingFileWriter::close() {
     if (!sys::close(std::exchange(file_, sys::kNoHandle)))
         fail();
     if (!temporary_.empty()) {
-        if (lock_ != nullptr)
-            lock_->cover(temporary_);
+        lock_->cover(temporary_);
         if (!sys::replace(temporary_, target_))
             fail();
     }
     temporary_.clear();
     used_ = kBufferSize;
+    releaseOwnLock();
+}
+
+void ReplacingFileWriter::releaseOwnLock() noexcept {
+    if (ownLock_) {
+        lock_ = nullptr;
+        ownLock_.reset();
+    }
 }
 
 } // namespace lumetra::platform

@@ -5,33 +5,46 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace lumetra::platform {
 
-// Writes a file that replaces its target only when every byte has been written: the bytes go
-// to a new temporary file beside the target, and close() writes out the rest and renames it
-// over the target. Failing with InOutError (see io_error.h).
+// Writes a file, failing with InOutError (see io_error.h), so that a failure keeps the old file
+// whole wherever the file system allows it.
 //
-// close() does not wait for the disk, which would make a save of tens of megabytes take
-// several times as long: the rename alone keeps a crash from leaving a mix of old and new where
-// the file system writes a file's data before a rename over another file takes effect (ext4's
-// default, auto_da_alloc). Any failure removes the temporary and throws, leaving the old target
-// byte for byte and no file open; so does destruction without close(). The replacement keeps
-// the old file's owner and permission bits as far as the process may give them. A symbolic
-// link as the target is followed (its file is replaced); an existing target that is not a
-// regular file (a device, a FIFO) is written in place.
+// Where it can, the writer replaces the target: the bytes go to its temporary beside it
+// (".<name>.tmp", one name per target, emptied and reused when an earlier save was cut off),
+// and close() writes out the rest and renames the temporary over the target. It can when the
+// target is missing, or is a regular file of the user's with one link in a folder that lets the
+// user create files; a rename would otherwise split a hard link, hand the file to the user, or
+// be refused (a sticky folder). In every other case it writes the target in place: an existing
+// regular file is emptied first, then written; a device or a FIFO is written as it is, never
+// replaced. A symbolic link is followed, and a link to a missing file creates that file.
+//
+// The whole write holds the FileLock of the target, so saves of the same file by two instances
+// of the program come one after the other.
+//
+// When replacing, any failure removes the temporary and throws, leaving the old target byte
+// for byte; so does destruction without close(); a disk that is full there is reported as such,
+// without a second try in place. In place, a failure part-way leaves what was written. Either
+// way no file stays open. close() does not wait for the disk, which would make a save of tens
+// of megabytes take several times as long: the rename alone keeps a crash from leaving a mix of
+// old and new where the file system writes a file's data before a rename over another file
+// takes effect (ext4's default, auto_da_alloc). The replacement keeps the old file's
+// permission bits.
 //
 // write() is byte-transparent: the class serves any sequential output (the data file, PNG
-// pictures).
+// pictures, the settings file).
 class ReplacingFileWriter {
 public:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-    // Throws InOutError when the file cannot be created: the target is a folder, its folder
-    // does not exist or is not writable, an existing target is read-only, ...
+    // Waits for the target's lock, then opens. Throws InOutError when the file cannot be
+    // opened or created: the target is a folder, its folder does not exist, an existing
+    // target is read-only, ...
     explicit ReplacingFileWriter(const std::string& path);
     // Writes held.target() under a lock that the caller holds for longer (several saves of the
     // same file in a row); close() moves the lock onto the replacement.
@@ -46,25 +59,35 @@ public:
     // are free. commit(end) then takes the bytes up to end.
     std::span<char> room(std::size_t least);
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
-    // Commits: writes out the buffer and closes the temporary, then renames it over the target.
+    // Commits: writes out the buffer and closes the file; when replacing, renames the
+    // temporary over the target.
     void close();
 
     bool isOpen() const { return file_ != sys::kNoHandle; }
-    // The file that close() replaces.
+    // Whether the target is written in place (known once opened).
+    bool inPlace() const { return temporary_.empty(); }
+    // The file that is written, links followed.
     const std::string& path() const { return target_; }
 
 private:
     void open();
-    // Opens the target itself, or a new temporary beside it.
-    void openInPlace();
-    void openTemporary();
+    // Whether the target, which exists as info says, may be replaced by a rename.
+    bool mayReplace(const sys::FileInfo& info) const;
+    // Opens the target itself (emptying a regular file), or the temporary beside it; the
+    // latter returns the system's error when the temporary is refused for want of permission,
+    // 0 when it is open, and throws for any other failure.
+    void openInPlace(const sys::FileInfo& info);
+    int openTemporary();
     // Writes out the buffer; throws (after discarding) on failure or when closed.
     void flush();
     void writeAll(const char* data, std::size_t size);
     // Closes, removes the temporary and throws the error of the last failed system call.
     [[noreturn]] void fail();
     void discard() noexcept;
+    // The save is over: others may have the file now.
+    void releaseOwnLock() noexcept;
 
+    std::optional<FileLock> ownLock_; // when no lock was given
     FileLock* lock_ = nullptr;
     std::string target_;
     std::string temporary_; // empty when writing the target in place

@@ -1,7 +1,7 @@
 #include "platform/spin_edit.h"
 
 #include "platform/int_conv.h"
-#include "platform/widgets.h"
+#include "platform/spin_button.h"
 
 #include <QApplication>
 #include <QFocusEvent>

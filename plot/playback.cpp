@@ -7,9 +7,10 @@
 #include "platform/int_conv.h"
 #include "platform/label.h"
 #include "platform/memo.h"
+#include "platform/shape.h"
 #include "platform/spin_edit.h"
+#include "platform/tabbed_notebook.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,14 +1,21 @@
 #pragma once
 
-// Helpers for tests that provoke faults of the system: a file size limit, a forked child.
+// Helpers for tests that provoke faults of the system: a file size limit, a forked child, a
+// second user.
 
 #include <QByteArray>
+#include <QString>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,5 +81,96 @@ template <class Body> QByteArray inChild(const Body& body) {
         return "<child failed: status " + QByteArray::number(status) + ">";
     return report;
 }
+
+// A second, ordinary user for the cases of permissions, which mean nothing to root.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The second user, created with useradd when missing; nothing when the tests do not run as
+// root, with the reason in skipReason.
+inline std::optional<User> secondUser(QString* skipReason = nullptr) {
+    static const char* const name = "lumetra-second";
+    if (::geteuid() != 0) {
+        if (skipReason)
+            *skipReason = QStringLiteral("permission cases need root to create a second user");
+        return std::nullopt;
+    }
+    if (::getpwnam(name) == nullptr &&
+        std::system("useradd --system --no-create-home --user-group "
+                    "--shell /usr/sbin/nologin lumetra-second >/dev/null 2>&1") != 0) {
+        if (skipReason)
+            *skipReason = QStringLiteral("useradd could not create the user lumetra-second");
+        return std::nullopt;
+    }
+    const passwd* const entry = ::getpwnam(name);
+    if (entry == nullptr)
+        return std::nullopt;
+    return User{entry->pw_uid, entry->pw_gid};
+}
+
+// Takes the user's identity for good, as `setpriv --reuid --regid --clear-groups` does; for a
+// forked child.
+inline bool becomeUser(const User& user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+// What a name leads to, without following a link there: which file, whose, and how many
+// names it has.
+struct Identity {
+    ino_t inode = 0;
+    uid_t owner = 0;
+    nlink_t links = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+inline Identity identityOf(const QString& path) {
+    struct stat st;
+    if (::lstat(path.toLocal8Bit().constData(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_uid, st.st_nlink};
+}
+
+// Folders and files where a save must write the existing file in place, since a rename over it
+// would fail or change it; each as a set-up of folder and of file (which exists) for a save by
+// user.
+struct RestrictedSave {
+    const char* name;
+    void (*setUp)(const QString& folder, const QString& file, const User& user);
+};
+
+inline void setOwner(const QString& path, const User& user) {
+    [[maybe_unused]] const int done = ::chown(path.toLocal8Bit().constData(), user.uid, user.gid);
+}
+
+inline void setMode(const QString& path, mode_t mode) {
+    ::chmod(path.toLocal8Bit().constData(), mode);
+}
+
+inline const RestrictedSave RestrictedSaves[] = {
+    {"folder not writable, the user's file",
+     [](const QString& folder, const QString& file, const User& user) {
+         setOwner(file, user);
+         setMode(file, 0644);
+         setMode(folder, 0755);
+     }},
+    {"sticky shared folder, another user's writable file",
+     [](const QString& folder, const QString& file, const User&) {
+         setMode(file, 0666);
+         setMode(folder, 01777);
+     }},
+    {"the user's file with a second hard link",
+     [](const QString& folder, const QString& file, const User& user) {
+         setOwner(file, user);
+         ::link(file.toLocal8Bit().constData(), (folder + "/other.csv").toLocal8Bit().constData());
+         setMode(folder, 0777);
+     }},
+    {"another user's writable file, writable folder",
+     [](const QString& folder, const QString& file, const User&) {
+         setMode(file, 0666);
+         setMode(folder, 0777);
+     }},
+};
 
 } // namespace lumetra::test

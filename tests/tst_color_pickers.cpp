@@ -5,12 +5,14 @@
 #include "form_fixture.h"
 #include "window_pixels.h"
 
+#include "app/color_scheme.h"
 #include "platform/chart/chart.h"
 #include "platform/color.h"
 #include "platform/color_dialog.h"
 #include "platform/fonts.h"
 #include "platform/label.h"
-#include "platform/widgets.h"
+#include "platform/shape.h"
+#include "platform/tabbed_notebook.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -42,6 +45,8 @@ using lumetra::test::shownRect;
 // The five swatches, in the order of the scheme's table.
 enum class Swatch { Panel, Graph, Grid, Values, Osd };
 Q_DECLARE_METATYPE(Swatch)
+Q_DECLARE_METATYPE(lumetra::SchemeColor)
+Q_DECLARE_METATYPE(QList<lumetra::Element>)
 
 namespace {
 
@@ -304,6 +309,9 @@ class TestColorPickers : public QObject {
 
 private slots:
     void initTestCase();
+    void schemeElements_data();
+    void schemeElements();
+    void schemePaintsEveryElementOnce();
     void startUpPaintsEachElement_data();
     void startUpPaintsEachElement();
     void releaseOpensTheDialogOnTheSwatchColour_data();
@@ -317,6 +325,75 @@ private slots:
     void realDialogAnsweredWhileARunGoesOn();
     void noFileOutsideSettings();
 };
+
+// Which colour paints what, with no window: each colour its swatch first, then its further
+// elements in the order they are painted.
+void TestColorPickers::schemeElements_data() {
+    using E = Element;
+    QTest::addColumn<SchemeColor>("color");
+    QTest::addColumn<platform::TColor>("defaultColor");
+    QTest::addColumn<QList<Element>>("elements");
+    QTest::newRow("panel") << SchemeColor::Panel << 0x000000
+                           << QList<E>{E::PanelShapeBrush, E::ChartBackColor, E::Panel1Color,
+                                       E::Label12Color,    E::ChartColor,     E::LeftAxisLine,
+                                       E::TopAxisLine,     E::BottomAxisLine};
+    QTest::newRow("graph") << SchemeColor::Graph << 0x00FF00
+                           << QList<E>{E::GraphShapeBrush, E::SeriesColor};
+    QTest::newRow("grid") << SchemeColor::Grid << 0xC0C0C0
+                          << QList<E>{E::GridShapeBrush, E::LeftAxisGrid, E::BottomAxisGrid};
+    QTest::newRow("values") << SchemeColor::Values << 0xFFFFFF
+                            << QList<E>{E::ValuesShapeBrush, E::LeftAxisLabels,
+                                        E::BottomAxisLabels};
+    QTest::newRow("OSD") << SchemeColor::OSD << 0x00FF00
+                         << QList<E>{E::OSDShapeBrush, E::RXShapeBrush, E::maxLabelFont,
+                                     E::avgLabelFont,  E::minLabelFont, E::PLabelFont};
+}
+
+void TestColorPickers::schemeElements() {
+    QFETCH(SchemeColor, color);
+    QFETCH(platform::TColor, defaultColor);
+    QFETCH(QList<Element>, elements);
+    const std::span<const Element> painted = elementsPainted(color);
+    QCOMPARE(QList<Element>(painted.begin(), painted.end()), elements);
+
+    // A colour set in the state is the one its elements get; Default brings its default back.
+    PlotState state;
+    setSchemeColor(state, color, 0x123456);
+    QCOMPARE(schemeColor(state, color), 0x123456);
+    QList<Element> paintedWithIt;
+    for (const Paint& p : schemePaints(state))
+        if (p.color == 0x123456)
+            paintedWithIt << p.element;
+    std::sort(elements.begin(), elements.end());
+    std::sort(paintedWithIt.begin(), paintedWithIt.end());
+    QCOMPARE(paintedWithIt, elements);
+    setDefaultScheme(state);
+    QCOMPARE(schemeColor(state, color), defaultColor);
+}
+
+// Start-up and Default paint every element exactly once: the five swatches first, then colour
+// by colour.
+void TestColorPickers::schemePaintsEveryElementOnce() {
+    PlotState state;
+    for (SchemeColor c : SchemeColors)
+        setSchemeColor(state, c, int(c) + 1);
+    const std::vector<Paint> paints = schemePaints(state);
+    QList<Element> seen;
+    int lastColor = 0;
+    for (std::size_t i = 0; i < paints.size(); ++i) {
+        const Paint& p = paints[i];
+        QVERIFY(!seen.contains(p.element));
+        seen << p.element;
+        const SchemeColor c = SchemeColor(p.color - 1);
+        if (i < SchemeColors.size()) {
+            QCOMPARE(p.element, elementsPainted(c).front());
+        } else {
+            QVERIFY(p.color >= lastColor);
+            lastColor = p.color;
+        }
+    }
+    QCOMPARE(seen.size(), qsizetype(Element::PLabelFont) + 1);
+}
 
 void TestColorPickers::initTestCase() {
     ColorDialog::isolateFromUserSettings();

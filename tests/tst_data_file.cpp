@@ -4,7 +4,9 @@
 #include "form_fixture.h"
 #include "test_support.h"
 
+#include "files/data_file.h"
 #include "platform/chart/chart.h"
+#include "platform/error.h"
 #include "platform/label.h"
 #include "platform/timer.h"
 
@@ -15,6 +17,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <signal.h>
@@ -35,7 +39,9 @@ using lumetra::test::FormFixture;
 using lumetra::test::labels;
 using lumetra::test::seriesValues;
 
+using lumetra::test::identityOf;
 using lumetra::test::inChild;
+using lumetra::test::RestrictedSaves;
 
 namespace {
 
@@ -85,9 +91,27 @@ int openDescriptors() {
 }
 
 QStringList folderEntries() {
-    return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    return QDir::current().entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// The kind of file a name leads to without following a link: "file", "folder", "FIFO", "link"
+// or "missing".
+QString kindOf(const char* name) {
+    struct stat st;
+    if (::lstat(name, &st) != 0)
+        return "missing";
+    if (S_ISLNK(st.st_mode))
+        return "link";
+    if (S_ISFIFO(st.st_mode))
+        return "FIFO";
+    return S_ISDIR(st.st_mode) ? "folder" : "file";
+}
+
+// Puts data.csv of some kind into the working folder, given the bytes an old file holds.
+using MakeFile = std::function<void(const QByteArray& old)>;
+// Makes a file step fail once.
+using Fail = std::function<void(test::FormFixture& fx, TForm1& f)>;
 
 // Permission bits mean nothing to root: a child run as root takes an ordinary identity.
 bool dropRoot() {
@@ -98,10 +122,15 @@ bool dropRoot() {
 
 } // namespace
 
+Q_DECLARE_METATYPE(MakeFile)
+Q_DECLARE_METATYPE(Fail)
+
 class TestDataFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void codecReadsInBatches_data();
+    void codecReadsInBatches();
     void saveWritesDecimalLines_data();
     void saveWritesDecimalLines();
     void loadHandMadeFile_data();
@@ -120,7 +149,57 @@ private slots:
     void saveFailingPartWayKeepsOldFile();
     void failureLeavesNothingOpen_data();
     void failureLeavesNothingOpen();
+    void saveWhereOnlyTheFileIsWritable_data();
+    void saveWhereOnlyTheFileIsWritable();
+    void dataFileOfAnotherKind_data();
+    void dataFileOfAnotherKind();
+    void savesCutOffLeaveOneTemporary();
 };
+
+void TestDataFile::codecReadsInBatches_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("taken");
+    QTest::addColumn<QString>("failure");
+    QList<int> many;
+    for (int i = 0; i < 40000; ++i)
+        many << (i * 7919) % 20000 - 5000;
+    QTest::newRow("Save data's form") << lines({5, 0, 12}) << QList<int>{5, 0, 12} << "";
+    QTest::newRow("empty file") << QByteArray() << QList<int>{} << "";
+    QTest::newRow("batches, then a bad line") << lines(many) + "1 2\r\n7\r\n"
+                                              << many << "'1 2' is not a valid integer value";
+    QTest::newRow("0x1A ends reading") << QByteArray("-3\n7\n\x1A\n8\n") << QList<int>{-3, 7} << "";
+}
+
+// The data file's codec without a window: what reaches the sink, in order, before a failure.
+void TestDataFile::codecReadsInBatches() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, taken);
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("data.csv").toStdString();
+    test::writeFile(QString::fromStdString(path), bytes);
+    std::vector<std::int32_t> room;
+    QList<int> got;
+    QString error;
+    try {
+        files::readReadings(path, {[&](std::size_t most) {
+                                       room.assign(most, 0);
+                                       return room.data();
+                                   },
+                                   [&](const std::int32_t* readings, std::size_t n) {
+                                       QVERIFY(readings == room.data() && n > 0);
+                                       got.append(QList<int>(readings, readings + n));
+                                   }});
+    } catch (const platform::Exception& e) {
+        error = QString::fromStdString(e.message());
+    }
+    QCOMPARE(got, taken);
+    QCOMPARE(error, failure);
+    // What the codec writes reads back the same.
+    const std::vector<std::int32_t> values(taken.begin(), taken.end());
+    files::writeReadings(path, values.data(), values.size());
+    QCOMPARE(test::readFile(QString::fromStdString(path)), lines(taken));
+}
 
 void TestDataFile::saveWritesDecimalLines_data() {
     QTest::addColumn<QList<int>>("values");
@@ -414,39 +493,40 @@ void TestDataFile::loadMissingFileClearsFirst() {
 
 void TestDataFile::fileCannotBeOpened_data() {
     QTest::addColumn<bool>("save");
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<MakeFile>("make"); // data.csv, from the old bytes
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("save: data.csv is a folder") << true << "folder"
-                                                << "File access denied.";
-    QTest::newRow("save: data.csv read-only") << true << "read-only file"
-                                              << "File access denied.";
-    QTest::newRow("save: folder read-only") << true << "read-only folder"
-                                            << "File access denied.";
-    QTest::newRow("load: data.csv is a folder") << false << "folder"
-                                                << "File access denied.";
-    QTest::newRow("load: data.csv unreadable") << false << "unreadable"
-                                               << "File access denied.";
+    const MakeFile folder = [](const QByteArray&) { QVERIFY(QDir::current().mkdir("data.csv")); };
+    const MakeFile plain = [](const QByteArray& old) { test::writeFile("data.csv", old); };
+    const MakeFile readOnly = [](const QByteArray& old) {
+        test::writeFile("data.csv", old);
+        QVERIFY(QFile::setPermissions("data.csv", QFile::ReadOwner | QFile::ReadOther));
+    };
+    const MakeFile unreadable = [](const QByteArray& old) {
+        test::writeFile("data.csv", old);
+        QVERIFY(QFile::setPermissions("data.csv", QFile::WriteOwner));
+    };
+    QTest::newRow("save: data.csv is a folder") << true << folder << 0777 << "File access denied.";
+    QTest::newRow("save: data.csv read-only") << true << readOnly << 0777 << "File access denied.";
+    QTest::newRow("save: folder and file read-only")
+        << true << plain << 0555 << "File access denied.";
+    QTest::newRow("load: data.csv is a folder") << false << folder << 0777 << "File access denied.";
+    QTest::newRow("load: data.csv unreadable")
+        << false << unreadable << 0777 << "File access denied.";
 }
 
 void TestDataFile::fileCannotBeOpened() {
     QFETCH(bool, save);
-    QFETCH(QString, setup);
+    QFETCH(MakeFile, make);
+    QFETCH(int, folderMode);
     QFETCH(QString, message);
     FormFixture fx;
     TForm1& f = createForm(fx);
     play(f, 2);
     const QByteArray old = "1\r\n2\r\n";
-    if (setup == "folder") {
-        QVERIFY(QDir::current().mkdir("data.csv"));
-    } else {
-        fx.write("data.csv", old);
-        if (setup == "read-only file")
-            QVERIFY(QFile::setPermissions("data.csv", QFile::ReadOwner | QFile::ReadOther));
-        if (setup == "unreadable")
-            QVERIFY(QFile::setPermissions("data.csv", QFile::WriteOwner));
-    }
+    make(old);
     // The child may run under another identity, which must reach the folder.
-    QVERIFY(::chmod(".", setup == "read-only folder" ? 0555 : 0777) == 0);
+    QVERIFY(::chmod(".", mode_t(folderMode)) == 0);
 
     const QByteArray report = inChild([&] {
         if (!dropRoot())
@@ -461,7 +541,7 @@ void TestDataFile::fileCannotBeOpened() {
     const QString unchanged = "max: 200,min: 100,avg: 150,200 / 2";
     const QString cleared = Zeros.join(',') + " / 0";
     QCOMPARE(QString::fromUtf8(report), message + " / " + (save ? unchanged : cleared));
-    if (setup != "folder")
+    if (QFileInfo(fx.path("data.csv")).isFile())
         QCOMPARE(test::readFile(fx.path("data.csv")), old);
     QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
 }
@@ -516,28 +596,27 @@ void TestDataFile::saveFailingPartWayKeepsOldFile() {
 }
 
 void TestDataFile::failureLeavesNothingOpen_data() {
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("bad line") << "bad line";
-    QTest::newRow("missing file") << "missing file";
-    QTest::newRow("save onto a folder") << "save onto a folder";
+    QTest::addColumn<Fail>("fail");
+    QTest::newRow("bad line") << Fail([](FormFixture& fx, TForm1& f) {
+        fx.write("data.csv", "1\r\nx\r\n2\r\n");
+        f.LoadDataButton->click();
+    });
+    QTest::newRow("missing file") << Fail(
+        [](FormFixture&, TForm1& f) { f.LoadDataButton->click(); });
+    QTest::newRow("save onto a folder") << Fail([](FormFixture&, TForm1& f) {
+        QVERIFY(QDir::current().mkdir("data.csv"));
+        f.SaveDataButton->click();
+        QVERIFY(QDir::current().rmdir("data.csv"));
+    });
 }
 
 void TestDataFile::failureLeavesNothingOpen() {
-    QFETCH(QString, failure);
+    QFETCH(Fail, fail);
     FormFixture fx;
     TForm1& f = createForm(fx);
     play(f, 2);
     const int descriptors = openDescriptors();
-    if (failure == "bad line") {
-        fx.write("data.csv", "1\r\nx\r\n2\r\n");
-        f.LoadDataButton->click();
-    } else if (failure == "missing file") {
-        f.LoadDataButton->click();
-    } else {
-        QVERIFY(QDir::current().mkdir("data.csv"));
-        f.SaveDataButton->click();
-        QVERIFY(QDir::current().rmdir("data.csv"));
-    }
+    fail(fx, f);
     QCOMPARE(fx.errors.size(), 1);
     QCOMPARE(openDescriptors(), descriptors);
 
@@ -550,6 +629,116 @@ void TestDataFile::failureLeavesNothingOpen() {
     QCOMPARE(seriesValues(f), (QList<int>{3, -1, 4}));
     QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: 2"));
     QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TestDataFile::saveWhereOnlyTheFileIsWritable_data() {
+    QTest::addColumn<int>("restricted"); // the index in RestrictedSaves
+    for (int i = 0; i < int(std::size(RestrictedSaves)); ++i)
+        QTest::newRow(RestrictedSaves[i].name) << i;
+}
+
+// As a second user, where a replacement of data.csv would be refused or would change the file:
+// Save data writes it in place, with no message, keeping its owner and links.
+void TestDataFile::saveWhereOnlyTheFileIsWritable() {
+    QFETCH(int, restricted);
+    QString reason;
+    const auto user = lumetra::test::secondUser(&reason);
+    if (!user)
+        QSKIP(qPrintable(reason));
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    fx.write("data.csv", "1\r\n2\r\n3\r\n");
+    RestrictedSaves[restricted].setUp(QDir::currentPath(), fx.path("data.csv"), *user);
+    const lumetra::test::Identity before = identityOf(fx.path("data.csv"));
+    const QStringList entries = folderEntries();
+
+    const QByteArray report = inChild([&] {
+        if (!lumetra::test::becomeUser(*user))
+            return QByteArray("<cannot become the second user>");
+        f.SaveDataButton->click();
+        return fx.errors.join('|').toUtf8();
+    });
+
+    QCOMPARE(report, QByteArray());
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("100\r\n200\r\n"));
+    QVERIFY(identityOf(fx.path("data.csv")) == before);
+    QCOMPARE(folderEntries(), entries);
+}
+
+void TestDataFile::dataFileOfAnotherKind_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<MakeFile>("make");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("entries"); // afterwards, of the kinds below
+    QTest::addColumn<QStringList>("kinds");   // of data.csv and x.csv afterwards
+    const MakeFile fifo = [](const QByteArray&) { QVERIFY(::mkfifo("data.csv", 0666) == 0); };
+    // Neither waits for the FIFO's other end.
+    QTest::newRow("save: a FIFO without a reader")
+        << true << fifo << "File access denied." << QStringList{"data.csv", "demo.csv"}
+        << QStringList{"FIFO", "missing"};
+    QTest::newRow("load: a FIFO without a writer")
+        << false << fifo << "File access denied." << QStringList{"data.csv", "demo.csv"}
+        << QStringList{"FIFO", "missing"};
+    // The save writes the link's target, as an open of the name would.
+    QTest::newRow("save: a dangling link")
+        << true << MakeFile([](const QByteArray&) { QVERIFY(QFile::link("x.csv", "data.csv")); })
+        << "" << QStringList{"data.csv", "demo.csv", "x.csv"} << QStringList{"link", "file"};
+}
+
+void TestDataFile::dataFileOfAnotherKind() {
+    QFETCH(bool, save);
+    QFETCH(MakeFile, make);
+    QFETCH(QString, message);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, kinds);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    make({});
+
+    // In a child that a blocking open would stop for good: ended by an alarm instead.
+    const QByteArray report = inChild([&] {
+        ::alarm(10);
+        (save ? f.SaveDataButton : f.LoadDataButton)->click();
+        return fx.errors.join('|').toUtf8();
+    });
+
+    QCOMPARE(QString::fromUtf8(report), message);
+    QCOMPARE(folderEntries(), entries);
+    QCOMPARE((QStringList{kindOf("data.csv"), kindOf("x.csv")}), kinds);
+    if (kinds.last() == "file")
+        QCOMPARE(test::readFile(fx.path("x.csv")), QByteArray("100\r\n200\r\n"));
+}
+
+// Saves killed part-way leave at most one temporary beside data.csv, whatever the moment; the
+// next save that ends replaces it.
+void TestDataFile::savesCutOffLeaveOneTemporary() {
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    for (int i = 0; i < 2'000'000; ++i)
+        f.Series1->add(i % 10000);
+    fx.write("data.csv", "old\r\n");
+    for (int kill = 0; kill < 6; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            f.SaveDataButton->click();
+            ::_exit(0);
+        }
+        ::usleep(useconds_t(2000 + 3000 * kill));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const QStringList entries = folderEntries();
+        QVERIFY2(entries == (QStringList{".data.csv.tmp", "data.csv", "demo.csv"}) ||
+                     entries == (QStringList{"data.csv", "demo.csv"}),
+                 qPrintable(entries.join(',')));
+    }
+    f.Series1->clear();
+    f.Series1->add(5);
+    f.SaveDataButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("5\r\n"));
 }
 
 QTEST_MAIN(TestDataFile)

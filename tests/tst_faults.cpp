@@ -257,6 +257,8 @@ private slots:
     void loadData();
     void snapshotOnFullDisk();
     void startUpWithoutDescriptors();
+    void closeWhereOnlyTheFileIsWritable_data();
+    void closeWhereOnlyTheFileIsWritable();
 
 private:
     // The close request of a played window with new values for "port" and "mS", under fault:
@@ -492,6 +494,41 @@ void TestFaults::startUpWithoutDescriptors() {
     QVERIFY(!f.PTimer->enabled());
     QVERIFY(f.StartButton->isEnabled());
     QCOMPARE(test::readFile(fx.path("settings.ini")), QByteArray("[GRAPH]\r\nmS=700\r\n"));
+}
+
+void TestFaults::closeWhereOnlyTheFileIsWritable_data() {
+    QTest::addColumn<int>("restricted"); // the index in RestrictedSaves
+    for (int i = 0; i < int(std::size(test::RestrictedSaves)); ++i)
+        QTest::newRow(test::RestrictedSaves[i].name) << i;
+}
+
+// As a second user, where a replacement of settings.ini would be refused or would change the
+// file: the close writes the thirteen keys in place, keeps the file's other lines, and closes.
+void TestFaults::closeWhereOnlyTheFileIsWritable() {
+    QFETCH(int, restricted);
+    QString reason;
+    const auto user = test::secondUser(&reason);
+    if (!user)
+        QSKIP(qPrintable(reason));
+    FormFixture fx;
+    TForm1& f = playedForm(fx);
+    const QString path = f.settingsPath();
+    OldSettings(fx, path);
+    test::RestrictedSaves[restricted].setUp(fx.path("."), path, *user);
+    const test::Identity before = test::identityOf(path);
+    f.PortBox->setEditText("COM2");
+    f.TimerEdit->setValue(1000);
+
+    const QByteArray report = test::inChild([&] {
+        if (!test::becomeUser(*user))
+            return QByteArray("<cannot become the second user>");
+        const bool closed = f.close();
+        return (closed ? "closed " : "open ") + fx.errors.join('|').toUtf8();
+    });
+
+    QCOMPARE(report, QByteArray("closed "));
+    QCOMPARE(test::readFile(path), SettingsComment + settingsText(f, "COM2", 1000));
+    QVERIFY(test::identityOf(path) == before);
 }
 
 QTEST_MAIN(TestFaults)

@@ -4,21 +4,30 @@
 #include "form_fixture.h"
 #include "window_pixels.h"
 
+#include "app/layout.h"
+
 #include "platform/chart/chart.h"
 #include "platform/check_box.h"
 #include "platform/fonts.h"
 #include "platform/label.h"
 #include "platform/memo.h"
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
 #include "platform/spin_edit.h"
-#include "platform/widgets.h"
+#include "platform/tabbed_notebook.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
+#include <QHash>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegion>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 
@@ -37,53 +46,15 @@ namespace {
 
 using Named = QList<QPair<QString, QWidget*>>;
 
-// Every control of the window that the user can see or reach, by name.
+// Every control of the window that the user can see or reach, by name, as the layout table
+// lists them.
 Named namedControls(TForm1& f) {
-    return {{"StartButton", f.StartButton},
-            {"Chart1", f.Chart1},
-            {"ClearButton", f.ClearButton},
-            {"StopButton", f.StopButton},
-            {"ZeroButton", f.ZeroButton},
-            {"ImgButton", f.ImgButton},
-            {"EndButton", f.EndButton},
-            {"Edit2", f.Edit2},
-            {"Edit3", f.Edit3},
-            {"TabbedNotebook1", f.TabbedNotebook1},
-            {"CheckBoxSet", f.CheckBoxSet},
-            {"Label1", f.Label1},
-            {"PortBox", f.PortBox},
-            {"Label2", f.Label2},
-            {"BitRateBox", f.BitRateBox},
-            {"SpinEdit1", f.SpinEdit1},
-            {"Edit1", f.Edit1},
-            {"CalButtonTX", f.CalButtonTX},
-            {"CalButtonRX", f.CalButtonRX},
-            {"PanelShape", f.PanelShape},
-            {"Label6", f.Label6},
-            {"GraphShape", f.GraphShape},
-            {"Label7", f.Label7},
-            {"SpinButton1", f.SpinButton1},
-            {"GridShape", f.GridShape},
-            {"Label8", f.Label8},
-            {"ValuesShape", f.ValuesShape},
-            {"Label9", f.Label9},
-            {"OSDShape", f.OSDShape},
-            {"Label10", f.Label10},
-            {"SaveDataButton", f.SaveDataButton},
-            {"LoadDataButton", f.LoadDataButton},
-            {"DefSetButton", f.DefSetButton},
-            {"TimerEdit", f.TimerEdit},
-            {"PCheckBox", f.PCheckBox},
-            {"Label11", f.Label11},
-            {"ShiftSpinEdit", f.ShiftSpinEdit},
-            {"Panel1", f.Panel1},
-            {"RXShape", f.RXShape},
-            {"PLabel", f.PLabel},
-            {"Label12", f.Label12},
-            {"maxLabel", f.maxLabel},
-            {"avgLabel", f.avgLabel},
-            {"minLabel", f.minLabel},
-            {"Memo1", f.Memo1}};
+    Named all;
+    for (const layout::Control& c : layout::windowLayout())
+        if (c.store != nullptr)
+            if (auto* w = f.findChild<QWidget*>(QString::fromLatin1(c.name)))
+                all.append({QString::fromLatin1(c.name), w});
+    return all;
 }
 
 QWidget* control(TForm1& f, const QString& name) {
@@ -108,7 +79,72 @@ platform::Label* valueLabel(TForm1& f, const QString& name) {
     return qobject_cast<platform::Label*>(control(f, name));
 }
 
+// The object that a row of the layout table made.
+QObject* made(TForm1& f, const layout::Control& c) {
+    if (c.parent == nullptr)
+        return &f;
+    return f.findChild<QObject*>(QString::fromLatin1(c.name));
+}
+
+// The notebook page that w lies on, or -1.
+int pageOf(TForm1& f, const QWidget* w) {
+    for (int i = 0; i < f.TabbedNotebook1->pageCount(); ++i)
+        if (f.TabbedNotebook1->page(i)->isAncestorOf(w))
+            return i;
+    return -1;
+}
+
+// Whether a lies above b where they overlap: at the first parent they share, the child holding
+// a comes after the one holding b.
+bool liesAbove(const QWidget* a, const QWidget* b) {
+    if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a))
+        return false;
+    for (const QWidget* pa = a; pa->parentWidget() != nullptr; pa = pa->parentWidget())
+        for (const QWidget* pb = b; pb->parentWidget() != nullptr; pb = pb->parentWidget())
+            if (pa->parentWidget() == pb->parentWidget()) {
+                const QObjectList& z = pa->parentWidget()->children();
+                return z.indexOf(pa) > z.indexOf(pb);
+            }
+    return false;
+}
+
+// The part of w that shows in the window: what its parents leave in view, less every control
+// of the table that lies above it.
+QRegion uncovered(TForm1& f, QWidget* w) {
+    QRegion region(shownRect(w));
+    for (const auto& [name, other] : namedControls(f))
+        if (other->isVisible() && liesAbove(other, w))
+            region -= shownRect(other);
+    return region;
+}
+
+// The text that a row's kind shows, as the window holds it.
+QString shownText(QObject* o, layout::Kind kind) {
+    switch (kind) {
+    case layout::Kind::Form:
+        return static_cast<QWidget*>(o)->windowTitle();
+    case layout::Kind::ComboBox:
+        return static_cast<QComboBox*>(o)->currentText();
+    case layout::Kind::Memo:
+        return QString::fromStdString(
+            std::string(static_cast<platform::Memo*>(o)->lines().line(0)));
+    case layout::Kind::Page: {
+        auto* nb = static_cast<platform::TabbedNotebook*>(o->parent());
+        for (int i = 0; i < nb->pageCount(); ++i)
+            if (nb->page(i) == o)
+                return nb->pageTitle(i);
+        return {};
+    }
+    default:
+        return o->property("text").toString();
+    }
+}
+
 } // namespace
+
+// Where a row of the fonts table finds its font.
+using FontOf = QFont (*)(TForm1&);
+Q_DECLARE_METATYPE(FontOf)
 
 class TestLayout : public QObject {
     Q_OBJECT
@@ -129,6 +165,10 @@ private slots:
     void fontsAtTheirPixelHeights();
     void glyphsShowOnlyTheirTriangles();
     void chartAsBuilt();
+    void tableMatchesTheWindow_data();
+    void tableMatchesTheWindow();
+    void siblingsStackInTableOrder();
+    void windowShowsTheProgramIcon();
 };
 
 void TestLayout::initTestCase() {
@@ -408,48 +448,40 @@ void TestLayout::captionsFitTheirPlaces() {
 }
 
 void TestLayout::fontsAtTheirPixelHeights_data() {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<FontOf>("fontOf");
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("pixels");
-    QTest::newRow("window") << "Form1"
-                            << "MS Sans Serif" << 11;
-    QTest::newRow("edit") << "Edit2"
+    QTest::newRow("window") << FontOf([](TForm1& f) { return f.font(); }) << "MS Sans Serif" << 11;
+    QTest::newRow("edit") << FontOf([](TForm1& f) { return f.Edit2->font(); }) << "MS Sans Serif"
+                          << 11;
+    QTest::newRow("tabs") << FontOf([](TForm1& f) { return f.TabbedNotebook1->tabBar()->font(); })
                           << "MS Sans Serif" << 11;
-    QTest::newRow("tabs") << "tabs"
-                          << "MS Sans Serif" << 11;
-    QTest::newRow("page label") << "Label6"
+    QTest::newRow("page label") << FontOf([](TForm1& f) { return f.Label6->font(); })
                                 << "MS Sans Serif" << 11;
-    QTest::newRow("strip") << "Panel1"
-                           << "MS Sans Serif" << 11;
-    QTest::newRow("value label") << "maxLabel"
+    QTest::newRow("strip") << FontOf([](TForm1& f) { return f.Panel1->font(); }) << "MS Sans Serif"
+                           << 11;
+    QTest::newRow("value label") << FontOf([](TForm1& f) { return f.maxLabel->font(); })
                                  << "MS Sans Serif" << 19;
-    QTest::newRow("Start") << "StartButton"
-                           << "Arial" << 16;
-    QTest::newRow("Save image") << "ImgButton"
-                                << "Arial" << 16;
-    QTest::newRow("Clear") << "ClearButton"
+    QTest::newRow("Start") << FontOf([](TForm1& f) { return f.StartButton->font(); }) << "Arial"
+                           << 16;
+    QTest::newRow("Save image") << FontOf([](TForm1& f) { return f.ImgButton->font(); }) << "Arial"
+                                << 16;
+    QTest::newRow("Clear") << FontOf([](TForm1& f) { return f.ClearButton->font(); })
                            << "MS Sans Serif" << 16;
-    QTest::newRow("Load data") << "LoadDataButton"
+    QTest::newRow("Load data") << FontOf([](TForm1& f) { return f.LoadDataButton->font(); })
                                << "MS Sans Serif" << 16;
-    QTest::newRow("axis labels") << "axis"
-                                 << "Arial" << 11;
+    QTest::newRow("axis labels") << FontOf([](TForm1& f) {
+        return f.Chart1->leftAxis().labelsFont();
+    }) << "Arial" << 11;
 }
 
 void TestLayout::fontsAtTheirPixelHeights() {
-    QFETCH(QString, name);
+    QFETCH(FontOf, fontOf);
     QFETCH(QString, family);
     QFETCH(int, pixels);
     FormFixture fx;
     TForm1& f = fx.create();
-    QFont font;
-    if (name == "Form1")
-        font = f.font();
-    else if (name == "tabs")
-        font = f.TabbedNotebook1->tabBar()->font();
-    else if (name == "axis")
-        font = f.Chart1->leftAxis().labelsFont();
-    else
-        font = control(f, name)->font();
+    const QFont font = fontOf(f);
     const QFontInfo shown(font);
     QCOMPARE(shown.pixelSize(), pixels);
     // Named and drawn in the family or an installed stand-in of about the same widths, not in
@@ -558,6 +590,132 @@ void TestLayout::chartAsBuilt() {
                          Qt::black));
     QVERIFY(test::hasInk(img, QRect(plot.left() + 50, plot.bottom() + 1, 500, 20), Qt::white,
                          Qt::black));
+}
+
+// Every row of the layout table against the window built from it: the parent, the place, the
+// text, the font, the colours, the range, and in the drawn window, the pixels: where the row
+// puts a control and nothing lies above it, the window shows what the control draws.
+void TestLayout::tableMatchesTheWindow_data() {
+    QTest::addColumn<QString>("name");
+    for (const layout::Control& c : layout::windowLayout())
+        QTest::newRow(c.name) << QString::fromLatin1(c.name);
+}
+
+void TestLayout::tableMatchesTheWindow() {
+    QFETCH(QString, name);
+    const layout::Control& c = *layout::findControl(name.toLatin1().constData());
+    FormFixture fx;
+    TForm1& f = fx.create();
+    QObject* o = made(f, c);
+    QVERIFY(o != nullptr);
+    if (c.parent != nullptr)
+        QCOMPARE(o->parent()->objectName(), QString::fromLatin1(c.parent));
+    if (c.text != nullptr)
+        QCOMPARE(shownText(o, c.kind), QString::fromLatin1(c.text));
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w == nullptr)
+        return; // the timer and the colour dialog have no place
+
+    const QRect rect(c.rect.left, c.rect.top, c.rect.width, c.rect.height);
+    auto* label = qobject_cast<platform::Label*>(w);
+    if (c.kind == layout::Kind::Form) {
+        QCOMPARE(w->size(), rect.size());
+    } else if (label != nullptr && label->autoSize()) {
+        // Sized to its text from the edge that stays.
+        QCOMPARE(w->width(), label->textWidth());
+        QCOMPARE(w->y(), rect.y());
+        QCOMPARE(w->height(), rect.height());
+        if (c.flags & layout::RightJustified)
+            QCOMPARE(w->geometry().right(), rect.right());
+        else
+            QCOMPARE(w->x(), rect.x());
+    } else {
+        QCOMPARE(w->geometry(), rect);
+    }
+    if (c.font.family != nullptr && c.kind != layout::Kind::Notebook)
+        QCOMPARE(QFontInfo(w->font()).pixelSize(), c.font.pixels);
+    if (c.fontColor)
+        QCOMPARE(w->palette().color(QPalette::WindowText), platform::toQColor(*c.fontColor));
+    if (auto* shape = qobject_cast<platform::Shape*>(w); shape && c.color)
+        QCOMPARE(shape->brushColor(), platform::toQColor(*c.color));
+    if (auto* spin = qobject_cast<platform::SpinEdit*>(w)) {
+        QCOMPARE((QList<int>{spin->minValue(), spin->maxValue(), spin->increment(), spin->value()}),
+                 (QList<int>{c.range.min, c.range.max, c.range.step, c.range.value}));
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(w))
+        QCOMPARE(box->isChecked(), bool(c.flags & layout::Checked));
+    if (c.flags & layout::Hidden) {
+        QVERIFY(w->isHidden());
+        return;
+    }
+
+    // Its pixels: the page it lies on shown (the blinker too, which start-up hides).
+    if (const int page = pageOf(f, w); page >= 0)
+        f.TabbedNotebook1->setPageIndex(page);
+    f.RXShape->show();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(w->isVisible());
+    const QImage window = render(f);
+    // What the control draws by itself: where it fills nothing (a transparent label, the
+    // corners of a circle), it stays clear.
+    QImage own(w->size(), QImage::Format_ARGB32);
+    own.fill(Qt::transparent);
+    w->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QPoint at = w->mapTo(&f, QPoint(0, 0));
+    int compared = 0;
+    for (const QRect& r : uncovered(f, w))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb drawn = own.pixel(x - at.x(), y - at.y());
+                if (qAlpha(drawn) != 255)
+                    continue; // the parent shows through there
+                ++compared;
+                if ((window.pixel(x, y) | 0xFF000000) != drawn)
+                    QFAIL(qPrintable(
+                        QStringLiteral("window pixel %1,%2 is not the control's").arg(x).arg(y)));
+            }
+    QVERIFY2(compared > 0 || c.kind == layout::Kind::Label, "nothing of it shows");
+}
+
+// Where controls of one parent overlap, the later row of the table lies above.
+void TestLayout::siblingsStackInTableOrder() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    QHash<QObject*, QList<QWidget*>> byParent;
+    for (const layout::Control& c : layout::windowLayout())
+        if (auto* w = qobject_cast<QWidget*>(made(f, c)); w != nullptr && w != &f)
+            byParent[w->parent()] << w;
+    for (auto it = byParent.cbegin(); it != byParent.cend(); ++it)
+        for (qsizetype i = 1; i < it.value().size(); ++i)
+            QVERIFY2(liesAbove(it.value()[i], it.value()[i - 1]),
+                     qPrintable(it.value()[i]->objectName()));
+}
+
+// One 32 x 32 picture in 16 colours, the same in the window, the PNG that is installed and the
+// icon file that the Windows build puts into the program.
+void TestLayout::windowShowsTheProgramIcon() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    const QIcon icon = f.windowIcon();
+    QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+    const QImage shown = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QString resources = QStringLiteral(LUMETRA_RESOURCES_DIR);
+    const QImage png(resources + "/lumetra.png");
+    QCOMPARE(png.size(), QSize(32, 32));
+    QVERIFY(png.colorCount() > 0 && png.colorCount() <= 16);
+    QCOMPARE(shown, png.convertToFormat(QImage::Format_RGB32));
+    const QImage ico(resources + "/lumetra.ico", "ICO");
+    QCOMPARE(ico.size(), QSize(32, 32));
+    QCOMPARE(ico.convertToFormat(QImage::Format_RGB32), shown);
+
+    // Sixteen colours at the most, and a picture rather than a blank.
+    QSet<QRgb> colours;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            colours.insert(shown.pixel(x, y));
+    QVERIFY(colours.size() >= 4 && colours.size() <= 16);
 }
 
 QTEST_MAIN(TestLayout)

@@ -5,9 +5,10 @@
 
 #include "platform/chart/chart.h"
 #include "platform/label.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -5,9 +5,12 @@
 #include "platform/chart/chart.h"
 #include "platform/label.h"
 #include "platform/memo.h"
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
 #include "platform/spin_edit.h"
+#include "platform/tabbed_notebook.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,9 +6,9 @@
 #include "platform/chart/chart.h"
 #include "platform/label.h"
 #include "platform/memo.h"
+#include "platform/shape.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
 
 #include "platform/error_box.h"
 #include "platform/ini_file.h"

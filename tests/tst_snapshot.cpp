@@ -7,8 +7,8 @@
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
 #include "platform/label.h"
+#include "platform/shape.h"
 #include "platform/timer.h"
-#include "platform/widgets.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

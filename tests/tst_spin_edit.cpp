@@ -1,5 +1,5 @@
+#include "platform/spin_button.h"
 #include "platform/spin_edit.h"
-#include "platform/widgets.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -17,9 +17,47 @@ using lumetra::platform::SpinEdit;
 namespace {
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+
+// The text typed over the whole content, key by key.
+void typeText(SpinEdit* spin, const QString& text) {
+    spin->editor()->selectAll();
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    QTest::keyClicks(spin, text);
+}
+
+// How a row puts its text into the box.
+using Enter = void (*)(SpinEdit*, const QString&);
+void typeIn(SpinEdit* spin, const QString& text) {
+    typeText(spin, text);
+}
+void setText(SpinEdit* spin, const QString& text) {
+    spin->setText(text);
+}
+
+// How a row takes one step.
+using Step = void (*)(SpinEdit*);
+void clickArrow(SpinEdit* spin, bool up) {
+    SpinButton* b = spin->buttons();
+    QTest::mouseClick(b, Qt::LeftButton, {}, (up ? b->upRect() : b->downRect()).center());
+}
+void upButton(SpinEdit* spin) {
+    clickArrow(spin, true);
+}
+void downButton(SpinEdit* spin) {
+    clickArrow(spin, false);
+}
+void upKey(SpinEdit* spin) {
+    QTest::keyClick(spin, Qt::Key_Up);
+}
+void downKey(SpinEdit* spin) {
+    QTest::keyClick(spin, Qt::Key_Down);
+}
 } // namespace
 
-class TstSpinEdit : public QObject {
+Q_DECLARE_METATYPE(Enter)
+Q_DECLARE_METATYPE(Step)
+
+class TestSpinEdit : public QObject {
     Q_OBJECT
 
 private slots:
@@ -48,20 +86,20 @@ private slots:
     void tabPassesThroughOnce();
 
 private:
-    void typeText(const QString& text);
+    void typeText(const QString& text) { ::typeText(spin_, text); }
 
     std::unique_ptr<QWidget> window_;
     SpinEdit* spin_ = nullptr;
     QLineEdit* other_ = nullptr;
 };
 
-void TstSpinEdit::initTestCase() {
+void TestSpinEdit::initTestCase() {
     QLocale::setDefault(QLocale::c());
 }
 
 // A window with the spin edit (65 x 22, range 100..10000, step 100, as a timer period field)
 // and a second edit box that can take the focus away.
-void TstSpinEdit::init() {
+void TestSpinEdit::init() {
     window_ = std::make_unique<QWidget>();
     window_->resize(200, 80);
     spin_ = new SpinEdit(window_.get());
@@ -78,7 +116,7 @@ void TstSpinEdit::init() {
     QVERIFY(spin_->editor()->hasFocus());
 }
 
-void TstSpinEdit::cleanup() {
+void TestSpinEdit::cleanup() {
     QLocale::setDefault(QLocale::c());
     window_.reset();
     spin_ = nullptr;
@@ -86,13 +124,7 @@ void TstSpinEdit::cleanup() {
 }
 
 // Replaces the text by typing it, as a user would.
-void TstSpinEdit::typeText(const QString& text) {
-    spin_->editor()->selectAll();
-    QTest::keyClick(spin_, Qt::Key_Backspace);
-    QTest::keyClicks(spin_, text);
-}
-
-void TstSpinEdit::reading_data() {
+void TestSpinEdit::reading_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<QString>("text");
@@ -115,7 +147,7 @@ void TstSpinEdit::reading_data() {
     QTest::newRow("beyond 32 bits") << 100 << 10000 << "99999999999" << 100;
 }
 
-void TstSpinEdit::reading() {
+void TestSpinEdit::reading() {
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(QString, text);
@@ -127,7 +159,7 @@ void TstSpinEdit::reading() {
     QCOMPARE(spin_->text(), text);
 }
 
-void TstSpinEdit::typedValueIsNotClampedWhileTyping() {
+void TestSpinEdit::typedValueIsNotClampedWhileTyping() {
     typeText("20000");
     QCOMPARE(spin_->text(), QString("20000"));
     QCOMPARE(spin_->value(), 20000);
@@ -136,7 +168,7 @@ void TstSpinEdit::typedValueIsNotClampedWhileTyping() {
     QCOMPARE(spin_->value(), 100);
 }
 
-void TstSpinEdit::setValueClamps_data() {
+void TestSpinEdit::setValueClamps_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("value");
@@ -153,7 +185,7 @@ void TstSpinEdit::setValueClamps_data() {
     QTest::newRow("int32 limits") << kIntMin << kIntMax << kIntMin << "-2147483648";
 }
 
-void TstSpinEdit::setValueClamps() {
+void TestSpinEdit::setValueClamps() {
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(int, value);
@@ -165,34 +197,30 @@ void TstSpinEdit::setValueClamps() {
     QCOMPARE(spin_->value(), text.toInt());
 }
 
-void TstSpinEdit::focusOutClamps_data() {
+void TestSpinEdit::focusOutClamps_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("viaSetText");
+    QTest::addColumn<Enter>("enter");
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("changes");
 
-    QTest::newRow("above range") << "20000" << false << "10000" << 1;
-    QTest::newRow("below range") << "5" << false << "100" << 1;
-    QTest::newRow("negative") << "-300" << false << "100" << 1;
-    QTest::newRow("inside kept as typed") << "+0250" << false << "+0250" << 0;
-    QTest::newRow("cleared holds minimum") << "" << false << "100" << 1;
-    QTest::newRow("lone sign holds minimum") << "-" << false << "100" << 1;
-    QTest::newRow("fraction holds minimum") << "1.5" << false << "100" << 1;
-    QTest::newRow("hex inside kept") << "$2710" << true << "$2710" << 0;
-    QTest::newRow("hex above range") << "$FFFF" << true << "10000" << 1;
+    QTest::newRow("above range") << "20000" << Enter(typeIn) << "10000" << 1;
+    QTest::newRow("below range") << "5" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("negative") << "-300" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("inside kept as typed") << "+0250" << Enter(typeIn) << "+0250" << 0;
+    QTest::newRow("cleared holds minimum") << "" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("lone sign holds minimum") << "-" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("fraction holds minimum") << "1.5" << Enter(typeIn) << "100" << 1;
+    QTest::newRow("hex inside kept") << "$2710" << Enter(setText) << "$2710" << 0;
+    QTest::newRow("hex above range") << "$FFFF" << Enter(setText) << "10000" << 1;
 }
 
-void TstSpinEdit::focusOutClamps() {
+void TestSpinEdit::focusOutClamps() {
     QFETCH(QString, typed);
-    QFETCH(bool, viaSetText);
+    QFETCH(Enter, enter);
     QFETCH(QString, after);
     QFETCH(int, changes);
 
-    if (viaSetText) {
-        spin_->setText(typed);
-    } else {
-        typeText(typed);
-    }
+    enter(spin_, typed);
     QCOMPARE(spin_->text(), typed);
     QSignalSpy changed(spin_, &SpinEdit::changed);
     other_->setFocus();
@@ -201,7 +229,7 @@ void TstSpinEdit::focusOutClamps() {
     QCOMPARE(changed.count(), changes);
 }
 
-void TstSpinEdit::focusLossReason_data() {
+void TestSpinEdit::focusLossReason_data() {
     QTest::addColumn<Qt::FocusReason>("reason");
     QTest::addColumn<QString>("after");
 
@@ -212,7 +240,7 @@ void TstSpinEdit::focusLossReason_data() {
     QTest::newRow("context menu") << Qt::PopupFocusReason << "20000";
 }
 
-void TstSpinEdit::focusLossReason() {
+void TestSpinEdit::focusLossReason() {
     QFETCH(Qt::FocusReason, reason);
     QFETCH(QString, after);
 
@@ -222,7 +250,7 @@ void TstSpinEdit::focusLossReason() {
     QCOMPARE(spin_->text(), after);
 }
 
-void TstSpinEdit::keyFilter_data() {
+void TestSpinEdit::keyFilter_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("after");
@@ -254,7 +282,7 @@ void TstSpinEdit::keyFilter_data() {
                            << "12" << true;
 }
 
-void TstSpinEdit::keyFilter() {
+void TestSpinEdit::keyFilter() {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, after);
@@ -274,7 +302,7 @@ void TstSpinEdit::keyFilter() {
 
 // Keys aimed at the editor itself rather than the spin edit that holds the focus get the same
 // treatment, and each takes effect once.
-void TstSpinEdit::keysSentToTheEditorMeetTheFilter() {
+void TestSpinEdit::keysSentToTheEditorMeetTheFilter() {
     spin_->setText("");
     QLineEdit* e = spin_->editor();
     QSignalSpy refusedSpy(spin_, &SpinEdit::keyRefused);
@@ -289,7 +317,7 @@ void TstSpinEdit::keysSentToTheEditorMeetTheFilter() {
     QCOMPARE(spin_->text(), QString("13"));
 }
 
-void TstSpinEdit::decimalSeparatorFollowsLocale() {
+void TestSpinEdit::decimalSeparatorFollowsLocale() {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     spin_->setText("12");
     spin_->editor()->end(false);
@@ -302,60 +330,53 @@ void TstSpinEdit::decimalSeparatorFollowsLocale() {
     QCOMPARE(refusedSpy.count(), 1);
 }
 
-void TstSpinEdit::stepping_data() {
+void TestSpinEdit::stepping_data() {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
-    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("increment");
     QTest::addColumn<QString>("start");
-    QTest::addColumn<bool>("up");
-    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<Step>("step");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("up") << 100 << 10000 << 100 << "100" << true << false << "200";
-    QTest::newRow("down") << 100 << 10000 << 100 << "500" << false << false << "400";
-    QTest::newRow("up to maximum") << 100 << 10000 << 100 << "9950" << true << false << "10000";
-    QTest::newRow("down at minimum") << 100 << 10000 << 100 << "100" << false << false << "100";
-    QTest::newRow("up from cleared text") << 100 << 10000 << 100 << "" << true << false << "200";
+    QTest::newRow("up") << 100 << 10000 << 100 << "100" << Step(upButton) << "200";
+    QTest::newRow("down") << 100 << 10000 << 100 << "500" << Step(downButton) << "400";
+    QTest::newRow("up to maximum") << 100 << 10000 << 100 << "9950" << Step(upButton) << "10000";
+    QTest::newRow("down at minimum") << 100 << 10000 << 100 << "100" << Step(downButton) << "100";
+    QTest::newRow("up from cleared text") << 100 << 10000 << 100 << "" << Step(upButton) << "200";
     QTest::newRow("up from typed above range")
-        << 100 << 10000 << 100 << "20000" << true << false << "10000";
+        << 100 << 10000 << 100 << "20000" << Step(upButton) << "10000";
     QTest::newRow("down from typed above range")
-        << 100 << 10000 << 100 << "20000" << false << false << "10000";
-    QTest::newRow("up from hex") << 0 << 1000 << 1 << "$64" << true << false << "101";
+        << 100 << 10000 << 100 << "20000" << Step(downButton) << "10000";
+    QTest::newRow("up from hex") << 0 << 1000 << 1 << "$64" << Step(upButton) << "101";
     QTest::newRow("down negative range")
-        << -10000 << 10000 << 1 << "-9999" << false << false << "-10000";
-    QTest::newRow("large step") << 500000 << 10000000 << 100 << "1096000" << true << false
+        << -10000 << 10000 << 1 << "-9999" << Step(downButton) << "-10000";
+    QTest::newRow("large step") << 500000 << 10000000 << 100 << "1096000" << Step(upButton)
                                 << "1096100";
     QTest::newRow("up at int32 maximum")
-        << kIntMin << kIntMax << 100 << "2147483600" << true << false << "2147483647";
+        << kIntMin << kIntMax << 100 << "2147483600" << Step(upButton) << "2147483647";
     QTest::newRow("down at int32 minimum")
-        << kIntMin << kIntMax << 100 << "-2147483600" << false << false << "-2147483648";
-    QTest::newRow("up key") << 100 << 10000 << 100 << "300" << true << true << "400";
-    QTest::newRow("down key") << 100 << 10000 << 100 << "300" << false << true << "200";
-    QTest::newRow("down key at minimum") << 100 << 10000 << 100 << "150" << false << true << "100";
+        << kIntMin << kIntMax << 100 << "-2147483600" << Step(downButton) << "-2147483648";
+    QTest::newRow("up key") << 100 << 10000 << 100 << "300" << Step(upKey) << "400";
+    QTest::newRow("down key") << 100 << 10000 << 100 << "300" << Step(downKey) << "200";
+    QTest::newRow("down key at minimum") << 100 << 10000 << 100 << "150" << Step(downKey) << "100";
 }
 
-void TstSpinEdit::stepping() {
+void TestSpinEdit::stepping() {
     QFETCH(int, min);
     QFETCH(int, max);
-    QFETCH(int, step);
+    QFETCH(int, increment);
     QFETCH(QString, start);
-    QFETCH(bool, up);
-    QFETCH(bool, byKey);
+    QFETCH(Step, step);
     QFETCH(QString, after);
 
     spin_->setRange(min, max);
-    spin_->setIncrement(step);
+    spin_->setIncrement(increment);
     spin_->setText(start);
-    if (byKey) {
-        QTest::keyClick(spin_, up ? Qt::Key_Up : Qt::Key_Down);
-    } else {
-        SpinButton* b = spin_->buttons();
-        QTest::mouseClick(b, Qt::LeftButton, {}, (up ? b->upRect() : b->downRect()).center());
-    }
+    step(spin_);
     QCOMPARE(spin_->text(), after);
 }
 
-void TstSpinEdit::changedOncePerChange() {
+void TestSpinEdit::changedOncePerChange() {
     QSignalSpy changed(spin_, &SpinEdit::changed);
     spin_->setValue(500);
     QCOMPARE(changed.count(), 1);
@@ -383,7 +404,7 @@ void TstSpinEdit::changedOncePerChange() {
     QCOMPARE(changed.count(), 9);
 }
 
-void TstSpinEdit::buttonsAtRightEdgeTakeFocusIntoBox() {
+void TestSpinEdit::buttonsAtRightEdgeTakeFocusIntoBox() {
     SpinButton* b = spin_->buttons();
     const QRect g = b->geometry();
     QVERIFY(g.width() >= 15 && g.width() <= 16);
@@ -406,7 +427,7 @@ void TstSpinEdit::buttonsAtRightEdgeTakeFocusIntoBox() {
     QCOMPARE(spin_->text(), QString("200"));
 }
 
-void TstSpinEdit::fontAndPaletteReachEditor() {
+void TestSpinEdit::fontAndPaletteReachEditor() {
     QFont f("DejaVu Sans");
     f.setPixelSize(19);
     spin_->setFont(f);
@@ -427,7 +448,7 @@ void TstSpinEdit::fontAndPaletteReachEditor() {
 
 // One stop in the tab order, the whole text selected as the focus arrives by Tab, and the
 // limit applied as it leaves by Tab.
-void TstSpinEdit::tabPassesThroughOnce() {
+void TestSpinEdit::tabPassesThroughOnce() {
     QWidget::setTabOrder(other_, spin_);
     auto* after = new QLineEdit(window_.get());
     after->setGeometry(10, 60, 100, 21);
@@ -450,5 +471,5 @@ void TstSpinEdit::tabPassesThroughOnce() {
     QCOMPARE(QApplication::focusWidget(), other_);
 }
 
-QTEST_MAIN(TstSpinEdit)
+QTEST_MAIN(TestSpinEdit)
 #include "tst_spin_edit.moc"

@@ -1,15 +1,19 @@
 #include "platform/error.h"
+#include "platform/file_lock.h"
 #include "platform/int_conv.h"
 #include "platform/int_lines.h"
 #include "platform/io_error.h"
 #include "platform/line_reader.h"
+#include "platform/png_writer.h"
 #include "platform/replacing_file_writer.h"
+#include "platform/whole_file.h"
 #include "test_support.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,6 +34,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +44,9 @@ using lumetra::platform::LineReader;
 using lumetra::platform::ReplacingFileWriter;
 
 using lumetra::platform::writeIntLines;
+using lumetra::test::identityOf;
 using lumetra::test::inChild;
+using lumetra::test::RestrictedSaves;
 
 namespace {
 
@@ -178,7 +185,50 @@ QByteArray largeFileWith(qsizetype size, const QList<QPair<double, QByteArray>>&
     return bytes;
 }
 
+// Writes bytes to path through the writer and closes it.
+void save(const std::string& path, const QByteArray& bytes) {
+    ReplacingFileWriter writer(path);
+    writer.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    writer.close();
+}
+
+// The kind of file a name leads to without following a link: "file", "folder", "FIFO",
+// "device", "link" or "missing".
+QString kindOf(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (S_ISLNK(st.st_mode))
+        return "link";
+    if (S_ISFIFO(st.st_mode))
+        return "FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "device";
+    return S_ISDIR(st.st_mode) ? "folder" : "file";
+}
+
+// A character device node at path with the numbers of the system's null (1, 3) or zero (1, 5)
+// device; false when the process may not make one.
+bool makeDevice(const std::string& path, unsigned minor) {
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+// What a step does in a forked child that a blocking open would stop: "<child failed ...>"
+// after a few seconds instead of a test that never ends.
+template <class Step> QByteArray withoutWaiting(const Step& step) {
+    return inChild([&] {
+        ::alarm(10);
+        return step();
+    });
+}
+
+using Step = std::function<std::string(const std::string& path)>;
+using SetUp = std::function<bool(const std::string& folder, const std::string& path)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(SetUp)
 
 class TestTextFile : public QObject {
     Q_OBJECT
@@ -219,6 +269,16 @@ private slots:
     void tooManyOpenFiles_data();
     void tooManyOpenFiles();
 
+    void writesInPlaceWhereReplacingIsRefused_data();
+    void writesInPlaceWhereReplacingIsRefused();
+    void otherKindsOfFile_data();
+    void otherKindsOfFile();
+    void readsOnlyRegularFilesWhole_data();
+    void readsOnlyRegularFilesWhole();
+    void oneTemporaryPerTarget();
+    void saveWaitsForTheLock();
+    void concurrentSavesStayWhole();
+
 private:
     std::string at(const char* name) const { return (dir_->path() + '/' + name).toStdString(); }
     QStringList entries() const {
@@ -251,6 +311,8 @@ void TestTextFile::mapsErrnoToMessages_data() {
     QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
     QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
     QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
+    QTest::newRow("ENXIO: a FIFO with no one at the other end")
+        << ENXIO << 5 << "File access denied";
     QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
     QTest::newRow("EFBIG") << EFBIG << 101 << "Disk full";
     QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
@@ -758,6 +820,256 @@ void TestTextFile::tooManyOpenFiles() {
     });
     QCOMPARE(report, QByteArray("4 Too many open files"));
     QCOMPARE(fileBytes(path), QByteArray("1\r\n"));
+    QCOMPARE(entries(), QStringList{"data.csv"});
+}
+
+void TestTextFile::writesInPlaceWhereReplacingIsRefused_data() {
+    QTest::addColumn<int>("restricted"); // the index in RestrictedSaves
+    QTest::addColumn<bool>("picture");   // a PNG picture instead of text
+    for (int i = 0; i < int(std::size(RestrictedSaves)); ++i) {
+        QTest::addRow("%s, text", RestrictedSaves[i].name) << i << false;
+        QTest::addRow("%s, picture", RestrictedSaves[i].name) << i << true;
+    }
+}
+
+// As a second user: the file is written where it is, keeping its owner and links, where a
+// replacement would be refused or would change them; nothing else appears in the folder.
+void TestTextFile::writesInPlaceWhereReplacingIsRefused() {
+    QFETCH(int, restricted);
+    QFETCH(bool, picture);
+    QString reason;
+    const auto user = lumetra::test::secondUser(&reason);
+    if (!user)
+        QSKIP(qPrintable(reason));
+    const QString file = dir_->filePath("data.csv");
+    QVERIFY(putFile(file.toStdString(), "old\r\n"));
+    RestrictedSaves[restricted].setUp(dir_->path(), file, *user);
+    const lumetra::test::Identity before = identityOf(file);
+    const QStringList entriesBefore = entries();
+    QImage image(3, 2, QImage::Format_RGB888);
+    image.fill(Qt::red);
+
+    const QByteArray report = inChild([&] {
+        if (!lumetra::test::becomeUser(*user))
+            return std::string("<cannot become the second user>");
+        try {
+            return outcome([&] {
+                if (picture)
+                    lumetra::platform::writePng(image, file);
+                else
+                    save(file.toStdString(), "new\r\n");
+            });
+        } catch (const lumetra::platform::Exception& error) {
+            return error.message(); // the picture's own message
+        }
+    });
+
+    QCOMPARE(report, QByteArray("no failure"));
+    const QByteArray bytes = fileBytes(file.toStdString());
+    QVERIFY2(picture ? bytes.startsWith("\x89PNG\r\n\x1a\n") : bytes == "new\r\n",
+             bytes.left(40).constData());
+    QVERIFY(identityOf(file) == before);
+    QCOMPARE(entries(), entriesBefore);
+}
+
+void TestTextFile::otherKindsOfFile_data() {
+    QTest::addColumn<SetUp>("setUp");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QByteArray>("outcome");
+    QTest::addColumn<QStringList>("kinds");  // of data.csv and x.csv afterwards
+    QTest::addColumn<QByteArray>("written"); // to x.csv, or "" to leave it alone
+
+    const SetUp fifo = [](const std::string&, const std::string& path) {
+        return ::mkfifo(path.c_str(), 0666) == 0;
+    };
+    const Step writeNew = [](const std::string& path) {
+        return outcome([&] { save(path, "new\r\n"); });
+    };
+    const Step readLines = [](const std::string& path) {
+        return outcome([&] {
+            LineReader reader(path);
+            for (std::string_view line; reader.nextLine(line);) {
+            }
+        });
+    };
+    // Neither waits for the FIFO's other end: the open fails at once, and the FIFO stays.
+    QTest::newRow("write a FIFO without a reader")
+        << fifo << writeNew << QByteArray("5 File access denied") << QStringList{"FIFO", "missing"}
+        << QByteArray();
+    QTest::newRow("read a FIFO without a writer")
+        << fifo << readLines << QByteArray("5 File access denied") << QStringList{"FIFO", "missing"}
+        << QByteArray();
+    // A device is written in place, never replaced by a file, also through a link.
+    QTest::newRow("write a device node")
+        << SetUp([](const std::string&, const std::string& path) { return makeDevice(path, 3); })
+        << writeNew << QByteArray("no failure") << QStringList{"device", "missing"} << QByteArray();
+    QTest::newRow("write through a link to a device node")
+        << SetUp([](const std::string& folder, const std::string& path) {
+               return makeDevice(folder + "/x.csv", 3) && ::symlink("x.csv", path.c_str()) == 0;
+           })
+        << writeNew << QByteArray("no failure") << QStringList{"link", "device"} << QByteArray();
+    // A link to a missing file: the save creates the file, as an open of the name would.
+    QTest::newRow("write through a dangling link")
+        << SetUp([](const std::string&, const std::string& path) {
+               return ::symlink("x.csv", path.c_str()) == 0;
+           })
+        << writeNew << QByteArray("no failure") << QStringList{"link", "file"}
+        << QByteArray("new\r\n");
+}
+
+void TestTextFile::otherKindsOfFile() {
+    QFETCH(SetUp, setUp);
+    QFETCH(Step, step);
+    QFETCH(QByteArray, outcome);
+    QFETCH(QStringList, kinds);
+    QFETCH(QByteArray, written);
+    const std::string folder = dir_->path().toStdString();
+    const std::string path = at("data.csv");
+    if (!setUp(folder, path))
+        QSKIP("cannot make the file here (a device node needs root)");
+
+    QCOMPARE(withoutWaiting([&] { return step(path); }), outcome);
+    QCOMPARE((QStringList{kindOf(path), kindOf(at("x.csv"))}), kinds);
+    if (!written.isEmpty())
+        QCOMPARE(fileBytes(at("x.csv")), written);
+    for (const QString& name : entries())
+        QVERIFY2(!name.endsWith(".tmp"), qPrintable(name));
+}
+
+void TestTextFile::readsOnlyRegularFilesWhole_data() {
+    QTest::addColumn<SetUp>("setUp");
+    QTest::addColumn<QByteArray>("bytes"); // "<none>" for nothing
+    const QByteArray large = QByteArray(300000, 'x') + "\r\nend";
+    QTest::newRow("regular file") << SetUp([large](const std::string&, const std::string& path) {
+        return putFile(path, large);
+    }) << large;
+    QTest::newRow("empty file") << SetUp([](const std::string&, const std::string& path) {
+        return putFile(path, "");
+    }) << QByteArray("");
+    QTest::newRow("missing") << SetUp([](const std::string&, const std::string&) { return true; })
+                             << QByteArray("<none>");
+    QTest::newRow("folder") << SetUp([](const std::string&, const std::string& path) {
+        return ::mkdir(path.c_str(), 0700) == 0;
+    }) << QByteArray("<none>");
+    // Neither blocks nor reads without end.
+    QTest::newRow("FIFO") << SetUp([](const std::string&, const std::string& path) {
+        return ::mkfifo(path.c_str(), 0666) == 0;
+    }) << QByteArray("<none>");
+    QTest::newRow("link to a zero device node")
+        << SetUp([](const std::string& folder, const std::string& path) {
+               return makeDevice(folder + "/zero", 5) && ::symlink("zero", path.c_str()) == 0;
+           })
+        << QByteArray("<none>");
+}
+
+void TestTextFile::readsOnlyRegularFilesWhole() {
+    QFETCH(SetUp, setUp);
+    QFETCH(QByteArray, bytes);
+    const std::string path = at("settings.ini");
+    if (!setUp(dir_->path().toStdString(), path))
+        QSKIP("cannot make the file here (a device node needs root)");
+    const QByteArray got = withoutWaiting([&] {
+        const std::optional<std::string> read = lumetra::platform::readRegularFile(path);
+        return read ? *read : std::string("<none>");
+    });
+    QCOMPARE(got.size(), bytes.size());
+    QVERIFY(got == bytes);
+}
+
+// A save writes to one temporary name per target, and the next save takes over what a save
+// that was cut off left there.
+void TestTextFile::oneTemporaryPerTarget() {
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, "old\r\n"));
+    QVERIFY(putFile(at(".data.csv.tmp"), QByteArray(3 << 20, 'z'))); // a save killed part-way
+    {
+        ReplacingFileWriter writer(path);
+        writer.write(std::string(2 * ReplacingFileWriter::kBufferSize, 'y'));
+        QCOMPARE(entries(), (QStringList{".data.csv.tmp", "data.csv"}));
+        writer.write("\r\n7\r\n");
+        writer.close();
+    }
+    QCOMPARE(entries(), QStringList{"data.csv"});
+    QVERIFY(fileBytes(path) == QByteArray(2 * ReplacingFileWriter::kBufferSize, 'y') + "\r\n7\r\n");
+}
+
+// A save waits while another instance holds the file's lock, and goes on when it is released.
+void TestTextFile::saveWaitsForTheLock() {
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, "old\r\n"));
+    // The child starts its save once the lock is held here; it must not inherit the lock.
+    int go[2];
+    QVERIFY(::pipe(go) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        char byte;
+        bool saved = ::read(go[0], &byte, 1) == 1;
+        try {
+            save(path, "new\r\n");
+        } catch (const InOutError&) {
+            saved = false;
+        }
+        ::_exit(saved ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    auto lock = std::make_unique<lumetra::platform::FileLock>(path);
+    QVERIFY(::write(go[1], "x", 1) == 1);
+    ::close(go[0]);
+    ::close(go[1]);
+    ::usleep(300000);
+    int status = 0;
+    const pid_t doneEarly = ::waitpid(child, &status, WNOHANG);
+    const QByteArray whileLocked = fileBytes(path);
+    lock.reset();
+    if (doneEarly == 0)
+        ::waitpid(child, &status, 0);
+    QCOMPARE(doneEarly, pid_t(0));
+    QCOMPARE(whileLocked, QByteArray("old\r\n"));
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(fileBytes(path), QByteArray("new\r\n"));
+    QCOMPARE(entries(), QStringList{"data.csv"});
+}
+
+// Two processes saving the same file over and over, the file missing at first: it only ever
+// holds one save's bytes whole, and no temporary is left.
+void TestTextFile::concurrentSavesStayWhole() {
+    const std::string path = at("data.csv");
+    constexpr int kSaves = 40;
+    const auto contentOf = [](char c) { return QByteArray(200000, c) + "\r\n"; };
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = ::fork();
+        if (children[i] == 0) {
+            ::alarm(60);
+            int failures = 0;
+            for (int n = 0; n < kSaves; ++n) {
+                try {
+                    save(path, contentOf(char('a' + i)));
+                } catch (const InOutError&) {
+                    ++failures;
+                }
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    QStringList seen;
+    int statuses[2] = {-1, -1};
+    while (statuses[0] == -1 || statuses[1] == -1) {
+        const QByteArray now = fileBytes(path);
+        if (now != "<cannot open>" && now != contentOf('a') && now != contentOf('b'))
+            seen << QString("%1 bytes").arg(now.size());
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            if (statuses[i] == -1 && ::waitpid(children[i], &status, WNOHANG) == children[i])
+                statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        }
+    }
+    QCOMPARE(statuses[0], 0);
+    QCOMPARE(statuses[1], 0);
+    QCOMPARE(seen, QStringList());
+    const QByteArray last = fileBytes(path);
+    QVERIFY(last == contentOf('a') || last == contentOf('b'));
     QCOMPARE(entries(), QStringList{"data.csv"});
 }
 

@@ -1,7 +1,20 @@
-#include "platform/widgets.h"
+#include "form_fixture.h"
 
+#include "platform/error_box.h"
+#include "platform/glyph.h"
+#include "platform/label.h"
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
+#include "platform/tabbed_notebook.h"
+#include "platform/timer.h"
+
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -47,13 +60,57 @@ void setFace(QWidget* w) {
     w->setPalette(pal);
 }
 
+// What the real error box showed: caught while it runs modally, then closed.
+struct ShownBox {
+    QString caption;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QSize textSize; // what the box's text label needs
+    QFont font;
+    int width = 0;
+};
+
+// Runs `action` with the real error box in place of any recorder, and returns the box it
+// opened (an empty caption when none opened).
+template <class F> ShownBox catchErrorBox(F action) {
+    const lumetra::platform::ErrorSink old = lumetra::platform::setErrorSink({});
+    ShownBox shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        shown.caption = box->windowTitle();
+        shown.text = box->text();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            shown.format = label->textFormat();
+            shown.textSize = label->sizeHint();
+            shown.font = label->font();
+        }
+        shown.width = box->width();
+        box->accept();
+    });
+    closer.start(10);
+    action();
+    closer.stop();
+    lumetra::platform::setErrorSink(old);
+    return shown;
+}
+
+// A text drawn as it stands takes at least its plain width, on one line.
+void checkShownPlain(const QString& text, const QFont& font, QSize size, const QString& what) {
+    const QFontMetrics fm(font);
+    QVERIFY2(size.width() >= fm.horizontalAdvance(text), qPrintable(what));
+    QVERIFY2(size.height() < 2 * fm.height(), qPrintable(what));
+}
+
 bool isBlack(QRgb c) {
     return qAlpha(c) == 255 && (c & RGB_MASK) == 0;
 }
 
 } // namespace
 
-class TstWidgets : public QObject {
+class TestWidgets : public QObject {
     Q_OBJECT
 
 private slots:
@@ -91,11 +148,83 @@ private slots:
     void notebookTabClickSwitchesPage();
     void notebookDisabledDisablesPages();
     void notebookTabsInOneRow();
+
+    void errorBoxShowsPlainText_data();
+    void errorBoxShowsPlainText();
+    void errorBoxFromAHandlerQuotesTheLineAsItStands();
+    void errorBoxLeavesRoomForItsCaption();
+    void labelShowsPlainText_data();
+    void labelShowsPlainText();
 };
+
+namespace {
+// Lines that markup would change: a bold tag, an entity, a font size, a line break.
+void markupLines() {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("bold") << "<b>12</b>";
+    QTest::newRow("entity") << "&lt;5";
+    QTest::newRow("font size") << "<font size=7>12";
+    QTest::newRow("break") << "1<br>2";
+}
+} // namespace
+
+// ---- the error box and the label: what files hold shows as it stands ----
+
+void TestWidgets::errorBoxShowsPlainText_data() {
+    markupLines();
+}
+
+void TestWidgets::errorBoxShowsPlainText() {
+    QFETCH(QString, line);
+    const QString message = "'" + line + "' is not a valid integer value";
+    const ShownBox box = catchErrorBox([&] { lumetra::platform::showError(message); });
+    QCOMPARE(box.text, message + ".");
+    QCOMPARE(box.format, Qt::PlainText);
+    checkShownPlain(box.text, box.font, box.textSize, line);
+}
+
+// The whole road: a playback line that looks like markup, a tick, the box.
+void TestWidgets::errorBoxFromAHandlerQuotesTheLineAsItStands() {
+    lumetra::test::FormFixture fx;
+    fx.write("demo.csv", "<b>12</b>\r\n");
+    lumetra::TForm1& f = fx.create();
+    f.StartButtonClick(&f);
+    const ShownBox box = catchErrorBox([&] { emit f.PTimer->timeout(); });
+    QCOMPARE(box.text, QStringLiteral("'<b>12</b>' is not a valid integer value."));
+    QCOMPARE(box.format, Qt::PlainText);
+    checkShownPlain(box.text, box.font, box.textSize, box.text);
+    QVERIFY(fx.errors.isEmpty());
+}
+
+// However short the message, the box leaves the window manager room for "Lumetra" in a bold
+// title font half as large again as the box's own, beside its icon and buttons.
+void TestWidgets::errorBoxLeavesRoomForItsCaption() {
+    const ShownBox box = catchErrorBox([] { lumetra::platform::showError("Disk full"); });
+    QCOMPARE(box.caption, QStringLiteral("Lumetra"));
+    QCOMPARE(box.text, QStringLiteral("Disk full."));
+    QFont title = QApplication::font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.5);
+    QVERIFY2(box.width >= QFontMetrics(title).horizontalAdvance("Lumetra") + 4 * 32,
+             qPrintable(QString::number(box.width)));
+}
+
+void TestWidgets::labelShowsPlainText_data() {
+    markupLines();
+}
+
+void TestWidgets::labelShowsPlainText() {
+    QFETCH(QString, line);
+    lumetra::platform::Label label;
+    label.setCaption(line);
+    QCOMPARE(label.textFormat(), Qt::PlainText);
+    QCOMPARE(label.width(), label.textWidth());
+    checkShownPlain(line, label.font(), label.sizeHint(), line);
+}
 
 // ---- glyphs ----
 
-void TstWidgets::triangleGlyphShape_data() {
+void TestWidgets::triangleGlyphShape_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Qt::ArrowType>("direction");
     QTest::addColumn<QPoint>("apex");
@@ -112,7 +241,7 @@ void TstWidgets::triangleGlyphShape_data() {
                                  << QPoint(4, 11);
 }
 
-void TstWidgets::triangleGlyphShape() {
+void TestWidgets::triangleGlyphShape() {
     QFETCH(QSize, size);
     QFETCH(Qt::ArrowType, direction);
     QFETCH(QPoint, apex);
@@ -135,7 +264,7 @@ void TstWidgets::triangleGlyphShape() {
     QCOMPARE(g.pixelColor(0, size.height() - 1), kGlyphGrey);
 }
 
-void TstWidgets::transparentGlyphKeysOnBottomLeft_data() {
+void TestWidgets::transparentGlyphKeysOnBottomLeft_data() {
     QTest::addColumn<QImage>("glyph");
 
     QTest::newRow("8 bits per pixel")
@@ -145,7 +274,7 @@ void TstWidgets::transparentGlyphKeysOnBottomLeft_data() {
     QTest::newRow("32 bits per pixel") << triangleGlyph(QSize(9, 6), Qt::DownArrow);
 }
 
-void TstWidgets::transparentGlyphKeysOnBottomLeft() {
+void TestWidgets::transparentGlyphKeysOnBottomLeft() {
     QFETCH(QImage, glyph);
 
     const QImage t = transparentGlyph(glyph);
@@ -173,7 +302,7 @@ void TstWidgets::transparentGlyphKeysOnBottomLeft() {
 
 // ---- Shape ----
 
-void TstWidgets::shapeMouseUp_data() {
+void TestWidgets::shapeMouseUp_data() {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
 
@@ -185,7 +314,7 @@ void TstWidgets::shapeMouseUp_data() {
         << Qt::RightButton << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
 }
 
-void TstWidgets::shapeMouseUp() {
+void TestWidgets::shapeMouseUp() {
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
 
@@ -205,7 +334,7 @@ void TstWidgets::shapeMouseUp() {
     QCOMPARE(host.presses, 0);
 }
 
-void TstWidgets::shapeReleaseOffItReportsNothing() {
+void TestWidgets::shapeReleaseOffItReportsNothing() {
     Shape shape;
     shape.resize(36, 21);
     QSignalSpy up(&shape, &Shape::mouseUp);
@@ -214,26 +343,28 @@ void TstWidgets::shapeReleaseOffItReportsNothing() {
     QCOMPARE(up.count(), 0);
 }
 
-void TstWidgets::disabledShapeGetsNoMouse_data() {
-    QTest::addColumn<bool>("disableNotebook");
+// What a row disables: the shape itself, or the notebook it lies in.
+using Disable = void (*)(TabbedNotebook*, Shape*);
+Q_DECLARE_METATYPE(Disable)
 
-    QTest::newRow("shape disabled") << false;
-    QTest::newRow("notebook disabled") << true;
+void TestWidgets::disabledShapeGetsNoMouse_data() {
+    QTest::addColumn<Disable>("disable");
+
+    QTest::newRow("shape disabled")
+        << Disable([](TabbedNotebook*, Shape* s) { s->setEnabled(false); });
+    QTest::newRow("notebook disabled")
+        << Disable([](TabbedNotebook* nb, Shape*) { nb->setEnabled(false); });
 }
 
-void TstWidgets::disabledShapeGetsNoMouse() {
-    QFETCH(bool, disableNotebook);
+void TestWidgets::disabledShapeGetsNoMouse() {
+    QFETCH(Disable, disable);
 
     Catcher host;
     auto* book = new TabbedNotebook(&host);
     book->setGeometry(8, 8, 313, 89);
     auto* shape = new Shape(book->addPage("Color"));
     shape->setGeometry(39, 5, 36, 21);
-    if (disableNotebook) {
-        book->setEnabled(false);
-    } else {
-        shape->setEnabled(false);
-    }
+    disable(book, shape);
     QVERIFY(!shape->isEnabled());
     QSignalSpy up(shape, &Shape::mouseUp);
     for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
@@ -249,7 +380,7 @@ void TstWidgets::disabledShapeGetsNoMouse() {
     QCOMPARE(up.count(), 1);
 }
 
-void TstWidgets::shapePainting_data() {
+void TestWidgets::shapePainting_data() {
     QTest::addColumn<Shape::Kind>("kind");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("outline");
@@ -268,7 +399,7 @@ void TstWidgets::shapePainting_data() {
         << Shape::Kind::Circle << QSize(10, 30) << QPoint(5, 10) << QPoint(5, 15) << QPoint(5, 5);
 }
 
-void TstWidgets::shapePainting() {
+void TestWidgets::shapePainting() {
     QFETCH(Shape::Kind, kind);
     QFETCH(QSize, size);
     QFETCH(QPoint, outline);
@@ -302,58 +433,67 @@ void TstWidgets::shapePainting() {
 
 // ---- SpeedButton and SpinButton faces ----
 
-enum class Face { Speed, SpinUp, SpinDown };
-Q_DECLARE_METATYPE(Face)
-
-void TstWidgets::glyphShowsOnFace_data() {
-    QTest::addColumn<Face>("face");
-    QTest::addColumn<bool>("pressed");
-
-    QTest::newRow("speed button") << Face::Speed << false;
-    QTest::newRow("speed button pressed") << Face::Speed << true;
-    QTest::newRow("spin up") << Face::SpinUp << false;
-    QTest::newRow("spin up pressed") << Face::SpinUp << true;
-    QTest::newRow("spin down") << Face::SpinDown << false;
-    QTest::newRow("spin down pressed") << Face::SpinDown << true;
-}
-
-// The glyph's background colour never shows: those pixels show the button face, the triangle
-// shows black, centred in its part and one pixel lower right while pressed.
-void TstWidgets::glyphShowsOnFace() {
-    QFETCH(Face, face);
-    QFETCH(bool, pressed);
-
-    std::unique_ptr<QWidget> w;
+// A button face drawn with its glyph, pressed or not: the widget, the glyph, and the part of
+// the widget that the glyph is centred in.
+struct Face {
+    std::unique_ptr<QWidget> widget;
     QImage glyph;
     QRect part;
-    if (face == Face::Speed) {
-        auto* b = new SpeedButton;
-        w.reset(b);
-        b->resize(15, 15);
-        glyph = triangleGlyph(QSize(14, 14), Qt::LeftArrow, QImage::Format_Indexed8);
-        b->setGlyph(glyph);
-        b->setDown(pressed);
-        part = b->rect();
-    } else {
-        auto* s = new SpinButton;
-        w.reset(s);
-        s->resize(20, 19);
-        const QImage upGlyph = triangleGlyph(QSize(9, 6), Qt::UpArrow, QImage::Format_RGB16);
-        const QImage downGlyph = triangleGlyph(QSize(9, 6), Qt::DownArrow, QImage::Format_RGB16);
-        s->setUpGlyph(upGlyph);
-        s->setDownGlyph(downGlyph);
-        const bool up = face == Face::SpinUp;
-        glyph = up ? upGlyph : downGlyph;
-        part = up ? s->upRect() : s->downRect();
-        if (pressed) {
-            QTest::mousePress(s, Qt::LeftButton, {}, part.center());
-            QCOMPARE(s->pressedArrow(), up ? SpinButton::Arrow::Up : SpinButton::Arrow::Down);
-        }
-    }
-    setFace(w.get());
+};
+using MakeFace = Face (*)(bool pressed);
+Q_DECLARE_METATYPE(MakeFace)
+
+Face speedButtonFace(bool pressed) {
+    auto* b = new SpeedButton;
+    b->resize(15, 15);
+    const QImage glyph = triangleGlyph(QSize(14, 14), Qt::LeftArrow, QImage::Format_Indexed8);
+    b->setGlyph(glyph);
+    b->setDown(pressed);
+    return {std::unique_ptr<QWidget>(b), glyph, b->rect()};
+}
+
+Face spinButtonFace(bool pressed, bool up) {
+    auto* s = new SpinButton;
+    s->resize(20, 19);
+    const QImage upGlyph = triangleGlyph(QSize(9, 6), Qt::UpArrow, QImage::Format_RGB16);
+    const QImage downGlyph = triangleGlyph(QSize(9, 6), Qt::DownArrow, QImage::Format_RGB16);
+    s->setUpGlyph(upGlyph);
+    s->setDownGlyph(downGlyph);
+    const QRect part = up ? s->upRect() : s->downRect();
+    if (pressed)
+        QTest::mousePress(s, Qt::LeftButton, {}, part.center());
+    return {std::unique_ptr<QWidget>(s), up ? upGlyph : downGlyph, part};
+}
+
+void TestWidgets::glyphShowsOnFace_data() {
+    QTest::addColumn<MakeFace>("make");
+    QTest::addColumn<bool>("pressed");
+
+    const MakeFace speed = speedButtonFace;
+    const MakeFace spinUp = [](bool pressed) { return spinButtonFace(pressed, true); };
+    const MakeFace spinDown = [](bool pressed) { return spinButtonFace(pressed, false); };
+    QTest::newRow("speed button") << speed << false;
+    QTest::newRow("speed button pressed") << speed << true;
+    QTest::newRow("spin up") << spinUp << false;
+    QTest::newRow("spin up pressed") << spinUp << true;
+    QTest::newRow("spin down") << spinDown << false;
+    QTest::newRow("spin down pressed") << spinDown << true;
+}
+
+void TestWidgets::glyphShowsOnFace() {
+    QFETCH(MakeFace, make);
+    QFETCH(bool, pressed);
+
+    const Face face = make(pressed);
+    QWidget* const w = face.widget.get();
+    const QImage& glyph = face.glyph;
+    const QRect part = face.part;
+    if (auto* s = qobject_cast<SpinButton*>(w); s && pressed)
+        QCOMPARE(s->pressedArrow(), s->arrowAt(part.center()));
+    setFace(w);
     const QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (face != Face::Speed && pressed) {
-        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, part.center());
+    if (pressed) {
+        QTest::mouseRelease(w, Qt::LeftButton, {}, part.center());
     }
 
     const int shift = pressed ? 1 : 0;
@@ -377,7 +517,7 @@ void TstWidgets::glyphShowsOnFace() {
     QVERIFY(faceSeen > 0);
 }
 
-void TstWidgets::speedButtonClicksOnRelease() {
+void TestWidgets::speedButtonClicksOnRelease() {
     SpeedButton b;
     b.resize(15, 15);
     b.setGlyph(triangleGlyph(QSize(14, 14), Qt::RightArrow, QImage::Format_Indexed8));
@@ -390,33 +530,39 @@ void TstWidgets::speedButtonClicksOnRelease() {
     QVERIFY(!b.isDown());
 }
 
-void TstWidgets::buttonsNeverTakeFocus_data() {
-    QTest::addColumn<bool>("speed");
+// A row's button in a window, with a spy on the clicks it gives.
+struct ClickableButton {
+    QWidget* button;
+    QSignalSpy* clicks;
+};
+using MakeButton = ClickableButton (*)(QWidget* window);
+Q_DECLARE_METATYPE(MakeButton)
 
-    QTest::newRow("speed button") << true;
-    QTest::newRow("spin button") << false;
+void TestWidgets::buttonsNeverTakeFocus_data() {
+    QTest::addColumn<MakeButton>("make");
+
+    QTest::newRow("speed button") << MakeButton([](QWidget* window) {
+        auto* b = new SpeedButton(window);
+        b->setGeometry(10, 50, 15, 15);
+        return ClickableButton{b, new QSignalSpy(b, &SpeedButton::clicked)};
+    });
+    QTest::newRow("spin button") << MakeButton([](QWidget* window) {
+        auto* s = new SpinButton(window);
+        s->setGeometry(44, 50, 20, 19);
+        return ClickableButton{s, new QSignalSpy(s, &SpinButton::upClick)};
+    });
 }
 
-void TstWidgets::buttonsNeverTakeFocus() {
-    QFETCH(bool, speed);
+void TestWidgets::buttonsNeverTakeFocus() {
+    QFETCH(MakeButton, make);
 
     QWidget window;
     window.resize(200, 100);
     auto* edit = new QLineEdit(&window);
     edit->setGeometry(10, 10, 100, 21);
-    QWidget* button = nullptr;
-    std::unique_ptr<QSignalSpy> clicks;
-    if (speed) {
-        auto* b = new SpeedButton(&window);
-        b->setGeometry(10, 50, 15, 15);
-        clicks = std::make_unique<QSignalSpy>(b, &SpeedButton::clicked);
-        button = b;
-    } else {
-        auto* s = new SpinButton(&window);
-        s->setGeometry(44, 50, 20, 19);
-        clicks = std::make_unique<QSignalSpy>(s, &SpinButton::upClick);
-        button = s;
-    }
+    const ClickableButton made = make(&window);
+    QWidget* button = made.button;
+    const std::unique_ptr<QSignalSpy> clicks(made.clicks);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     edit->setFocus();
@@ -433,14 +579,14 @@ void TstWidgets::buttonsNeverTakeFocus() {
 
 // ---- SpinButton clicks ----
 
-void TstWidgets::spinButtonFiresOnRelease_data() {
+void TestWidgets::spinButtonFiresOnRelease_data() {
     QTest::addColumn<bool>("up");
 
     QTest::newRow("up arrow") << true;
     QTest::newRow("down arrow") << false;
 }
 
-void TstWidgets::spinButtonFiresOnRelease() {
+void TestWidgets::spinButtonFiresOnRelease() {
     QFETCH(bool, up);
 
     SpinButton s;
@@ -461,7 +607,7 @@ void TstWidgets::spinButtonFiresOnRelease() {
     QCOMPARE(ups.count() + downs.count(), 2);
 }
 
-void TstWidgets::spinButtonReleaseOffArrow_data() {
+void TestWidgets::spinButtonReleaseOffArrow_data() {
     QTest::addColumn<QPoint>("releaseAt");
 
     QTest::newRow("outside the button") << QPoint(30, 5);
@@ -469,7 +615,7 @@ void TstWidgets::spinButtonReleaseOffArrow_data() {
     QTest::newRow("on the other arrow") << QPoint(10, 15);
 }
 
-void TstWidgets::spinButtonReleaseOffArrow() {
+void TestWidgets::spinButtonReleaseOffArrow() {
     QFETCH(QPoint, releaseAt);
 
     SpinButton s;
@@ -484,7 +630,7 @@ void TstWidgets::spinButtonReleaseOffArrow() {
     QCOMPARE(downs.count(), 0);
 }
 
-void TstWidgets::spinButtonOnlyLeftButton() {
+void TestWidgets::spinButtonOnlyLeftButton() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -494,7 +640,7 @@ void TstWidgets::spinButtonOnlyLeftButton() {
 }
 
 // Deterministic: each repeat is awaited while the arrow is held; the release adds one more.
-void TstWidgets::spinButtonRepeatsWhileHeld() {
+void TestWidgets::spinButtonRepeatsWhileHeld() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy downs(&s, &SpinButton::downClick);
@@ -513,7 +659,7 @@ void TstWidgets::spinButtonRepeatsWhileHeld() {
 
 // Held for 1000 ms: the first repeat at 400 ms and one every 100 ms after it, and the release,
 // make about 1 + 600 / 100 + 1. The bounds leave room for a slow machine.
-void TstWidgets::spinButtonHoldCount() {
+void TestWidgets::spinButtonHoldCount() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -531,7 +677,7 @@ void TstWidgets::spinButtonHoldCount() {
     QCOMPARE(ups.count(), 1);
 }
 
-void TstWidgets::spinButtonRepeatsHeldBackOffArrow() {
+void TestWidgets::spinButtonRepeatsHeldBackOffArrow() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -552,7 +698,7 @@ void TstWidgets::spinButtonRepeatsHeldBackOffArrow() {
     QCOMPARE(int(ups.count()), held);
 }
 
-void TstWidgets::spinButtonHoldEndsWhenDisabled() {
+void TestWidgets::spinButtonHoldEndsWhenDisabled() {
     SpinButton s;
     s.resize(20, 19);
     QSignalSpy ups(&s, &SpinButton::upClick);
@@ -567,7 +713,7 @@ void TstWidgets::spinButtonHoldEndsWhenDisabled() {
 
 // A click whose handler opens a modal window (an error box, say) ends the hold: the release
 // goes to that window, so the repeats must not go on opening more of them.
-void TstWidgets::spinButtonHoldEndsWhenModalOpens() {
+void TestWidgets::spinButtonHoldEndsWhenModalOpens() {
     QWidget window;
     window.resize(100, 100);
     auto* s = new SpinButton(&window);
@@ -595,7 +741,7 @@ void TstWidgets::spinButtonHoldEndsWhenModalOpens() {
 
 // ---- TabbedNotebook ----
 
-void TstWidgets::notebookPages() {
+void TestWidgets::notebookPages() {
     TabbedNotebook book;
     book.resize(313, 89);
     QCOMPARE(book.pageIndex(), -1);
@@ -639,7 +785,7 @@ void TstWidgets::notebookPages() {
     QCOMPARE(other->geometry(), QRect(4, 24, 192, 32));
 }
 
-void TstWidgets::notebookTabClickSwitchesPage() {
+void TestWidgets::notebookTabClickSwitchesPage() {
     TabbedNotebook book;
     book.resize(313, 89);
     book.addPage("Color");
@@ -657,7 +803,7 @@ void TstWidgets::notebookTabClickSwitchesPage() {
     QCOMPARE(changed.count(), 1);
 }
 
-void TstWidgets::notebookDisabledDisablesPages() {
+void TestWidgets::notebookDisabledDisablesPages() {
     Catcher host;
     host.resize(330, 100);
     auto* book = new TabbedNotebook(&host);
@@ -684,7 +830,7 @@ void TstWidgets::notebookDisabledDisablesPages() {
     QVERIFY(edit->isEnabled());
 }
 
-void TstWidgets::notebookTabsInOneRow() {
+void TestWidgets::notebookTabsInOneRow() {
     TabbedNotebook book;
     book.resize(313, 89);
     QFont f = book.font();
@@ -706,5 +852,5 @@ void TstWidgets::notebookTabsInOneRow() {
     }
 }
 
-QTEST_MAIN(TstWidgets)
+QTEST_MAIN(TestWidgets)
 #include "tst_widgets.moc"

@@ -6,7 +6,7 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "platform/error_box.h"
-#include "platform/widgets.h"
+#include "platform/tabbed_notebook.h"
 
 #include <QApplication>
 #include <QDir>

@@ -132,6 +132,12 @@ void copyOwnerAndMode(Handle file, const std::string& like);
 // program respect; closing the handle releases it. False when the file cannot be locked.
 bool lockWhole(Handle file);
 
+// --- Paths ---
+
+// The place of the last folder separator in path ("/"; "\", "/" or ":" on Windows), npos when
+// it has none.
+std::size_t lastSeparator(const std::string& path);
+
 // --- The process ---
 
 // The full path of the running program file.

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +42,27 @@ Handle opened(int fd) {
     return fd < 0 ? kNoHandle : Handle{fd};
 }
 
+// Fails the open of fd with the error, closing it.
+Handle refuse(int fd, int error) {
+    ::close(fd);
+    errno = error;
+    return kNoHandle;
+}
+
+// A descriptor opened with O_NONBLOCK, so that the open of a FIFO could not wait for its other
+// end, made blocking again for the reads and writes that follow.
+Handle blocking(int fd) {
+    if (fd < 0)
+        return kNoHandle;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return refuse(fd, errno);
+    return Handle{fd};
+}
+
+// The most links followed for one name, as the system's own limit for a path.
+constexpr int kMaxLinks = 40;
+
 } // namespace
 
 int lastError() {
@@ -63,6 +84,7 @@ int ioCodeOf(int systemError) {
     case EPERM:
     case EROFS:
     case EISDIR: // a folder cannot be opened as a file: access to it as one is denied
+    case ENXIO:  // a FIFO or socket with no one at the other end, a device without its driver
         return 5;
     case ENOSPC:
     case EFBIG: // a write past the file size limit, with SIGXFSZ ignored
@@ -92,15 +114,19 @@ bool infoOf(Handle file, FileInfo& info) {
 }
 
 std::string finalPath(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char* const resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+    std::string at = path;
+    for (int followed = 0; followed < kMaxLinks; ++followed) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) > target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        at = target.front() == '/' ? target : at.substr(0, at.rfind('/') + 1) + target;
+    }
+    return path; // a loop: the open that follows fails with it
 }
 
 bool mayWrite(const std::string& path) {
@@ -108,11 +134,23 @@ bool mayWrite(const std::string& path) {
 }
 
 Handle openForReading(const std::string& path) {
-    return opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return fd < 0 ? kNoHandle : refuse(fd, errno);
+    if (S_ISFIFO(st.st_mode)) {
+        // A read would wait for a writer that may never come: only a FIFO with bytes waiting
+        // (or whose writer has been and gone) is read.
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0)
+            return refuse(fd, ENXIO);
+    }
+    return blocking(fd);
 }
 
 Handle openForWriting(const std::string& path) {
-    return opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    // A FIFO with no reader fails at once with ENXIO.
+    return blocking(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 Handle createNew(const std::string& path) {
@@ -125,14 +163,9 @@ Handle openOrCreate(const std::string& path) {
         return kNoHandle;
     struct stat st;
     const bool statted = ::fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode)) {
-        const int error = statted ? EACCES : errno;
-        ::close(fd);
-        errno = error;
-        return kNoHandle;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return Handle{fd};
+    if (!statted || !S_ISREG(st.st_mode))
+        return refuse(fd, statted ? EACCES : errno);
+    return blocking(fd);
 }
 
 bool close(Handle file) {
@@ -228,6 +261,10 @@ bool lockWhole(Handle file) {
         if (errno != EINTR)
             return false;
     }
+}
+
+std::size_t lastSeparator(const std::string& path) {
+    return path.rfind('/');
 }
 
 std::string programFile() {

@@ -4,11 +4,13 @@ folder holding a demo.csv, driven by real X events (clicks on the buttons at the
 the window), closed through the window manager's close request; then the files it left are
 checked: data.csv, the PNG snapshot and settings.ini.
 
-Usage: run_e2e.py PATH-TO-LUMETRA
+Usage: run_e2e.py PATH-TO-LUMETRA PATH-TO-LUMETRA_LAYOUT
+The second program prints the window's layout table; the places clicked come from it.
 Exit status: 0 passed, 1 failed, 77 skipped (only when no X server can be started).
 """
 
 import datetime
+import json
 import os
 import re
 import select
@@ -23,17 +25,25 @@ import zlib
 
 SKIP = 77
 
-# Buttons in window client coordinates: left, top, width, height.
-BUTTONS = {
-    "Start": (540, 619, 105, 87),
-    "Stop": (652, 619, 105, 40),
-    "Clear": (652, 667, 105, 40),
-    "Save data": (792, 619, 105, 40),
-    "Load data": (792, 667, 105, 40),
-    "Save image": (904, 619, 105, 87),
-}
-CLIENT_SIZE = (1016, 712)
-PICTURE_SIZE = (1017, 610)
+
+class Layout:
+    """The window's layout table, as the program is built from it."""
+
+    def __init__(self, printer):
+        done = subprocess.run([printer], capture_output=True, check=True, timeout=30)
+        self.rows = {row["name"]: row for row in json.loads(done.stdout)}
+
+    def size(self, name):
+        return tuple(self.rows[name]["rect"][2:])
+
+    def button(self, caption):
+        """The place of the button with this caption in the window's client area: left, top,
+        width, height."""
+        found = [row["window"] for row in self.rows.values()
+                 if row["kind"] == "Button" and row["text"] == caption]
+        if len(found) != 1:
+            raise Failure("%d buttons read %r" % (len(found), caption))
+        return tuple(found[0])
 
 # The playback list: readings within the left axis (0 to 300), none negative.
 DEMO = [(i * 37) % 280 + 10 for i in range(2000)]
@@ -153,7 +163,7 @@ def visible_windows(session):
 
 
 def click(session, window, button):
-    left, top, width, height = BUTTONS[button]
+    left, top, width, height = session.layout.button(button)
     x, y = left + width // 2, top + height // 2
     log("click %s at %d,%d" % (button, x, y))
     session.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
@@ -221,11 +231,94 @@ def pixel(rows, x, y):
 
 # --- the run ---
 
+def close_and_wait(session, window, process, what="the program"):
+    """The window manager's close request (WM_DELETE_WINDOW to the window); the program must
+    then end with status 0."""
+    session.run(["wmctrl", "-i", "-c", "0x%x" % window])
+    try:
+        status = process.wait(20)
+    except subprocess.TimeoutExpired:
+        raise Failure(what + " did not end after the close request")
+    if status != 0:
+        raise Failure("%s ended with status %d" % (what, status))
+
+
+def second_user_scenario(session):
+    """As a second user, in a folder it may read but not write, holding its own data.csv and
+    settings.ini: Save data and the close write those files where they are (same inode, no
+    temporary beside them), with no error box, and the program ends."""
+    if os.geteuid() != 0:
+        log("SKIP second user: not root, so no second user can be created")
+        return
+    import pwd
+    user = "lumetra-second"
+    if subprocess.run(["id", user], capture_output=True).returncode != 0 and subprocess.run(
+            ["useradd", "--system", "--no-create-home", "--user-group", "--shell",
+             "/usr/sbin/nologin", user], capture_output=True).returncode != 0:
+        log("SKIP second user: useradd could not create " + user)
+        return
+    entry = pwd.getpwnam(user)
+    folder = tempfile.mkdtemp(prefix="lumetra-e2e-user-")
+    try:
+        os.chmod(folder, 0o755)
+        program = os.path.join(folder, "lumetra")
+        shutil.copy2(session.program, program)
+        files = {"demo.csv": b"".join(b"%d\n" % v for v in DEMO), "data.csv": b"",
+                 "settings.ini": SETTINGS}
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+        home = os.path.join(folder, "home")
+        os.mkdir(home, 0o700)
+        for name in ("data.csv", "settings.ini", "home"):
+            os.chown(os.path.join(folder, name), entry.pw_uid, entry.pw_gid)
+        inodes = {n: os.stat(os.path.join(folder, n)).st_ino for n in ("data.csv", "settings.ini")}
+        entries = sorted(os.listdir(folder))
+        env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        lumetra = subprocess.Popen(
+            ["setpriv", "--reuid", str(entry.pw_uid), "--regid", str(entry.pw_gid),
+             "--clear-groups", program], cwd=folder, env=env, stdout=session.server_log,
+            stderr=subprocess.STDOUT)
+        session.processes.append(lumetra)
+        windows = wait_for("the second user's window", lambda: visible_windows(session),
+                           timeout=30)
+        window = windows[0]
+        time.sleep(1.0)
+        click(session, window, "Start")
+        time.sleep(1.0)
+        click(session, window, "Stop")
+        click(session, window, "Save data")
+        saved = wait_for("data.csv of the second user",
+                         lambda: read(os.path.join(folder, "data.csv")))
+        count = saved.count(b"\r\n")
+        if count == 0 or saved != data_lines(DEMO[:count]):
+            raise Failure("the second user's data.csv holds %r" % saved[:200])
+        if visible_windows(session) != [window]:
+            raise Failure("an error box came up for the second user's Save data")
+        close_and_wait(session, window, lumetra, "the second user's program")
+        settings = read(os.path.join(folder, "settings.ini"))
+        if not settings.startswith(SETTINGS[:30]) or b"\r\nmS=100\r\n" not in settings:
+            raise Failure("the second user's settings.ini holds %r" % settings[:300])
+        for name, inode in inodes.items():
+            if os.stat(os.path.join(folder, name)).st_ino != inode:
+                raise Failure(name + " was replaced, not written in place")
+        if sorted(os.listdir(folder)) != entries:
+            raise Failure("the folder now holds %r" % sorted(os.listdir(folder)))
+        log("second user: Save data wrote %d readings in place, the close wrote settings.ini"
+            % count)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
     session = Session(os.path.abspath(sys.argv[1]))
+    session.layout = Layout(os.path.abspath(sys.argv[2]))
+    client_size = session.layout.size("Form1")
+    picture_size = session.layout.size("Chart1")  # the snapshot is the chart, whole
     program = session.path("lumetra")
     try:
         if not session.start_display():
@@ -247,8 +340,8 @@ def main():
         geometry = session.run(["xdotool", "getwindowgeometry", "--shell", str(window)])
         size = tuple(int(re.search(r"%s=(\d+)" % k, geometry).group(1))
                      for k in ("WIDTH", "HEIGHT"))
-        if size != CLIENT_SIZE:
-            raise Failure("client area %r, expected %r" % (size, CLIENT_SIZE))
+        if size != client_size:
+            raise Failure("client area %r, expected %r" % (size, client_size))
         time.sleep(1.0)  # the first paint
 
         # A run of a couple of seconds at the stored period of 100 ms.
@@ -301,7 +394,7 @@ def main():
         png = wait_for("the whole snapshot", lambda: (lambda d: d if d and d.endswith(
             b"IEND\xaeB`\x82") else None)(read(session.path(name))))
         width, height, rows = png_pixels(png)
-        if (width, height) != PICTURE_SIZE:
+        if (width, height) != picture_size:
             raise Failure("picture %dx%d" % (width, height))
         for y in range(height):
             for x in (width - 2, width - 1):
@@ -320,14 +413,7 @@ def main():
         if visible_windows(session) != [window]:
             raise Failure("another window named Lumetra is open (an error box?)")
 
-        # The window manager's close request: it sends WM_DELETE_WINDOW to the window.
-        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
-        try:
-            status = lumetra.wait(20)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after the close request")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        close_and_wait(session, window, lumetra)
 
         settings = read(session.path("settings.ini"))
         log("settings.ini:\n" + settings.decode(errors="replace"))
@@ -350,6 +436,7 @@ def main():
             if values[key] != value:
                 raise Failure("settings.ini: %s=%s, expected %s" % (
                     key.decode(), values[key].decode(), value.decode()))
+        second_user_scenario(session)
         log("PASS")
         return 0
     except (Failure, subprocess.TimeoutExpired) as error:
