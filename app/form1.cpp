@@ -8,6 +8,8 @@
 #include "platform/shape.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
+#include "plot/chart_view.h"
+#include "plot/view_range.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,16 +18,7 @@
 #include <QLineEdit>
 #include <QStringDecoder>
 
-#include <cmath>
-
 namespace lumetra {
-
-std::int64_t roundedAverage(std::int32_t sum, std::int32_t count) {
-    if (count == 0)
-        return 0;
-    // nearbyint follows the default rounding mode: to nearest, ties to even.
-    return static_cast<std::int64_t>(std::nearbyint(double(sum) / double(count)));
-}
 
 namespace {
 
@@ -80,9 +73,9 @@ void TForm1::FormCreate(QObject*) {
     RXShape->hide();
     LoadSettings();
     SetDefaultColors();
-    Chart1->bottomAxis().setMaximum(600);
+    setFixedRange(Chart1->bottomAxis(), startWindow());
     try {
-        Chart1->leftAxis().setMaximum(State.YMax);
+        setFixedRange(Chart1->leftAxis(), valueRange(State.YMax));
     } catch (const platform::Exception& e) {
         // A negative YMax from a hand-edited file: report it, and still make the window usable
         // with its statistics reset and its playback list loaded.
@@ -90,12 +83,8 @@ void TForm1::FormCreate(QObject*) {
     }
     State.ShiftValue = ShiftSpinEdit->value();
     State.RxCount = 0;
-    State.SampleNo = 0;
-    State.CurValue = 0;
     State.RxSum = 0;
-    State.MinValue = 10000;
-    State.MaxValue = 0;
-    State.ValueSum = 0;
+    resetStatistics(State);
     Memo1->loadFromFile(QStringLiteral("demo.csv"));
 }
 

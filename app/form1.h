@@ -142,8 +142,6 @@ private:
     // Builds every control from the layout table (app/layout.h), and wires their events.
     void createControls();
     void bindEvents();
-    // Bottom axis to the newest 601 readings (newest at the right edge).
-    void showNewestWindow();
     // The colour scheme on the window: one element painted, a colour's swatch, a picker.
     void paintElement(Element element, platform::TColor color);
     platform::Shape* swatch(SchemeColor color) const;

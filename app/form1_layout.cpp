@@ -18,6 +18,7 @@
 #include "platform/spin_edit.h"
 #include "platform/tabbed_notebook.h"
 #include "platform/timer.h"
+#include "plot/view_range.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -50,7 +51,7 @@ void configureChart(platform::Chart& chart) {
         axis->setAxisPenVisible(false);
         axis->setGridVisible(true);
     }
-    chart.bottomAxis().setMinMax(0, 600);
+    chart.bottomAxis().setMinMax(0, StartWindowMax);
     chart.bottomAxis().setIncrement(100);
     chart.bottomAxis().setLabelsSeparation(50);
     chart.bottomAxis().setAxisPenWidth(1);

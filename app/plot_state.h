@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/color.h"
-
-#include <QString>
+#include "plot/statistics.h"
 
 #include <cstdint>
 #include <string>
@@ -16,18 +15,9 @@ inline constexpr platform::TColor DefaultGridColor = 0xC0C0C0;   // silver
 inline constexpr platform::TColor DefaultValuesColor = 0xFFFFFF; // white
 inline constexpr platform::TColor DefaultOSDColor = 0x00FF00;    // green
 
-// Adds with 32-bit wrap-around, as the running sum does.
-inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-// The state that every handler of the main window reads and writes directly.
-struct PlotState {
-    std::int32_t CurValue = 0;
-    std::int32_t SampleNo = 0;
-    std::int32_t MinValue = 10000;
-    std::int32_t MaxValue = 0;
-    std::int32_t ValueSum = 0;
+// The state that every handler of the main window reads and writes directly: the run's
+// statistics (CurValue, SampleNo, MinValue, MaxValue, ValueSum) and the rest.
+struct PlotState : RunStatistics {
     std::int32_t YMax = 300;
 
     platform::TColor PanelColor = DefaultPanelColor;
@@ -47,31 +37,12 @@ struct PlotState {
     // The last command that a calibrate button built; it is never sent.
     std::string Command;
 
-    // Takes one reading into the running maximum, minimum and (wrapping) sum.
-    void account(std::int32_t value);
+    // What Start and every tick reset of the receive path.
+    void resetReceive() {
+        RxFlag = false;
+        RxSum = 0;
+        RxCount = 0;
+    }
 };
-
-inline void PlotState::account(std::int32_t value) {
-    if (value > MaxValue)
-        MaxValue = value;
-    if (value < MinValue)
-        MinValue = value;
-    ValueSum = wrappingAdd(ValueSum, value);
-}
-
-// The running average: sum over count in double precision, to the nearest integer with ties
-// to even (the default rounding mode).
-std::int64_t roundedAverage(std::int32_t sum, std::int32_t count);
-
-// The texts of the statistics labels.
-inline QString maxCaption(const PlotState& s) {
-    return QStringLiteral("max: ") + QString::number(s.MaxValue);
-}
-inline QString minCaption(const PlotState& s) {
-    return QStringLiteral("min: ") + QString::number(s.MinValue);
-}
-inline QString avgCaption(const PlotState& s) {
-    return QStringLiteral("avg: ") + QString::number(roundedAverage(s.ValueSum, s.SampleNo));
-}
 
 } // namespace lumetra

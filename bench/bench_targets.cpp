@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -77,7 +78,8 @@ public:
             demo.write("137\r\n143\r\n");
         demo.close();
         form = std::make_unique<TForm1>(dir_.path());
-        form->Series1->append(readings().data(), count);
+        std::copy_n(readings().data(), count, form->Series1->beginAppend(count));
+        form->Series1->endAppend(count);
         form->State.SampleNo = std::int32_t(count);
         form->show();
         settle();

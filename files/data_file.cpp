@@ -6,6 +6,8 @@
 #include "platform/chart/chart.h"
 #include "platform/int_lines.h"
 #include "platform/label.h"
+#include "plot/chart_view.h"
+#include "plot/view_range.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,8 +84,8 @@ void TForm1::LoadDataButtonClick(QObject*) {
     minLabel->setCaption(minCaption(s));
     avgLabel->setCaption(avgCaption(s));
     PLabel->setCaption(QString::number(s.CurValue));
-    if (s.SampleNo >= 600)
-        showNewestWindow();
+    if (showsNewestWindow(s.SampleNo))
+        setFixedRange(Chart1->bottomAxis(), newestWindow(s.SampleNo));
 }
 
 } // namespace lumetra

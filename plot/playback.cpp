@@ -1,5 +1,6 @@
 // The playback run: Start, the tick, Stop and Clear with their statistics, the timer period,
-// the "Settings" check box and the calibrate buttons.
+// the "Settings" check box and the calibrate buttons. The statistics' rules are in
+// statistics.h; these handlers read the controls, call them and show what they give.
 #include "app/form1.h"
 
 #include "platform/chart/chart.h"
@@ -11,12 +12,16 @@
 #include "platform/spin_edit.h"
 #include "platform/tabbed_notebook.h"
 #include "platform/timer.h"
+#include "plot/chart_view.h"
+#include "plot/statistics.h"
+#include "plot/view_range.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <optional>
 #include <string>
 
 namespace lumetra {
@@ -24,6 +29,21 @@ namespace lumetra {
 namespace {
 QString num(std::int64_t v) {
     return QString::number(v);
+}
+
+// The playback entry number SampleNo as a reading; nothing when the list is used up.
+std::optional<std::int32_t> playbackEntry(TForm1& f) {
+    const platform::LineList& list = f.Memo1->lines();
+    const std::int32_t at = f.State.SampleNo;
+    if (at < 0 || std::size_t(at) >= list.count())
+        return std::nullopt;
+    const std::string_view entry = list.line(std::size_t(at));
+    if (const std::optional<std::int32_t> value = platform::tryStrToInt(entry))
+        return value;
+    // The same entry would fail on every later tick: the run ends, so that the message is shown
+    // once, and the conversion that reports it fails.
+    f.StopButtonClick(&f);
+    return platform::strToInt(entry);
 }
 } // namespace
 
@@ -39,9 +59,7 @@ void TForm1::StartButtonClick(QObject*) {
     SaveDataButton->setEnabled(false);
     LoadDataButton->setEnabled(false);
     PCheckBox->setEnabled(false);
-    State.RxFlag = false;
-    State.RxSum = 0;
-    State.RxCount = 0;
+    State.resetReceive();
     PTimer->setInterval(TimerEdit->value());
     PTimer->setEnabled(true);
 }
@@ -55,39 +73,19 @@ void TForm1::PTimerTimer(QObject*) {
         RXShape->hide();
         StopButtonClick(this);
     }
-
-    const platform::LineList& list = Memo1->lines();
-    if (s.SampleNo >= 0 && std::size_t(s.SampleNo) < list.count()) {
-        const std::string_view entry = list.line(std::size_t(s.SampleNo));
-        const std::optional<std::int32_t> value = platform::tryStrToInt(entry);
-        if (!value) {
-            // The same entry would fail on every later tick: end the run so that the message
-            // is shown once.
-            StopButtonClick(this);
-            platform::strToInt(entry); // throws the conversion message
-        }
-        s.CurValue = *value;
-    } else {
-        StopButtonClick(this);
-    }
-
-    if (s.CurValue < 0)
-        s.CurValue = 0;
-    PLabel->setCaption(num(s.CurValue));
-    ++s.SampleNo;
+    const std::optional<std::int32_t> entry = playbackEntry(*this);
+    if (!entry)
+        StopButtonClick(this); // the list is used up: the last reading once more
+    PLabel->setCaption(num(takeReading(s, entry)));
     Series1->add(s.CurValue);
     Chart1->bottomAxis().scroll(1, true);
 
-    s.account(s.CurValue);
     const QString maxText = maxCaption(s);
     maxLabel->setCaption(maxText);
     Label12->setCaption(maxText);
     minLabel->setCaption(minCaption(s));
     avgLabel->setCaption(avgCaption(s));
-
-    s.RxFlag = false;
-    s.RxSum = 0;
-    s.RxCount = 0;
+    s.resetReceive();
 }
 
 void TForm1::StopButtonClick(QObject*) {
@@ -104,13 +102,8 @@ void TForm1::StopButtonClick(QObject*) {
 
 void TForm1::ClearButtonClick(QObject*) {
     Series1->clear();
-    State.CurValue = 0;
-    State.SampleNo = 0;
-    State.MinValue = 10000;
-    State.MaxValue = 0;
-    State.ValueSum = 0;
-    Chart1->bottomAxis().setMinimum(0);
-    Chart1->bottomAxis().setMaximum(600);
+    resetStatistics(State);
+    setFixedRange(Chart1->bottomAxis(), startWindow());
     const QString zeros = QStringLiteral("0000");
     minLabel->setCaption(zeros);
     maxLabel->setCaption(zeros);

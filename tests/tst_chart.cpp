@@ -1,10 +1,16 @@
 #include "platform/chart/chart.h"
 #include "platform/chart/decimate.h"
+#include "platform/chart/linear_map.h"
+#include "platform/chart/min_max_summary.h"
+#include "platform/chart/span_rects.h"
 #include "platform/error.h"
+#include "series_support.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +73,17 @@ int countColour(const QImage& image, const QColor& c) {
     return n;
 }
 
+// A mouse event as the window system hands it to the chart: the button that changed and the
+// buttons held afterwards (for a move, during it).
+void sendMouse(Chart& chart, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               QPoint at) {
+    QMouseEvent e(type, QPointF(at), chart.mapToGlobal(QPointF(at)), button, held, {});
+    QCoreApplication::sendEvent(&chart, &e);
+}
+
+// What cuts a gesture short before its release.
+enum class Cut { OtherPress, OtherRelease, MoveWithoutButton, Leave, ModalWindow };
+
 // Readings of a few shapes that stress the per-column reduction in different ways.
 std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
     std::mt19937 rng(12345);
@@ -109,7 +126,9 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
 
 } // namespace
 
-class TstChart : public QObject {
+Q_DECLARE_METATYPE(Cut)
+
+class TestChart : public QObject {
     Q_OBJECT
 
 private:
@@ -368,13 +387,9 @@ private slots:
                 for (std::size_t i = 0; i < n; ++i)
                     a.push_back(first + std::int32_t(i));
                 break;
-            case 1: {
-                std::vector<std::int32_t> batch(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    batch[i] = first + std::int32_t(i);
-                a.append(batch.data(), n);
-                break;
-            }
+            case 1:
+                a.reserve(a.size() + n); // room first, then the same as below
+                [[fallthrough]];
             default: {
                 std::int32_t* to = a.extend(n);
                 for (std::size_t i = 0; i < n; ++i)
@@ -408,12 +423,12 @@ private slots:
         LineSeries& s = chart_->series();
         s.add(v[0]);
         s.add(v[1]);
-        s.append(v.data() + 2, 5000);
+        lumetra::test::appendReadings(s, v.data() + 2, 5000);
         std::int32_t* room = s.beginAppend(10000);
         std::copy(v.begin() + 5002, v.begin() + 8002, room);
         s.endAppend(3000);
         s.endAppend(0);
-        s.append(v.data() + 8002, v.size() - 8002);
+        lumetra::test::appendReadings(s, v.data() + 8002, v.size() - 8002);
 
         QCOMPARE(s.count(), v.size());
         QVERIFY(std::equal(v.begin(), v.end(), s.data()));
@@ -439,7 +454,7 @@ private slots:
         PaintCounter counter;
         chart_->installEventFilter(&counter);
         const std::vector<std::int32_t> v(5000, 120);
-        chart_->series().append(v.data(), v.size());
+        lumetra::test::appendReadings(chart_->series(), v.data(), v.size());
         std::int32_t* room = chart_->series().beginAppend(100);
         room[0] = 7;
         chart_->series().endAppend(1);
@@ -887,6 +902,93 @@ private slots:
         QCOMPARE(chart_->bottomAxis().maximum(), 600.0);
     }
 
+    void gestureEndsWhenCut_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Cut>("cut");
+        const std::pair<const char*, Cut> cuts[] = {
+            {"other button pressed", Cut::OtherPress},
+            {"other button released", Cut::OtherRelease},
+            {"moved with no button", Cut::MoveWithoutButton},
+            {"pointer taken away", Cut::Leave},
+            {"window became modal", Cut::ModalWindow}};
+        for (const auto& [name, cut] : cuts) {
+            QTest::addRow("zoom, %s", name) << Qt::LeftButton << cut;
+            QTest::addRow("pan, %s", name) << Qt::RightButton << cut;
+        }
+    }
+    void gestureEndsWhenCut() {
+        // A gesture whose release never comes ends at the first sign of it: no rectangle is
+        // left, nothing zooms or pans, and the next gesture starts afresh.
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Cut, cut);
+        fill(601, 150);
+        showChart();
+        QSignalSpy scrolled(chart_.get(), &Chart::scrolled);
+        const QImage before = render(*chart_);
+        const QRect plot = chart_->plotRect();
+        const QPoint a = plot.topLeft() + QPoint(100, 50), b = a + QPoint(300, 200);
+        const Qt::MouseButton other = button == Qt::LeftButton ? Qt::RightButton : Qt::LeftButton;
+
+        sendMouse(*chart_, QEvent::MouseButtonPress, button, button, a);
+        sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, button, b);
+        switch (cut) {
+        case Cut::OtherPress:
+            sendMouse(*chart_, QEvent::MouseButtonPress, other, button | other, b);
+            sendMouse(*chart_, QEvent::MouseButtonRelease, other, button, b);
+            break;
+        case Cut::OtherRelease:
+            sendMouse(*chart_, QEvent::MouseButtonRelease, other, Qt::NoButton, b);
+            break;
+        case Cut::MoveWithoutButton:
+            sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, b);
+            break;
+        case Cut::Leave: {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(chart_.get(), &leave);
+            break;
+        }
+        case Cut::ModalWindow: {
+            QDialog box(chart_.get());
+            box.open(); // window-modal, returns at once
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            box.close();
+            break;
+        }
+        }
+        const double bottomMin = chart_->bottomAxis().minimum();
+        const double leftMin = chart_->leftAxis().minimum();
+        const qsizetype steps = scrolled.count();
+        // The gesture's own button, moved on and released late, and a plain click.
+        sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, button, b + QPoint(40, 40));
+        sendMouse(*chart_, QEvent::MouseButtonRelease, button, Qt::NoButton, b + QPoint(40, 40));
+        sendMouse(*chart_, QEvent::MouseButtonPress, button, button, b + QPoint(60, 60));
+        sendMouse(*chart_, QEvent::MouseButtonRelease, button, Qt::NoButton, b + QPoint(60, 60));
+        QVERIFY(!chart_->isZoomed());
+        QCOMPARE(chart_->bottomAxis().minimum(), bottomMin);
+        QCOMPARE(chart_->leftAxis().minimum(), leftMin);
+        QCOMPARE(scrolled.count(), steps);
+        if (button == Qt::LeftButton)
+            QCOMPARE(render(*chart_), before); // the rectangle is gone
+
+        // A fresh drag of 200 pixels.
+        const double xPerPixel =
+            (chart_->bottomAxis().maximum() - bottomMin) / (plot.right() - plot.left());
+        const QPoint c = a + QPoint(200, 150);
+        const double x1 = chart_->pixelToX(a.x()), x2 = chart_->pixelToX(c.x());
+        sendMouse(*chart_, QEvent::MouseButtonPress, button, button, a);
+        sendMouse(*chart_, QEvent::MouseMove, Qt::NoButton, button, c);
+        sendMouse(*chart_, QEvent::MouseButtonRelease, button, Qt::NoButton, c);
+        if (button == Qt::LeftButton) {
+            QVERIFY(chart_->isZoomed());
+            QCOMPARE(chart_->bottomAxis().minimum(), x1);
+            QCOMPARE(chart_->bottomAxis().maximum(), x2);
+        } else {
+            QCOMPARE(scrolled.count(), steps + 1);
+            QVERIFY(std::abs(chart_->bottomAxis().minimum() - (bottomMin - 200 * xPerPixel)) <
+                    1e-6);
+        }
+    }
+
     void doubleClickOnlyEmits_data() {
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<int>("dblClicks");
@@ -918,5 +1020,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstChart)
+QTEST_MAIN(TestChart)
 #include "tst_chart.moc"

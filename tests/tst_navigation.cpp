@@ -11,11 +11,14 @@
 #include "platform/timer.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -231,8 +234,12 @@ private slots:
     void rightDragPastPositionZeroResets();
     void panBelowValueZeroResetsValueAxis();
     void panEndingAtExactlyZeroIsLeftAlone();
+    void panStepWiderThanPlotResets_data();
+    void panStepWiderThanPlotResets();
     void bottomTestRunsBeforeLeftTestOnEachStep();
     void panNeedsPanningAllowed();
+    void gestureCutByModalWindow_data();
+    void gestureCutByModalWindow();
     void zoomAndUndo();
     void endAfterPanningPastNewestIsRefused();
     void toggleAfterZoomingPastNewestIsRefused();
@@ -303,6 +310,23 @@ void TestNavigation::viewRangeTable_data() {
     row("load 600",
         {.act = Act::Load, .readings = 600, .bottom = {150, 750}, .bottomAfter = {-1, 599}});
     row("load 1000", {.act = Act::Load, .readings = 1000, .bottomAfter = {399, 999}});
+
+    // From a whole view below 0, which only a pan step wider than the plot gives, every rule
+    // that sets a fixed range reaches it.
+    row("zero from below position 0",
+        {.act = Act::Zero, .bottom = {-706, -107}, .bottomAfter = {0, 600}});
+    row("clear from below position 0",
+        {.act = Act::Clear, .bottom = {-706, -107}, .bottomAfter = {0, 600}});
+    row("load 599 from below position 0",
+        {.act = Act::Load, .readings = 599, .bottom = {-706, -107}, .bottomAfter = {0, 600}});
+    row("load 1000 from below position 0",
+        {.act = Act::Load, .bottom = {-706, -107}, .bottomAfter = {399, 999}});
+    row("up from below value 0",
+        {.act = Act::Up, .left = {-350.5, -50.5}, .leftAfter = {0, 400}, .yMaxAfter = 400});
+    row("down from below value 0",
+        {.act = Act::Down, .left = {-350.5, -50.5}, .leftAfter = {0, 200}, .yMaxAfter = 200});
+    row("end from below position 0",
+        {.act = Act::End, .bottom = {-706, -107}, .bottomAfter = {399, 999}});
 
     // Zero.
     row("zero from the newest window",
@@ -399,8 +423,27 @@ void TestNavigation::viewRangeTable_data() {
                                                       .bottomAfter = {0, 600},
                                                       .leftAfter = {0, 280},
                                                       .error = MaxRefused});
-    row("scroll, whole view below position 0: refused before the left test",
-        {.act = Act::Scroll, .bottom = {-700, -100}, .left = {-20, 280}, .error = MinRefused});
+    // A pan step wider than the plot carries a whole view below 0: the reset sets the
+    // maximum first, which is the end that cannot be refused then.
+    row("scroll, whole view below position 0", {.act = Act::Scroll,
+                                                .bottom = {-706, -107},
+                                                .left = {-20, 280},
+                                                .bottomAfter = {0, 600},
+                                                .leftAfter = {0, 300}});
+    row("scroll, whole view below value 0",
+        {.act = Act::Scroll, .left = {-350.5, -50.5}, .leftAfter = {0, 300}});
+    row("scroll, whole view below value 0 with YMax 5000",
+        {.act = Act::Scroll, .left = {-350.5, -50.5}, .yMax = 5000, .leftAfter = {0, 5000}});
+    row("scroll, whole views below both", {.act = Act::Scroll,
+                                           .bottom = {-706, -107},
+                                           .left = {-350.5, -50.5},
+                                           .bottomAfter = {0, 600},
+                                           .leftAfter = {0, 300}});
+    row("scroll, whole view below value 0, negative YMax: refused", {.act = Act::Scroll,
+                                                                     .left = {-350.5, -50.5},
+                                                                     .yMax = -100,
+                                                                     .leftAfter = {-350.5, -100},
+                                                                     .error = MinRefused});
 
     // The Y-scale arrows.
     row("up", {.act = Act::Up, .leftAfter = {0, 400}, .yMaxAfter = 400});
@@ -560,6 +603,45 @@ void TestNavigation::panEndingAtExactlyZeroIsLeftAlone() {
     QCOMPARE(fx.errors.join('\n'), QString());
 }
 
+void TestNavigation::panStepWiderThanPlotResets_data() {
+    QTest::addColumn<bool>("across");
+    QTest::addColumn<bool>("up");
+    QTest::newRow("to the right") << true << false;
+    QTest::newRow("upwards") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void TestNavigation::panStepWiderThanPlotResets() {
+    // One fast motion event, longer than the plot is wide (or high), carries the whole view
+    // below 0; the guard still brings the axis back to its default range.
+    QFETCH(bool, across);
+    QFETCH(bool, up);
+    FormFixture fx;
+    fx.write("settings.ini", settingsWithYMax(500));
+    TForm1& f = create(fx);
+    holdReadings(f, 1000);
+    QVERIFY(showForm(f));
+    const QRect plot = f.Chart1->plotRect();
+    QList<Range> bottoms, lefts;
+    connect(f.Chart1, &Chart::scrolled, &f, [&] {
+        bottoms << bottomRange(f);
+        lefts << leftRange(f);
+    });
+    const QPoint start(plot.left() + 5, plot.bottom() - 5);
+    const QPoint step(across ? plot.width() + 200 : 0, up ? -(plot.height() + 100) : 0);
+    // The pointer ends outside the window, where the pressed button keeps it with the chart;
+    // QTest says so for the move and the release beyond the right edge.
+    if (across)
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("occurs outside target window"));
+    drag(f, f.Chart1, Qt::RightButton, start, {start + step});
+
+    QCOMPARE(bottoms.size(), 1);
+    QCOMPARE(bottoms[0], (Range{0, 600}));
+    QCOMPARE(lefts[0], (Range{0, 500}));
+    QCOMPARE(fx.errors.join('\n'), QString());
+}
+
 void TestNavigation::bottomTestRunsBeforeLeftTestOnEachStep() {
     // With a negative YMax the left reset is refused: the bottom reset must already be done.
     FormFixture fx;
@@ -609,6 +691,80 @@ void TestNavigation::panNeedsPanningAllowed() {
     QCOMPARE(steps.count(), 1);
     QVERIFY(bottomRange(f).min > 399);
     QVERIFY(leftRange(f).min > 0);
+}
+
+void TestNavigation::gestureCutByModalWindow_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("errorBox");
+    QTest::newRow("pan, error box of a failing tick") << Qt::RightButton << true;
+    QTest::newRow("zoom, error box of a failing tick") << Qt::LeftButton << true;
+    QTest::newRow("pan, window-modal dialog") << Qt::RightButton << false;
+    QTest::newRow("zoom, window-modal dialog") << Qt::LeftButton << false;
+}
+
+void TestNavigation::gestureCutByModalWindow() {
+    // A modal window opens in the middle of a drag and takes the release; after it closes,
+    // the next click and drag act as if the cut gesture had never been.
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, errorBox);
+    FormFixture fx;
+    fx.write("demo.csv", readingLines(1000) + "x\r\n"); // the tick at SampleNo 1000 fails
+    TForm1& f = create(fx);
+    holdReadings(f, 1000);
+    QVERIFY(showForm(f));
+    f.EndButton->click();
+    const QRect plot = f.Chart1->plotRect();
+    const QImage before = f.Chart1->grab().toImage();
+    const QPoint a(plot.left() + 600, plot.top() + 100), b = a + QPoint(150, 120);
+
+    QTest::mousePress(windowOf(f), button, {}, at(f, f.Chart1, a));
+    QTest::mouseMove(windowOf(f), at(f, f.Chart1, b));
+    const auto releaseInBox = [&] {
+        QTest::mouseRelease(windowOf(f), button, {}, at(f, f.Chart1, b)); // never reaches it
+    };
+    if (errorBox) {
+        // The real box, closed from its own event loop once it is up.
+        const platform::ErrorSink recorder = platform::setErrorSink({});
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &f, [&] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                releaseInBox();
+                box->done(0);
+            }
+        });
+        closer.start(10);
+        emit f.PTimer->timeout();
+        platform::setErrorSink(recorder);
+        QCOMPARE(f.State.SampleNo, 1000); // the tick failed at its entry
+    } else {
+        QDialog dialog(&f);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        releaseInBox();
+        dialog.close();
+    }
+    const Range cutBottom = bottomRange(f);
+    if (button == Qt::LeftButton) {
+        QCOMPARE(f.Chart1->grab().toImage(), before); // no rectangle left behind
+        // A plain click zooms into nothing.
+        QTest::mouseClick(windowOf(f), button, {}, at(f, f.Chart1, b + QPoint(40, 40)));
+        QCOMPARE(bottomRange(f), cutBottom);
+        QCOMPARE(leftRange(f), (Range{0, 300}));
+        QVERIFY(!f.Chart1->isZoomed());
+    }
+
+    // A 200-pixel drag, from a point far from where the cut one was.
+    const QPoint c = a + QPoint(-400, 0), d = c + QPoint(200, 150);
+    const Range zoomed{f.Chart1->pixelToX(c.x()), f.Chart1->pixelToX(d.x())};
+    const double positions = 200 / (f.Chart1->xToPixel(1) - f.Chart1->xToPixel(0));
+    drag(f, f.Chart1, button, c, {d});
+    if (button == Qt::LeftButton) {
+        QCOMPARE(bottomRange(f), zoomed);
+    } else {
+        const double moved = cutBottom.min - bottomRange(f).min;
+        QVERIFY(std::abs(moved - positions) < 1e-6);
+        QCOMPARE(std::lround(moved), 122l);
+    }
 }
 
 void TestNavigation::zoomAndUndo() {

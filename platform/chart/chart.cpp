@@ -1,5 +1,6 @@
 #include "platform/chart/chart.h"
 
+#include "platform/chart/line_painter.h"
 #include "platform/error.h"
 
 #include <QFontMetrics>
@@ -22,10 +23,9 @@ constexpr int kMinZoomDrag = 3;
 // More tick candidates than this are not worth measuring: they cannot fit.
 constexpr double kMaxTicks = 2000;
 
-QPen cosmeticPen(const QColor& c, int width = 1, Qt::PenStyle style = Qt::SolidLine) {
-    QPen pen(c, width, style);
-    // One-pixel pens draw with closed ends (both end pixels set): the line's decimation
-    // relies on that, see m4Polyline().
+// The zoom rectangle's pen: one pixel wide at any scale, dotted.
+QPen dottedPen(const QColor& c) {
+    QPen pen(c, 1, Qt::DotLine);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::SquareCap);
     return pen;
@@ -143,9 +143,12 @@ void ChartAxis::setLabelsSeparation(int percent) {
 
 // ---- Chart: properties
 
-Chart::Chart(QWidget* parent) : QWidget(parent) {
+Chart::Chart(QWidget* parent) : QWidget(parent), line_(std::make_unique<LinePainter>()) {
     // paintEvent covers every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves with no button held reach the chart too: during a gesture they show that its
+    // release was lost.
+    setMouseTracking(true);
 }
 
 Chart::~Chart() = default;
@@ -432,79 +435,15 @@ void Chart::paintLabels(QPainter& p, const Layout& l) const {
     }
 }
 
-void Chart::paintLine(QPainter& p, const Layout& l) {
-    const std::size_t n = series_.count();
-    if (n == 0)
-        return;
-    // Not clipped to the plot area: the line runs up to the widget's edges. One-pixel
-    // segments are drawn separately and closed (both end pixels set), never as a polyline,
-    // whose joints are left out in ways that depend on the path.
-    const QColor colour = series_.seriesColor();
-    segments_.clear();
-    spans_.clear();
-    if (!decimation_) {
-        everyPointPolyline(series_.data(), n, l.bottom, l.left, width(), points_);
-        segments_.emplace_back(points_[0].x, points_[0].y, points_[0].x, points_[0].y);
-        for (std::size_t i = 1; i < points_.size(); ++i)
-            segments_.emplace_back(points_[i - 1].x, points_[i - 1].y, points_[i].x, points_[i].y);
-        p.setPen(cosmeticPen(colour));
-        p.drawLines(segments_.data(), int(segments_.size()));
-        return;
-    }
-
-    // The decimated line. Within a column its segments are vertical and together cover one
-    // span from the column's highest to its lowest point; the spans are filled as a few
-    // rectangles. Of the segments between neighbouring columns only those are drawn that
-    // leave the two columns' spans: a closed segment from column c to c + 1 sets pixels in
-    // those two columns and between its end rows only. Same pixels as every segment drawn,
-    // far less work when the readings are dense.
-    m4Polyline(series_.data(), n, series_.summary(), l.bottom, l.left, width(), points_);
-    columns_.clear();
-    std::size_t run = 0;
-    for (std::size_t i = 1; i <= points_.size(); ++i) {
-        if (i < points_.size() && points_[i].x == points_[run].x)
-            continue;
-        ColumnRun c{{points_[run].x, points_[run].y, points_[run].y}, run, i};
-        for (std::size_t k = run + 1; k < i; ++k) {
-            c.span.top = std::min(c.span.top, points_[k].y);
-            c.span.bottom = std::max(c.span.bottom, points_[k].y);
-        }
-        columns_.push_back(c);
-        run = i;
-    }
-    for (const ColumnRun& c : columns_)
-        // A lone point is an end of the segments beside it, which are drawn.
-        if (c.last - c.first > 1 || points_.size() == 1)
-            spans_.push_back(c.span);
-    for (std::size_t k = 1; k < columns_.size(); ++k) {
-        const ColumnRun& a = columns_[k - 1];
-        const ColumnRun& b = columns_[k];
-        const LinePoint from = points_[a.last - 1], to = points_[b.first];
-        const int top = std::min(from.y, to.y), bottom = std::max(from.y, to.y);
-        auto within = [&](const ColumnRun& c) {
-            return c.last - c.first > 1 && c.span.top <= top && bottom <= c.span.bottom;
-        };
-        if (std::abs(b.span.x - a.span.x) == 1 && within(a) && within(b))
-            continue;
-        segments_.emplace_back(from.x, from.y, to.x, to.y);
-    }
-    spansToRects(spans_, width(), height(), rects_);
-    qrects_.clear();
-    for (const PixelRect& r : rects_)
-        qrects_.emplace_back(r.x, r.y, r.width, r.height);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawRects(qrects_.data(), int(qrects_.size())); // without a pen: exactly these pixels
-    p.setBrush(Qt::NoBrush);
-    p.setPen(cosmeticPen(colour));
-    p.drawLines(segments_.data(), int(segments_.size()));
+void Chart::paintLine(QPainter& p, const Layout& l) const {
+    line_->paint(p, series_, l.bottom, l.left, width(), height(), decimation_);
 }
 
 void Chart::paintZoomRect(QPainter& p) const {
     if (drag_ != Drag::Zoom)
         return;
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.setPen(cosmeticPen(Qt::white, 1, Qt::DotLine));
+    p.setPen(dottedPen(Qt::white));
     p.setBrush(Qt::NoBrush);
     // An outlined QRect covers one column and row more than the rectangle itself.
     p.drawRect(QRect(dragStart_, dragLast_).normalized().adjusted(0, 0, -1, -1));
@@ -548,9 +487,33 @@ bool Chart::panByPixels(QPoint delta) {
     return moved;
 }
 
+Qt::MouseButton Chart::gestureButton() const {
+    switch (drag_) {
+    case Drag::Pan:
+        return Qt::RightButton;
+    case Drag::Zoom:
+        return Qt::LeftButton;
+    case Drag::None:
+        break;
+    }
+    return Qt::NoButton;
+}
+
+void Chart::endGesture() {
+    if (drag_ == Drag::Zoom)
+        update(); // erases the rectangle
+    drag_ = Drag::None;
+}
+
 void Chart::mousePressEvent(QMouseEvent* event) {
-    if (drag_ != Drag::None)
-        return; // one gesture at a time
+    // A press during a gesture is a second button, or the first of a new gesture whose
+    // release never came (a modal window took it): either way the old gesture ends here.
+    // Only a press with no other button held starts a gesture.
+    if (drag_ != Drag::None) {
+        endGesture();
+        if (event->buttons() != event->button())
+            return;
+    }
     const QPoint pos = event->position().toPoint();
     // Over a control lying on the chart the press is that control's, even one that it leaves
     // unhandled and Qt passes on to the chart (a plain panel, a label, a button's right press).
@@ -570,41 +533,64 @@ void Chart::mousePressEvent(QMouseEvent* event) {
 }
 
 void Chart::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_ == Drag::None)
+        return;
+    // Moving with other buttons than the gesture's means its release was lost.
+    if (event->buttons() != gestureButton() || (drag_ == Drag::Pan && panning_ != Panning::Both)) {
+        endGesture();
+        return;
+    }
     const QPoint pos = event->position().toPoint();
     if (drag_ == Drag::Pan) {
-        if (panning_ != Panning::Both || !(event->buttons() & Qt::RightButton)) {
-            drag_ = Drag::None;
-            return;
-        }
         const QPoint delta = pos - dragLast_;
         dragLast_ = pos;
         if (panByPixels(delta))
             emit scrolled();
-    } else if (drag_ == Drag::Zoom) {
+    } else {
         dragLast_ = pos;
         update();
     }
 }
 
 void Chart::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    if (drag_ == Drag::Pan && event->button() == Qt::RightButton) {
-        drag_ = Drag::None;
-    } else if (drag_ == Drag::Zoom && event->button() == Qt::LeftButton) {
-        drag_ = Drag::None;
-        update();
-        const QPoint d = pos - dragStart_;
-        if (std::abs(d.x()) < kMinZoomDrag && std::abs(d.y()) < kMinZoomDrag)
-            return;
-        // Towards the lower right zooms in; any other direction takes the zoom back.
-        if (d.x() > 0 && d.y() > 0)
-            zoomToRect(QRect(dragStart_, pos));
-        else
-            undoZoom();
+    if (drag_ == Drag::None)
+        return;
+    if (event->button() != gestureButton()) {
+        endGesture();
+        return;
     }
+    const bool zoom = drag_ == Drag::Zoom;
+    endGesture();
+    if (!zoom)
+        return;
+    const QPoint d = event->position().toPoint() - dragStart_;
+    if (std::abs(d.x()) < kMinZoomDrag && std::abs(d.y()) < kMinZoomDrag)
+        return;
+    // Towards the lower right zooms in; any other direction takes the zoom back.
+    if (d.x() > 0 && d.y() > 0)
+        zoomToRect(QRect(dragStart_, event->position().toPoint()));
+    else
+        undoZoom();
+}
+
+bool Chart::event(QEvent* event) {
+    switch (event->type()) {
+    // While a button is held the pointer stays with the chart and Qt sends no Leave, so a
+    // Leave during a gesture means the pointer was taken away: a window that became modal,
+    // or another window's grab. The release will never come.
+    case QEvent::Leave:
+    case QEvent::WindowBlocked:
+    case QEvent::Hide:
+        endGesture();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void Chart::mouseDoubleClickEvent(QMouseEvent* event) {
+    endGesture(); // its press ends a gesture whose release was lost, as any press does
     // As with a press, a double-click over a control lying on the chart is that control's.
     if (childAt(event->position().toPoint())) {
         event->ignore();

@@ -1,21 +1,22 @@
 #pragma once
 
-#include "platform/chart/decimate.h"
+#include "platform/chart/linear_map.h"
 #include "platform/chart/series.h"
 
 #include <QColor>
 #include <QFont>
-#include <QLine>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace lumetra::platform {
 
 class Chart;
+class LinePainter;
 
 // One axis of the chart: a fixed range (no automatic scaling) with its pens and label font.
 class ChartAxis {
@@ -151,6 +152,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -180,13 +182,17 @@ private:
     double chooseStep(const ChartAxis& axis, int pixels) const;
     std::vector<AxisGeometry> visibleAxes(const Layout& l) const;
     bool panByPixels(QPoint delta);
+    // The button that the gesture in progress is dragged with.
+    Qt::MouseButton gestureButton() const;
+    // Ends the gesture in progress without zooming or panning further.
+    void endGesture();
 
     void paintBackground(QPainter& p) const;
     void paintPlotArea(QPainter& p, const Layout& l) const;
     void paintGrid(QPainter& p, const Layout& l) const;
     void paintAxisLines(QPainter& p, const Layout& l) const;
     void paintLabels(QPainter& p, const Layout& l) const;
-    void paintLine(QPainter& p, const Layout& l);
+    void paintLine(QPainter& p, const Layout& l) const;
     void paintZoomRect(QPainter& p) const;
 
     LineSeries series_{this};
@@ -204,16 +210,7 @@ private:
     bool updatePending_ = false;
     mutable bool layoutValid_ = false;
     mutable Layout layout_;
-    std::vector<LinePoint> points_; // reused between paints
-    struct ColumnRun {
-        ColumnSpan span;
-        std::size_t first, last; // its points in points_
-    };
-    std::vector<ColumnRun> columns_;
-    std::vector<ColumnSpan> spans_;
-    std::vector<PixelRect> rects_;
-    std::vector<QRect> qrects_;
-    std::vector<QLine> segments_;
+    std::unique_ptr<LinePainter> line_; // with its buffers, kept between paints
 
     Drag drag_ = Drag::None;
     QPoint dragStart_, dragLast_;

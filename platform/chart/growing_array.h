@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -59,11 +58,6 @@ public:
         T* const first = data_ + size_;
         size_ += n;
         return first;
-    }
-    void append(const T* values, std::size_t n) {
-        T* const to = extend(n);
-        if (n > 0)
-            std::memcpy(to, values, n * sizeof(T));
     }
     // Gives the memory back: a series of millions of readings, once cleared, holds none of it.
     // Filling it again costs only a few remaps.

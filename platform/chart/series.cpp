@@ -10,15 +10,6 @@ void LineSeries::add(std::int32_t value) {
     chart_->changed();
 }
 
-void LineSeries::append(const std::int32_t* values, std::size_t n) {
-    if (n == 0)
-        return;
-    const std::size_t at = values_.size();
-    values_.append(values, n);
-    summary_.append(values_.data() + at, n);
-    chart_->changed();
-}
-
 std::int32_t* LineSeries::beginAppend(std::size_t n) {
     values_.reserve(values_.size() + n);
     return values_.data() + values_.size();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/chart/decimate.h"
 #include "platform/chart/growing_array.h"
+#include "platform/chart/min_max_summary.h"
 
 #include <QColor>
 
@@ -19,12 +19,10 @@ public:
     // Appends a reading at position count(); the chart repaints (later, from the event loop).
     // O(1): loaders call it millions of times in a row.
     void add(std::int32_t value);
-    // Appends n readings at positions count() .. count() + n - 1, as n calls of add() would.
-    void append(const std::int32_t* values, std::size_t n);
-    // The same without a copy, for a loader that converts straight into the series: room
-    // for up to n readings after the last one, to be filled and then appended by
-    // endAppend(filled). Until then the series is unchanged; another change of the series in
-    // between discards the room.
+    // Appends readings without a copy, for a loader that converts straight into the series,
+    // as calls of add() would: room for up to n readings after the last one, to be filled and
+    // then appended by endAppend(filled). Until then the series is unchanged; another change of the
+    // series in between discards the room.
     std::int32_t* beginAppend(std::size_t n);
     void endAppend(std::size_t filled);
     void clear();

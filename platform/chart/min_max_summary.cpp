@@ -1,0 +1,213 @@
+#include "platform/chart/min_max_summary.h"
+
+#include <algorithm>
+
+namespace lumetra::platform {
+
+namespace {
+
+constexpr std::size_t kFinePerCoarse = MinMaxSummary::kCoarseBlock / MinMaxSummary::kFineBlock;
+
+// Extremes of a short run by a plain scan; strict comparisons keep the first occurrence.
+MinMaxSummary::Extremes scan(const std::int32_t* values, std::size_t begin, std::size_t end) {
+    MinMaxSummary::Extremes e{values[begin], values[begin], begin, begin};
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (values[i] < e.min) {
+            e.min = values[i];
+            e.minIndex = i;
+        }
+        if (values[i] > e.max) {
+            e.max = values[i];
+            e.maxIndex = i;
+        }
+    }
+    return e;
+}
+
+std::size_t firstIndexOf(const std::int32_t* values, std::size_t begin, std::size_t end,
+                         std::int32_t v) {
+    return std::size_t(std::find(values + begin, values + end, v) - values);
+}
+
+} // namespace
+
+void MinMaxSummary::Level::add(std::size_t offset, std::int32_t low, std::int32_t high) {
+    if (offset == 0) {
+        min.push_back(low);
+        max.push_back(high);
+        return;
+    }
+    min.back() = std::min(min.back(), low);
+    max.back() = std::max(max.back(), high);
+}
+
+void MinMaxSummary::Level::clear() {
+    min.clear();
+    max.clear();
+}
+
+void MinMaxSummary::Level::reserve(std::size_t blocks) {
+    min.reserve(blocks);
+    max.reserve(blocks);
+}
+
+std::size_t MinMaxSummary::Level::memoryBytes() const {
+    return (min.capacity() + max.capacity()) * sizeof(std::int32_t);
+}
+
+void MinMaxSummary::add(std::int32_t value) {
+    fine_.add(count_ % kFineBlock, value, value);
+    coarse_.add(count_ % kCoarseBlock, value, value);
+    if (count_ == 0)
+        overallMin_ = overallMax_ = value;
+    overallMin_ = std::min(overallMin_, value);
+    overallMax_ = std::max(overallMax_, value);
+    ++count_;
+}
+
+namespace {
+
+// Plain loops that the compiler turns into vector code. The x86-64 baseline (SSE2) has no
+// vector minimum or maximum of signed 32-bit integers, so an AVX2 copy of the function is built
+// as well, and the one that the processor can run is picked when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define LUMETRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMETRA_VECTOR_CLONES
+#endif
+
+LUMETRA_VECTOR_CLONES
+void blockExtremes(const std::int32_t* values, std::size_t blocks, std::int32_t* mins,
+                   std::int32_t* maxs) {
+    constexpr std::size_t n = MinMaxSummary::kFineBlock;
+    for (std::size_t b = 0; b < blocks; ++b, values += n) {
+        std::int32_t lo = values[0], hi = values[0];
+        for (std::size_t i = 1; i < n; ++i) {
+            lo = std::min(lo, values[i]);
+            hi = std::max(hi, values[i]);
+        }
+        mins[b] = lo;
+        maxs[b] = hi;
+    }
+}
+
+std::int32_t minOf(const std::int32_t* v, std::size_t from, std::size_t to) {
+    std::int32_t m = v[from];
+    for (std::size_t i = from + 1; i < to; ++i)
+        m = std::min(m, v[i]);
+    return m;
+}
+
+std::int32_t maxOf(const std::int32_t* v, std::size_t from, std::size_t to) {
+    std::int32_t m = v[from];
+    for (std::size_t i = from + 1; i < to; ++i)
+        m = std::max(m, v[i]);
+    return m;
+}
+
+} // namespace
+
+void MinMaxSummary::append(const std::int32_t* values, std::size_t n) {
+    std::size_t i = 0;
+    for (; i < n && count_ % kFineBlock != 0; ++i)
+        add(values[i]);
+    if (const std::size_t blocks = (n - i) / kFineBlock; blocks > 0) {
+        addFineBlocks(values + i, blocks);
+        i += blocks * kFineBlock;
+    }
+    for (; i < n; ++i)
+        add(values[i]);
+}
+
+void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks) {
+    const std::size_t first = fine_.min.size();
+    blockExtremes(values, blocks, fine_.min.extend(blocks), fine_.max.extend(blocks));
+    for (std::size_t b = first; b < first + blocks; ++b) {
+        const std::int32_t low = fine_.min[b], high = fine_.max[b];
+        coarse_.add(count_ % kCoarseBlock, low, high);
+        if (count_ == 0)
+            overallMin_ = low, overallMax_ = high;
+        overallMin_ = std::min(overallMin_, low);
+        overallMax_ = std::max(overallMax_, high);
+        count_ += kFineBlock;
+    }
+}
+
+void MinMaxSummary::clear() {
+    fine_.clear();
+    coarse_.clear();
+    overallMin_ = overallMax_ = 0;
+    count_ = 0;
+}
+
+void MinMaxSummary::reserve(std::size_t readings) {
+    fine_.reserve(readings / kFineBlock + 1);
+    coarse_.reserve(readings / kCoarseBlock + 1);
+}
+
+std::size_t MinMaxSummary::memoryBytes() const {
+    return fine_.memoryBytes() + coarse_.memoryBytes();
+}
+
+MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std::size_t begin,
+                                                std::size_t end) const {
+    const std::size_t fineBegin = (begin + kFineBlock - 1) / kFineBlock;
+    const std::size_t fineEnd = end / kFineBlock;
+    if (fineEnd <= fineBegin + 1)
+        return scan(values, begin, end);
+
+    // The range in pieces, in index order: single readings up to the first whole fine block,
+    // whole fine blocks up to the first whole coarse block, whole coarse blocks, fine blocks,
+    // single readings. First each piece's extremes; then, in the first piece that holds an
+    // extreme, its first occurrence, narrowed down from coarse block to fine block to reading.
+    struct Piece {
+        const Level* level; // null: single readings
+        std::size_t from, to;
+        std::int32_t min, max;
+    };
+    std::size_t coarseBegin = (fineBegin + kFinePerCoarse - 1) / kFinePerCoarse;
+    std::size_t coarseEnd = fineEnd / kFinePerCoarse;
+    const bool anyCoarse = coarseEnd > coarseBegin;
+    if (!anyCoarse)
+        coarseBegin = coarseEnd = 0; // fine blocks throughout
+    const std::size_t fineMid = anyCoarse ? coarseBegin * kFinePerCoarse : fineEnd;
+    const std::size_t fineResume = anyCoarse ? coarseEnd * kFinePerCoarse : fineEnd;
+    Piece pieces[] = {
+        {nullptr, begin, fineBegin * kFineBlock, 0, 0}, // readings before the first fine block
+        {&fine_, fineBegin, fineMid, 0, 0},             // fine blocks up to the first coarse one
+        {&coarse_, coarseBegin, coarseEnd, 0, 0},       // whole coarse blocks
+        {&fine_, fineResume, fineEnd, 0, 0},            // fine blocks after them
+        {nullptr, fineEnd * kFineBlock, end, 0, 0},     // readings after the last fine block
+    };
+    bool have = false;
+    std::int32_t lo = 0, hi = 0;
+    for (Piece& p : pieces) {
+        if (p.from >= p.to)
+            continue;
+        p.min = minOf(p.level ? p.level->min.data() : values, p.from, p.to);
+        p.max = maxOf(p.level ? p.level->max.data() : values, p.from, p.to);
+        lo = have ? std::min(lo, p.min) : p.min;
+        hi = have ? std::max(hi, p.max) : p.max;
+        have = true;
+    }
+
+    auto firstOf = [&](std::int32_t v, bool wantMin) -> std::size_t {
+        for (const Piece& p : pieces) {
+            if (p.from >= p.to || (wantMin ? p.min : p.max) != v)
+                continue;
+            if (!p.level)
+                return firstIndexOf(values, p.from, p.to, v);
+            const std::int32_t* ends = (wantMin ? p.level->min : p.level->max).data();
+            std::size_t block = firstIndexOf(ends, p.from, p.to, v);
+            if (p.level == &coarse_) {
+                const std::int32_t* fine = (wantMin ? fine_.min : fine_.max).data();
+                block = firstIndexOf(fine, block * kFinePerCoarse, (block + 1) * kFinePerCoarse, v);
+            }
+            return firstIndexOf(values, block * kFineBlock, (block + 1) * kFineBlock, v);
+        }
+        return begin; // not reached: lo and hi were taken from the pieces
+    };
+    return {lo, hi, firstOf(lo, true), firstOf(hi, false)};
+}
+
+} // namespace lumetra::platform

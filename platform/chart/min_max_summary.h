@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/chart/growing_array.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumetra::platform {
+
+// Minimum and maximum of readings over fixed blocks, kept up to date while readings are
+// appended; the extremes of any index range, with where each first occurs, then cost
+// O(range / 4096 + 256) simple steps. Memory: 8 bytes per 64 readings plus 8 per 4096, under
+// 0.13 bytes per reading.
+class MinMaxSummary {
+public:
+    static constexpr std::size_t kFineBlock = 64;
+    static constexpr std::size_t kCoarseBlock = 4096;
+
+    struct Extremes {
+        std::int32_t min;
+        std::int32_t max;
+        std::size_t minIndex; // first occurrence of min
+        std::size_t maxIndex; // first occurrence of max
+    };
+
+    // Takes the reading that was just stored at position count(); O(1).
+    void add(std::int32_t value);
+    // Takes the n readings just stored at positions count() .. count() + n - 1, as n calls of
+    // add() would, but whole blocks at a time.
+    void append(const std::int32_t* values, std::size_t n);
+    void clear();
+    void reserve(std::size_t readings);
+    std::size_t count() const { return count_; }
+
+    // Extremes of values[begin, end); begin < end <= count(). values are the readings that
+    // were passed to add(), in order.
+    Extremes extremes(const std::int32_t* values, std::size_t begin, std::size_t end) const;
+    // Extremes of all readings; count() > 0.
+    std::int32_t overallMin() const { return overallMin_; }
+    std::int32_t overallMax() const { return overallMax_; }
+
+    std::size_t memoryBytes() const;
+
+private:
+    // One level of blocks, as parallel arrays so that scans over them vectorise. Where in a
+    // block its extremes lie is not kept: a query finds that by scanning the one block (and,
+    // for a coarse block, its fine blocks) that holds an extreme first.
+    struct Level {
+        GrowingArray<std::int32_t> min, max;
+        // The extremes low and high of readings at offset on within the block; offset 0
+        // opens the next block.
+        void add(std::size_t offset, std::int32_t low, std::int32_t high);
+        void clear();
+        void reserve(std::size_t blocks);
+        std::size_t memoryBytes() const;
+    };
+
+    // Whole fine blocks of readings at count(), which is a multiple of kFineBlock.
+    void addFineBlocks(const std::int32_t* values, std::size_t blocks);
+
+    Level fine_, coarse_;
+    std::int32_t overallMin_ = 0, overallMax_ = 0;
+    std::size_t count_ = 0;
+};
+
+} // namespace lumetra::platform

@@ -1,0 +1,40 @@
+#include "plot/statistics.h"
+
+#include <cmath>
+
+namespace lumetra {
+
+void resetStatistics(RunStatistics& s) {
+    s = RunStatistics{};
+}
+
+std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry) {
+    if (entry)
+        s.CurValue = *entry;
+    if (s.CurValue < 0)
+        s.CurValue = 0;
+    ++s.SampleNo;
+    account(s, s.CurValue);
+    return s.CurValue;
+}
+
+std::int64_t roundedAverage(std::int32_t sum, std::int32_t count) {
+    if (count == 0)
+        return 0;
+    // nearbyint follows the default rounding mode: to nearest, ties to even.
+    return static_cast<std::int64_t>(std::nearbyint(double(sum) / double(count)));
+}
+
+QString maxCaption(const RunStatistics& s) {
+    return QStringLiteral("max: ") + QString::number(s.MaxValue);
+}
+
+QString minCaption(const RunStatistics& s) {
+    return QStringLiteral("min: ") + QString::number(s.MinValue);
+}
+
+QString avgCaption(const RunStatistics& s) {
+    return QStringLiteral("avg: ") + QString::number(roundedAverage(s.ValueSum, s.SampleNo));
+}
+
+} // namespace lumetra

@@ -1,0 +1,56 @@
+#pragma once
+
+// The readings plotted since the last Clear and their running statistics, as plain functions:
+// each reading updates them, and they are never recomputed from the series. Nothing here needs
+// a window.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace lumetra {
+
+// The lowest reading starts here, so that it stays 10000 while every reading lies above it.
+inline constexpr std::int32_t MinValueAtStart = 10000;
+
+// The part of the plot state that start-up and Clear reset.
+struct RunStatistics {
+    std::int32_t CurValue = 0; // the last plotted reading
+    std::int32_t SampleNo = 0; // readings plotted, and the index of the next playback entry
+    std::int32_t MinValue = MinValueAtStart;
+    std::int32_t MaxValue = 0;
+    std::int32_t ValueSum = 0; // wraps around modulo 2^32
+};
+
+// Back to the values of start-up and Clear.
+void resetStatistics(RunStatistics& s);
+
+// Adds with 32-bit wrap-around, as the running sum does.
+inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// Takes one reading into the running maximum, minimum and sum.
+inline void account(RunStatistics& s, std::int32_t value) {
+    if (value > s.MaxValue)
+        s.MaxValue = value;
+    if (value < s.MinValue)
+        s.MinValue = value;
+    s.ValueSum = wrappingAdd(s.ValueSum, value);
+}
+
+// A tick's reading: the playback entry, or with none (the list is used up) the last reading
+// once more, raised to 0 when negative. It becomes CurValue and is counted and accounted.
+std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry);
+
+// Sum over count in double precision, to the nearest integer with ties to even; 0 for no
+// readings.
+std::int64_t roundedAverage(std::int32_t sum, std::int32_t count);
+
+// The texts of the statistics labels.
+QString maxCaption(const RunStatistics& s);
+QString minCaption(const RunStatistics& s);
+QString avgCaption(const RunStatistics& s);
+
+} // namespace lumetra
