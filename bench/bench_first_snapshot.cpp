@@ -10,6 +10,7 @@
 #include "bench/readings.h"
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
+#include "platform/chart/series.h"
 #include "platform/error_box.h"
 
 #include <QApplication>
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     const std::vector<std::int32_t> readings =
         lumetra::bench::makeReadings(lumetra::bench::kManyReadings);
     auto form = std::make_unique<lumetra::TForm1>(dir.path());
-    form->Series1->append(readings.data(), readings.size());
+    std::copy_n(readings.data(), readings.size(), form->Series1->beginAppend(readings.size()));
+    form->Series1->endAppend(readings.size());
     form->State.SampleNo = std::int32_t(readings.size());
     form->show();
     settle();

@@ -2,6 +2,7 @@
 // from the clock, its pixels against what the window shows, and its failures.
 
 #include "form_fixture.h"
+#include "series_support.h"
 #include "test_support.h"
 
 #include "files/snapshot.h"
@@ -646,7 +647,7 @@ void TestSnapshot::saveImageUnderLimits() {
         std::vector<std::int32_t> values(static_cast<std::size_t>(readings));
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = std::int32_t(i * 7919 % 290);
-        f.Series1->append(values.data(), values.size());
+        test::appendReadings(*f.Series1, values.data(), values.size());
         f.State.SampleNo = readings;
         f.Chart1DblClick(&f); // the whole series in view
         QTest::qWait(20);
