@@ -280,6 +280,21 @@ void TestSettings::settingsOnlyFromARegularFile() {
     QCOMPARE(f.PortBox->currentText(), QStringLiteral("COM1"));
     QCOMPARE(f.TimerEdit->value(), 100);
     QCOMPARE(f.State.GridColor, 12632256);
+
+    // The close does not wait either: a FIFO with no reader cannot be written, a device is
+    // written in place and stays a device.
+    ::alarm(20);
+    const bool closed = f.queryClose();
+    ::alarm(0);
+    if (kind == "fifo") {
+        QVERIFY(!closed);
+        QCOMPARE(fx.errors, QStringList{"Unable to write to " + fx.path("settings.ini") + "."});
+    } else {
+        QVERIFY(closed);
+        struct stat st {};
+        QCOMPARE(::stat(settings.constData(), &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+    }
 }
 
 // Two real instances in the same folders, without a settings file, closing at the same
