@@ -57,7 +57,7 @@ public:
     // the file once under that lock, applies each write to the text in order, and commit()
     // writes the file once. A refused key commits the writes before it and then throws, so the
     // file holds those, as separate writes would leave it. Throws Exception("Unable to write
-    // to <path>") when the file cannot be locked, read or written; the old file then stays.
+    // to <path>") when the file cannot be read or written; the old file then stays.
     class Transaction {
     public:
         explicit Transaction(const IniFile& file);
