@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace lumetra {
@@ -56,18 +57,26 @@ QRect copyRect(const TForm1& form) {
            QRect(QPoint(0, 0), pictureSize(form));
 }
 
-// The pixels of the rectangle of the window's client area as its screen shows them; nothing
-// when the window is not shown, or shown at a scale (the picture keeps the chart's size).
-QImage displayedPixels(QWidget& window, const QRect& rect) {
+// Rows copied from the screen at a time: small enough to keep the copy in the cache.
+constexpr int kBandRows = 64;
+
+// Whether the screen shows the window's client area pixel for pixel, so that a copy of what it
+// shows is the picture: not while the window is hidden, or shown at a scale (the picture keeps
+// the chart's size).
+bool shownOneToOne(const QWidget& window) {
     const QWindow* handle = window.windowHandle();
-    QScreen* screen = window.screen();
-    if (rect.topLeft() != QPoint(0, 0) || handle == nullptr || !handle->isExposed() ||
-        screen == nullptr || window.devicePixelRatio() != 1)
-        return {};
+    return handle != nullptr && handle->isExposed() && window.screen() != nullptr &&
+           window.devicePixelRatio() == 1;
+}
+
+// Rows first to first + count - 1 of the rectangle of the window's client area, as the screen
+// shows them; nothing when the screen gives no such pixels.
+QImage displayedRows(QWidget& window, const QRect& rect, int first, int count) {
     QImage pixels =
-        screen->grabWindow(window.winId(), rect.x(), rect.y(), rect.width(), rect.height())
+        window.screen()
+            ->grabWindow(window.winId(), rect.x(), rect.y() + first, rect.width(), count)
             .toImage();
-    return pixels.size() == rect.size() ? pixels : QImage();
+    return pixels.size() == QSize(rect.width(), count) ? pixels : QImage();
 }
 
 // The picture drawn anew by the window, for when the screen shows nothing to copy.
@@ -83,7 +92,10 @@ QImage drawnAnew(TForm1& form) {
 } // namespace
 
 QImage snapshotImage(TForm1& form) {
-    const QImage shown = displayedPixels(form, copyRect(form));
+    const QRect source = copyRect(form);
+    const QImage shown = shownOneToOne(form) && source.topLeft() == QPoint(0, 0)
+                             ? displayedRows(form, source, 0, source.height())
+                             : QImage();
     if (shown.isNull())
         return drawnAnew(form);
     QImage image(pictureSize(form), QImage::Format_RGB32);
@@ -106,10 +118,24 @@ void TForm1::ImgButtonClick(QObject*) {
     const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
     const QString path = QDir(programDir()).absoluteFilePath(snapshotFileName(now));
     const int depth = displayDepth() ? displayDepth()(*this) : depthOfScreen(*this);
-    // The screen's pixels go to the file as they are, white beyond them: no copy of the
-    // picture is made.
-    const QImage shown = displayedPixels(*this, copyRect(*this));
-    platform::writePng(shown.isNull() ? drawnAnew(*this) : shown, path, depth, pictureSize(*this));
+    // The screen's pixels go to the file a band of rows at a time, white beyond them: the
+    // picture is never copied whole.
+    const QRect source = copyRect(*this);
+    QImage firstBand;
+    if (shownOneToOne(*this) && source.topLeft() == QPoint(0, 0))
+        firstBand = displayedRows(*this, source, 0, std::min(kBandRows, source.height()));
+    if (firstBand.isNull()) {
+        platform::writePng(drawnAnew(*this), path, depth);
+        return;
+    }
+    const platform::PngBands bands = [&](int first) {
+        if (first == 0)
+            return firstBand;
+        if (first >= source.height())
+            return QImage();
+        return displayedRows(*this, source, first, std::min(kBandRows, source.height() - first));
+    };
+    platform::writePng(bands, pictureSize(*this), path, depth);
 }
 
 } // namespace lumetra

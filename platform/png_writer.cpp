@@ -84,9 +84,8 @@ bool isPaletteDepth(int displayDepth) {
 // thread, in the same pass as the filter.
 class RowConverter {
 public:
-    RowConverter(const QImage& image, QSize picture, int displayDepth)
-        : image_(image), width_(picture.width()),
-          whole_(picture.width() == image.width() && picture.height() == image.height()),
+    RowConverter(const PngBands& bands, QSize picture, int displayDepth)
+        : bands_(bands), width_(picture.width()),
           depth_(isPaletteDepth(displayDepth) ? displayDepth : 8) {
         if (isPaletteDepth(displayDepth)) {
             palette_ = displayPalette(displayDepth);
@@ -124,11 +123,12 @@ public:
         unsigned char* out = filtered_.data();
         out[0] = kFilterSub;
         ++out;
-        if (plain_ && whole_ && image_.format() == QImage::Format_RGB888) {
-            subtract(image_.constScanLine(y), out, 3);
+        const QImage* band = bandFor(y);
+        if (plain_ && band && band->width() == width_ && band->format() == QImage::Format_RGB888) {
+            subtract(band->constScanLine(y - bandFirst_), out, 3);
             return filtered_.data();
         }
-        const QRgb* pixels = sourceRow(y);
+        const QRgb* pixels = sourceRow(band, y);
         if (pixels == nullptr)
             return nullptr;
         if (isPalette()) {
@@ -169,28 +169,38 @@ private:
             out[i] = static_cast<unsigned char>(in[i] - in[i - step]);
     }
 
-    // The picture's row as 0xffRRGGBB pixels: the image's, white beyond it. Other formats are
+    // The band that holds row y; nothing once the bands have ended (the rest is white).
+    const QImage* bandFor(int y) {
+        if (!bandsEnded_ && y >= bandFirst_ + band_.height()) {
+            band_ = bands_(y);
+            bandFirst_ = y;
+            bandsEnded_ = band_.isNull();
+        }
+        return bandsEnded_ ? nullptr : &band_;
+    }
+
+    // The picture's row as 0xffRRGGBB pixels: the band's, white beyond it. Other formats are
     // converted a row at a time: Qt converts so small an image on the calling thread.
-    const QRgb* sourceRow(int y) {
-        const QImage::Format format = image_.format();
+    const QRgb* sourceRow(const QImage* band, int y) {
+        const QImage::Format format = band ? band->format() : QImage::Format_RGB32;
         const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
-        if (whole_ && direct)
-            return reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+        if (band && direct && band->width() == width_)
+            return reinterpret_cast<const QRgb*>(band->constScanLine(y - bandFirst_));
         padded_.resize(std::size_t(width_));
         int x = 0;
-        if (y < image_.height()) {
-            const QRgb* pixels = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+        if (band) {
+            const uchar* line = band->constScanLine(y - bandFirst_);
+            const QRgb* pixels = reinterpret_cast<const QRgb*>(line);
             if (!direct) {
-                QImage line(image_.constScanLine(y), image_.width(), 1, image_.bytesPerLine(),
-                            format);
-                if (!image_.colorTable().isEmpty())
-                    line.setColorTable(image_.colorTable());
-                scratch_ = line.convertToFormat(QImage::Format_RGB32);
+                QImage one(line, band->width(), 1, band->bytesPerLine(), format);
+                if (!band->colorTable().isEmpty())
+                    one.setColorTable(band->colorTable());
+                scratch_ = one.convertToFormat(QImage::Format_RGB32);
                 if (scratch_.isNull())
                     return nullptr;
                 pixels = reinterpret_cast<const QRgb*>(scratch_.constScanLine(0));
             }
-            x = std::min(image_.width(), width_);
+            x = std::min(band->width(), width_);
             std::copy(pixels, pixels + x, padded_.begin());
         }
         std::fill(padded_.begin() + x, padded_.end(), QRgb(0xffffffffu));
@@ -220,9 +230,11 @@ private:
         return static_cast<unsigned char>(best);
     }
 
-    const QImage& image_;
+    const PngBands& bands_;
+    QImage band_; // rows from bandFirst_ on
+    int bandFirst_ = 0;
+    bool bandsEnded_ = false;
     const int width_;
-    const bool whole_; // the picture is the image, with no white beyond it
     const int depth_;
     bool plain_ = false;
     std::size_t rowBytes_ = 0;
@@ -342,14 +354,12 @@ void encode(ReplacingFileWriter& file, QSize picture, RowConverter& rows) {
 
 } // namespace
 
-void writePng(const QImage& image, const QString& path, int displayBitsPerPixel,
-              QSize pictureSize) {
+void writePng(const PngBands& bands, QSize picture, const QString& path, int displayBitsPerPixel) {
     const QString fullPath = QFileInfo(path).absoluteFilePath();
-    const QSize picture = pictureSize.isEmpty() ? image.size() : pictureSize;
-    if (image.isNull() || picture.isEmpty()) {
+    if (picture.isEmpty()) {
         throw Exception("Cannot write an empty image");
     }
-    RowConverter rows(image, picture, displayBitsPerPixel);
+    RowConverter rows(bands, picture, displayBitsPerPixel);
 
     std::optional<ReplacingFileWriter> file;
     try {
@@ -364,6 +374,15 @@ void writePng(const QImage& image, const QString& path, int displayBitsPerPixel,
     } catch (const InOutError& error) {
         throw Exception("Cannot write file " + fullPath.toStdString() + ": " + error.what());
     }
+}
+
+void writePng(const QImage& image, const QString& path, int displayBitsPerPixel,
+              QSize pictureSize) {
+    if (image.isNull()) {
+        throw Exception("Cannot write an empty image");
+    }
+    const PngBands whole = [&image](int first) { return first == 0 ? image : QImage(); };
+    writePng(whole, pictureSize.isEmpty() ? image.size() : pictureSize, path, displayBitsPerPixel);
 }
 
 } // namespace lumetra::platform

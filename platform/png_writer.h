@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 namespace lumetra::platform {
 
 // Writes an image as a PNG file: the signature, IHDR, IDAT chunks of exactly 65535 bytes each
@@ -38,5 +40,13 @@ namespace lumetra::platform {
 // at its top-left corner, and what it does not cover is white.
 void writePng(const QImage& image, const QString& path, int displayBitsPerPixel = 32,
               QSize pictureSize = {});
+
+// The same for a picture given a band of rows at a time, for a source that need not hold it
+// whole: bands(first) gives the image of the picture's rows from first on (one or more rows),
+// and is asked again for the row after its last. A null image ends the bands: the rows from
+// there on are white, as are the columns beyond a band's width.
+using PngBands = std::function<QImage(int first)>;
+void writePng(const PngBands& bands, QSize pictureSize, const QString& path,
+              int displayBitsPerPixel = 32);
 
 } // namespace lumetra::platform
