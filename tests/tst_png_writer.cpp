@@ -186,6 +186,7 @@ private slots:
     void refusesEmptyImage();
     void writeFailingPartWayLeavesNoFile_data();
     void writeFailingPartWayLeavesNoFile();
+    void picturesFromBands();
     void displayDepth_data();
     void displayDepth();
 
@@ -392,6 +393,28 @@ void TestPngWriter::writeFailingPartWayLeavesNoFile() {
     } else {
         QVERIFY(entries().isEmpty());
     }
+}
+
+// A picture given a few rows at a time, larger than its bands: the bands' pixels in place, the
+// columns beyond them and the rows after the last white.
+void TestPngWriter::picturesFromBands() {
+    const QImage source = gradient(7, 10);
+    QList<int> asked;
+    const lumetra::platform::PngBands bands = [&](int first) {
+        asked << first;
+        return first < source.height() ? source.copy(0, first, 7, std::min(3, 10 - first))
+                                       : QImage();
+    };
+    const QString path = at("picture.png");
+    lumetra::platform::writePng(bands, QSize(9, 12), path);
+    QCOMPARE(asked, (QList<int>{0, 3, 6, 9, 10}));
+    const QImage read = QImage(path).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(read.size(), QSize(9, 12));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const QRgb expected = x < 7 && y < 10 ? source.pixel(x, y) : qRgb(255, 255, 255);
+            QVERIFY2(read.pixel(x, y) == expected, qPrintable(QString("at %1,%2").arg(x).arg(y)));
+        }
 }
 
 void TestPngWriter::displayDepth_data() {
