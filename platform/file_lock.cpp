@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include "platform/file_name.h"
+#include "platform/io_error.h"
 
 namespace lumetra::platform {
 
@@ -39,6 +40,9 @@ bool FileLock::tryToLock() {
         file = sys::openForReading(name);
         if (file == sys::kNoHandle)
             file = sys::openForWriting(name);
+        // Removed since it was seen: look again.
+        if (file == sys::kNoHandle && sys::ioCodeOf(sys::lastError()) == kIoFileNotFound)
+            return false;
     } else {
         sys::FileInfo before;
         const bool wasThere = sys::infoOf(name, before);

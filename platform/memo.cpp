@@ -1,29 +1,23 @@
 #include "platform/memo.h"
 
 #include "platform/error.h"
+#include "platform/whole_file.h"
 
 #include <QFile>
+
+#include <optional>
+#include <string>
 
 namespace lumetra::platform {
 
 Memo::Memo(QWidget* parent) : QWidget(parent) {}
 
 void Memo::loadFromFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Never waits for a FIFO's writer; a folder cannot be read.
+    std::optional<std::string> text = readWholeFile(QFile::encodeName(fileName).toStdString());
+    if (!text)
         throw Exception("Cannot open file " + fileName.toStdString());
-    std::string text;
-    const qint64 size = file.size();
-    if (size > 0) {
-        text.resize(std::size_t(size));
-        if (file.read(text.data(), size) != size)
-            throw Exception("Cannot open file " + fileName.toStdString());
-    } else {
-        // Size unknown (a pipe or a special file): read until the end.
-        const QByteArray all = file.readAll();
-        text.assign(all.constData(), std::size_t(all.size()));
-    }
-    lines_.setText(std::move(text));
+    lines_.setText(std::move(*text));
 }
 
 } // namespace lumetra::platform

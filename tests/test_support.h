@@ -97,9 +97,14 @@ inline std::optional<User> secondUser(QString* skipReason = nullptr) {
             *skipReason = QStringLiteral("permission cases need root to create a second user");
         return std::nullopt;
     }
-    if (::getpwnam(name) == nullptr &&
-        std::system("useradd --system --no-create-home --user-group "
-                    "--shell /usr/sbin/nologin lumetra-second >/dev/null 2>&1") != 0) {
+    // Suites run side by side may create it at the same moment: useradd then fails on the
+    // lock of /etc/passwd or on the name taken, and a later look finds the user.
+    for (int attempt = 0; ::getpwnam(name) == nullptr && attempt < 20; ++attempt) {
+        if (std::system("useradd --system --no-create-home --user-group "
+                        "--shell /usr/sbin/nologin lumetra-second >/dev/null 2>&1") != 0)
+            ::usleep(100000);
+    }
+    if (::getpwnam(name) == nullptr) {
         if (skipReason)
             *skipReason = QStringLiteral("useradd could not create the user lumetra-second");
         return std::nullopt;

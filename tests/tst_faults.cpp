@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumetra;
@@ -259,6 +260,8 @@ private slots:
     void startUpWithoutDescriptors();
     void closeWhereOnlyTheFileIsWritable_data();
     void closeWhereOnlyTheFileIsWritable();
+    void playbackFileOfAnotherKind_data();
+    void playbackFileOfAnotherKind();
 
 private:
     // The close request of a played window with new values for "port" and "mS", under fault:
@@ -529,6 +532,30 @@ void TestFaults::closeWhereOnlyTheFileIsWritable() {
     QCOMPARE(report, QByteArray("closed "));
     QCOMPARE(test::readFile(path), SettingsComment + settingsText(f, "COM2", 1000));
     QVERIFY(test::identityOf(path) == before);
+}
+
+void TestFaults::playbackFileOfAnotherKind_data() {
+    QTest::addColumn<Change>("make");
+    QTest::newRow("FIFO without a writer") << Change([](FormFixture& fx, const QString&) {
+        QVERIFY(::mkfifo(qPrintable(fx.path("demo.csv")), 0666) == 0);
+    });
+    QTest::newRow("folder") << Change(
+        [](FormFixture& fx, const QString&) { QVERIFY(QDir().mkdir(fx.path("demo.csv"))); });
+}
+
+// demo.csv that cannot be read as a file: the start-up sequence neither waits for a FIFO's
+// writer nor reads a folder; the playback list keeps the layout's line.
+void TestFaults::playbackFileOfAnotherKind() {
+    QFETCH(Change, make);
+    FormFixture fx;
+    make(fx, QString());
+    // In a child that a blocking open would stop for good: ended by an alarm instead.
+    const QByteArray report = test::inChild([&] {
+        ::alarm(10);
+        TForm1& f = fx.create();
+        return (fx.errors.join('|') + " / " + QString::number(f.Memo1->lines().count())).toUtf8();
+    });
+    QCOMPARE(report, QByteArray("Cannot open file demo.csv. / 1"));
 }
 
 QTEST_MAIN(TestFaults)
