@@ -297,12 +297,18 @@ IniFile::Transaction::~Transaction() = default;
 
 void IniFile::Transaction::writeString(std::string_view section, std::string_view key,
                                        std::string_view value) {
-    if (!validSectionName(section) || !validKeyName(key)) {
-        commit(); // the writes before this one stay, as separate writes would leave them
+    if (!lock_ || !validSectionName(section) || !validKeyName(key))
+        fail();
+    std::string text = withKey(text_, section, key, value);
+    try {
+        ReplacingFileWriter file(*lock_);
+        file.write(mark_);
+        file.write(text);
+        file.close();
+    } catch (const InOutError&) {
         fail();
     }
-    text_ = withKey(text_, section, key, value);
-    changed_ = true;
+    text_ = std::move(text);
 }
 
 void IniFile::Transaction::writeInteger(std::string_view section, std::string_view key,
@@ -312,19 +318,6 @@ void IniFile::Transaction::writeInteger(std::string_view section, std::string_vi
 }
 
 void IniFile::Transaction::commit() {
-    if (!lock_ || !changed_) {
-        lock_.reset();
-        return;
-    }
-    try {
-        ReplacingFileWriter file(*lock_);
-        file.write(mark_);
-        file.write(text_);
-        file.close();
-    } catch (const InOutError&) {
-        lock_.reset();
-        fail();
-    }
     lock_.reset();
 }
 

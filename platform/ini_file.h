@@ -53,11 +53,11 @@ public:
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
 
     // Several writes as one step that another instance of the program never splits: it holds
-    // an exclusive lock on the file from its creation to commit() (or its destruction), reads
-    // the file once under that lock, applies each write to the text in order, and commit()
-    // writes the file once. A refused key commits the writes before it and then throws, so the
-    // file holds those, as separate writes would leave it. Throws Exception("Unable to write
-    // to <path>") when the file cannot be read or written; the old file then stays.
+    // an exclusive lock on the file from its creation to commit() (or its destruction) and
+    // reads the file once under that lock. Each write then rewrites the file as writeString()
+    // does, so a write that fails leaves the file as the writes before it made it. Throws
+    // Exception("Unable to write to <path>") when the file cannot be read or written, and
+    // releases the lock.
     class Transaction {
     public:
         explicit Transaction(const IniFile& file);
@@ -67,7 +67,7 @@ public:
 
         void writeString(std::string_view section, std::string_view key, std::string_view value);
         void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
-        // Writes the file and releases the lock; later writes are not written.
+        // Releases the lock; later writes are not written.
         void commit();
 
     private:
@@ -77,7 +77,6 @@ public:
         std::unique_ptr<FileLock> lock_; // held until commit() or a failure
         std::string mark_;               // the byte-order mark, when the file has one
         std::string text_;               // the file after the mark, with the writes so far
-        bool changed_ = false;
     };
 
 private:

@@ -250,8 +250,8 @@ class TestFaults : public QObject {
 private slots:
     void settingsWriteAtClose_data();
     void settingsWriteAtClose();
-    void settingsWritePastTheLimitKeepsTheOldFile();
-    void newSettingsFilePastTheLimitIsNotMade();
+    void settingsWriteStopsAtTheKeyPastTheLimit();
+    void newSettingsFileStopsAtTheLimit();
     void saveData_data();
     void saveData();
     void loadData_data();
@@ -323,7 +323,9 @@ void TestFaults::settingsWriteAtClose_data() {
         << "." << OldSettings << noFreeDescriptor() << Unchanged << true;
 }
 
-// The keys go in one rewrite of the whole file: a failure keeps the file as it was.
+// The keys go one at a time, each through a rewrite of the whole file: a failure keeps the
+// keys written before it and the file as the last good write left it. Here the first key
+// already fails, so nothing changes.
 void TestFaults::settingsWriteAtClose() {
     QFETCH(QString, programFolder);
     QFETCH(Change, setUp);
@@ -342,29 +344,50 @@ void TestFaults::settingsWriteAtClose() {
     nextCloseWritesAll(fx, f, keepsComment ? SettingsComment : QByteArray());
 }
 
-// The thirteen keys are one write of the file: past the limit none of them is written, and the
-// old file stays whole.
-void TestFaults::settingsWritePastTheLimitKeepsTheOldFile() {
+// With the limit at the old file's size, "port" gets its new value of the same length; "mS"
+// grows the file and fails, so it and the keys after it keep theirs.
+void TestFaults::settingsWriteStopsAtTheKeyPastTheLimit() {
     FormFixture fx;
     TForm1& f = playedForm(fx);
     OldSettings(fx, f.settingsPath());
     const Tree before = treeOf(fx.path("."));
 
-    closeFails(fx, f, sizeLimit(rlim_t(QFileInfo(f.settingsPath()).size())));
+    const QString path = closeFails(fx, f, sizeLimit(rlim_t(QFileInfo(f.settingsPath()).size())));
 
-    QCOMPARE(treeOf(fx.path(".")), before);
+    Tree expected = before;
+    expected["settings.ini"] = SettingsComment + settingsText(f, "COM2", 100);
+    QCOMPARE(treeOf(fx.path(".")), expected);
     nextCloseWritesAll(fx, f, SettingsComment);
 }
 
-// Without an old file, none is made (nor any temporary left).
-void TestFaults::newSettingsFilePastTheLimitIsNotMade() {
+// Without an old file, the file the last good write left: whole lines of the complete file,
+// within the limit, and the next line would not have fitted.
+void TestFaults::newSettingsFileStopsAtTheLimit() {
     FormFixture fx;
     TForm1& f = playedForm(fx);
     const Tree before = treeOf(fx.path("."));
+    constexpr qsizetype limit = 100;
 
-    closeFails(fx, f, sizeLimit(rlim_t(100)));
+    const QString path = closeFails(fx, f, sizeLimit(rlim_t(limit)));
 
-    QCOMPARE(treeOf(fx.path(".")), before);
+    const QByteArray partial = test::readFile(path);
+    const QByteArray complete = settingsText(f, "COM2", 1000);
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(partial.size() <= limit);
+    QVERIFY(partial.endsWith("\r\n"));
+    QVERIFY(complete.startsWith(partial));
+    // The next write would have added the next key's line, with its section's header when
+    // that section was new.
+    qsizetype next = partial.size();
+    for (qsizetype start = next; next < complete.size(); start = next) {
+        next = complete.indexOf("\r\n", start) + 2;
+        if (complete.mid(start, next - start).contains('='))
+            break;
+    }
+    QVERIFY(next > limit);
+    Tree expected = before;
+    expected["settings.ini"] = partial;
+    QCOMPARE(treeOf(fx.path(".")), expected);
     nextCloseWritesAll(fx, f, QByteArray());
 }
 
