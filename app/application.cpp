@@ -1,10 +1,13 @@
 #include "app/application.h"
 
+#include "app/form1.h"
+
 #include "platform/color_dialog.h"
 #include "platform/fonts.h"
 #include "platform/sys/system.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QStyle>
 
@@ -42,6 +45,28 @@ void prepareApplication() {
     if (!styleChosenByUser() &&
         QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStringLiteral("Windows"));
+}
+
+void closeOnEndRequest(TForm1& form) {
+    const platform::sys::Handle requests = platform::sys::catchEndRequests();
+    if (requests == platform::sys::kNoHandle)
+        return;
+    auto* notifier = new QSocketNotifier(qintptr(requests), QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, requests, notifier] {
+        char bytes[64];
+        while (platform::sys::read(requests, bytes, sizeof bytes) > 0) {
+        }
+        notifier->setEnabled(false); // one close; further requests change nothing
+        bool canClose = true;
+        bool written = true;
+        try {
+            form.FormCloseQuery(&form, canClose);
+        } catch (...) {
+            written = false;
+        }
+        // Ends every event loop, a modal box's too.
+        QCoreApplication::exit(written ? 0 : 1);
+    });
 }
 
 } // namespace lumetra

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QStringDecoder>
 
 namespace lumetra {
@@ -35,7 +36,11 @@ QString iniText(const QByteArray& bytes) {
 void setIniText(QComboBox* box, const std::string& bytes) {
     const QByteArray read = QByteArray::fromStdString(bytes);
     box->setProperty(IniBytes, read);
-    box->setEditText(iniText(read));
+    const QString text = iniText(read);
+    // A text value stays whole, however long: the edit field would cut it at 32767.
+    if (QLineEdit* edit = box->lineEdit(); edit && edit->maxLength() < text.size())
+        edit->setMaxLength(int(text.size()));
+    box->setEditText(text);
 }
 
 std::string iniBytes(const QComboBox* box) {
@@ -103,7 +108,10 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::SaveSettings() {
-    platform::IniFile ini(settingsPath());
+    // One locked step: another instance closing at the same moment writes its thirteen keys
+    // before or after these, never between them.
+    const platform::IniFile file(settingsPath());
+    platform::IniFile::Transaction ini(file);
     ini.writeInteger("FORM", "top", y());
     ini.writeInteger("FORM", "left", x());
     ini.writeString("PORT", "port", iniBytes(PortBox));
@@ -117,6 +125,7 @@ void TForm1::SaveSettings() {
     ini.writeInteger("GRAPH", "YMax", State.YMax);
     ini.writeInteger("GRAPH", "mS", TimerEdit->value());
     ini.writeInteger("GRAPH", "shift", ShiftSpinEdit->value());
+    ini.commit();
 }
 
 void TForm1::FormCloseQuery(QObject*, bool& CanClose) {

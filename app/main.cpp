@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
                          if (!form.queryClose())
                              manager.cancel();
                      });
+    lumetra::closeOnEndRequest(form);
     form.show();
     return app.exec();
 }

@@ -69,16 +69,6 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
-long residentBytes() {
-    long size = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
-
 // The whole-series view, as the user flips to it after a load of more than 600 readings.
 void showWholeSeries(lumetra::TForm1& form) {
     form.Chart1DblClick(nullptr);
@@ -176,11 +166,11 @@ int main(int argc, char** argv) {
             showWholeSeries(form);
             form.ImgButtonClick(nullptr);
         } else if (is("scale")) {
-            const long before = residentBytes();
+            const long before = lumetra::bench::residentBytes();
             const double load = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);
             loaded();
             const double perReading =
-                double(residentBytes() - before) / double(form.Series1->count());
+                double(lumetra::bench::residentBytes() - before) / double(form.Series1->count());
             form.show();
             showWholeSeries(form);
             std::printf("%.3f %.3f %.3f\n", load, perReading, repaintMedian(form, 9));

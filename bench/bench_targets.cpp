@@ -48,6 +48,7 @@ using lumetra::TForm1;
 using lumetra::bench::kManyReadings;
 using lumetra::bench::kNewestWindow;
 using lumetra::bench::makeReadings;
+using lumetra::bench::residentBytes;
 
 const std::vector<std::int32_t>& readings() {
     static const std::vector<std::int32_t> r = makeReadings(kManyReadings);
@@ -215,16 +216,6 @@ void BM_P3_Tick601(benchmark::State& state) {
 BENCHMARK(BM_P3_Tick601)->Unit(benchmark::kMicrosecond);
 
 // ---- P6: resident memory per reading
-
-long residentBytes() {
-    long size = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
 
 void BM_P6_ResidentBytesPerReading(benchmark::State& state) {
     for (auto _ : state) {

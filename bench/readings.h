@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 namespace lumetra::bench {
 
@@ -26,6 +29,17 @@ inline std::vector<std::int32_t> makeReadings(std::size_t n) {
         readings[i] = wave + noise(rng) + (i % 100'000 == 0 ? 120 : 0);
     }
     return readings;
+}
+
+// The process's resident memory in bytes (0 when it cannot be read), for the figures per reading.
+inline long residentBytes() {
+    long size = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 } // namespace lumetra::bench

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -15,11 +16,18 @@ class TForm1;
 QString snapshotFileName(const QDateTime& moment);
 
 // The picture a snapshot holds: the window's client area as displayed, less its last column
-// and row, copied into a white image of the chart's size.
+// and row, copied into a white image of the chart's size. The pixels come from the screen
+// while the window is shown one to one; otherwise the window is drawn anew for them.
 QImage snapshotImage(TForm1& form);
 
 // Where snapshots read the time; tests put a fixed clock here. Returns the previous one.
 using SnapshotClock = std::function<QDateTime()>;
 SnapshotClock setSnapshotClock(SnapshotClock clock);
+
+// How many bits a pixel has on the screen that shows the window, which the picture is reduced
+// to (fewer than 16 give a palette image); tests put a fixed depth here. Returns the previous
+// one. Without one, the window's screen tells.
+using SnapshotDisplayDepth = std::function<int(const QWidget&)>;
+SnapshotDisplayDepth setSnapshotDisplayDepth(SnapshotDisplayDepth depth);
 
 } // namespace lumetra

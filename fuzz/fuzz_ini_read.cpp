@@ -21,9 +21,9 @@ namespace {
 using lumetra::fuzz::shown;
 namespace platform = lumetra::platform;
 
-constexpr std::size_t kMaxValueBytes = 2047;
-constexpr std::size_t kMaxEntries = 8; // key lines looked up per input
-constexpr std::size_t kMaxCross = 4;   // sections and keys paired with each other
+constexpr std::size_t kMaxIntegerChars = 2047; // an integer key's text is cut there
+constexpr std::size_t kMaxEntries = 8;         // key lines looked up per input
+constexpr std::size_t kMaxCross = 4;           // sections and keys paired with each other
 constexpr std::string_view kMissing = "\x01missing";
 constexpr std::int32_t kDefault = -123456789;
 
@@ -31,17 +31,14 @@ void checkLookup(const platform::IniFile& ini, const lumetra::fuzz::IniModel& mo
                  const std::string& section, const std::string& key) {
     const auto where = [&] { return "[" + shown(section) + "] " + shown(key); };
     const lumetra::fuzz::IniEntry* entry = lumetra::fuzz::referenceFind(model, section, key);
-    const std::string expected =
-        std::string(entry ? std::string_view(entry->value) : kMissing).substr(0, kMaxValueBytes);
+    const std::string expected(entry ? std::string_view(entry->value) : kMissing);
 
     const std::string value = ini.readString(section, key, kMissing);
-    FUZZ_CHECK(value.size() <= kMaxValueBytes,
-               where() + ": a value of " + std::to_string(value.size()) + " bytes");
     FUZZ_CHECK(value == expected,
                where() + ": read " + shown(value) + ", the format says " + shown(expected));
 
     // What readString gives with an empty default.
-    std::string text = entry ? value : std::string();
+    std::string text = entry ? value.substr(0, kMaxIntegerChars) : std::string();
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.replace(0, 2, "$");
     const std::int32_t integer = ini.readInteger(section, key, kDefault);

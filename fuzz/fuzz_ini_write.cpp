@@ -30,7 +30,6 @@ using lumetra::fuzz::shown;
 using lumetra::fuzz::SplitLine;
 namespace platform = lumetra::platform;
 
-constexpr std::size_t kMaxValueBytes = 2047;
 constexpr char kSeparator = '\x1F';
 
 struct Case {
@@ -196,7 +195,7 @@ void run(const Case& c) {
     const std::string result = lumetra::fuzz::readBytes(path);
     const std::string clean = withoutBreaks(c.value);
 
-    const std::string expected(lumetra::fuzz::trimBlanks(clean).substr(0, kMaxValueBytes));
+    const std::string expected(lumetra::fuzz::trimBlanks(clean));
     const std::string readBack = ini.readString(c.section, c.key, "\x01missing");
     FUZZ_CHECK(readBack == expected, describe(c) + " gave " + shown(result) + ", which reads " +
                                          shown(readBack) + ", not " + shown(expected));

@@ -227,9 +227,12 @@ struct IniModel {
     std::vector<IniEntry> entries;     // every key line inside a section, in file order
 };
 
-// The file as the INI rules read it: "[" as first non-blank opens a section named up to "]",
+// The file as the INI rules read it, after a UTF-8 byte-order mark at its start: "[" as first
+// non-blank opens a section named up to "]",
 // ";" as first non-blank is a comment, any other line with "=" inside a section is a key.
 inline IniModel referenceParseIni(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3); // the same lines, the first without the mark
     IniModel model;
     const std::vector<SplitLine> lines = referenceSplitLines(text);
     std::optional<std::string> section;

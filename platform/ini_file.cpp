@@ -1,11 +1,12 @@
 #include "platform/ini_file.h"
 
 #include "platform/error.h"
+#include "platform/file_lock.h"
 #include "platform/int_conv.h"
 #include "platform/replacing_file_writer.h"
+#include "platform/sys/system.h"
 #include "platform/whole_file.h"
 
-#include <QByteArray>
 #include <QFile>
 
 #include <charconv>
@@ -17,8 +18,12 @@ namespace lumetra::platform {
 
 namespace {
 
-// A value longer than this is cut, as a fixed 2048-byte buffer with its terminator would.
-constexpr std::size_t kMaxValueBytes = 2047;
+// An integer key's text longer than this is cut, as a fixed 2048-byte buffer with its
+// terminator would, before it is converted.
+constexpr std::size_t kMaxIntegerChars = 2047;
+
+// The UTF-8 byte-order mark that some editors put at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -148,12 +153,17 @@ Location locate(std::string_view text, const std::vector<Line>& lines, std::stri
     return where;
 }
 
-// The file's bytes; nothing when it does not exist, is no regular file or cannot be read.
-std::optional<QByteArray> readAllBytes(const QString& path) {
-    const std::optional<std::string> bytes = readRegularFile(QFile::encodeName(path).toStdString());
-    if (!bytes)
-        return std::nullopt;
-    return QByteArray::fromStdString(*bytes);
+std::string pathBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// The file's text without its byte-order mark, which goes to mark when there is one.
+std::string_view withoutMark(std::string_view bytes, std::string* mark = nullptr) {
+    if (bytes.substr(0, kByteOrderMark.size()) != kByteOrderMark)
+        return bytes;
+    if (mark)
+        *mark = kByteOrderMark;
+    return bytes.substr(kByteOrderMark.size());
 }
 
 bool validSectionName(std::string_view name) {
@@ -186,47 +196,9 @@ std::string_view lineBreakOf(std::string_view text, const std::vector<Line>& lin
     throw Exception("Unable to write to " + path.toStdString());
 }
 
-} // namespace
-
-IniFile::IniFile(QString path) : path_(std::move(path)) {}
-
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
-    std::string_view result = defaultValue;
-    const std::optional<QByteArray> bytes = readAllBytes(path_);
-    std::string_view text;
-    if (bytes) {
-        text = std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size()));
-        const Location where = locate(text, splitLines(text), section, key);
-        if (where.keyLine)
-            result = where.value;
-    }
-    return std::string(result.substr(0, kMaxValueBytes));
-}
-
-std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
-                                  std::int32_t defaultValue) const {
-    std::string text = readString(section, key, {});
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.replace(0, 2, "$");
-    return tryStrToInt(text).value_or(defaultValue);
-}
-
-void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-    const auto fail = [this] { throwWriteFailure(path_); };
-    if (!validSectionName(section) || !validKeyName(key))
-        fail();
-
-    // Re-read at every write: the file on disk is the only state, so another writer's lines
-    // (or an earlier write of this object) are kept.
-    QByteArray old;
-    if (QFile::exists(path_)) {
-        std::optional<QByteArray> bytes = readAllBytes(path_);
-        if (!bytes) // never replace a file we could not read
-            fail();
-        old = std::move(*bytes);
-    }
-    const std::string_view text(old.constData(), static_cast<std::size_t>(old.size()));
+// The text with the key set to value, as IniFile::writeString describes.
+std::string withKey(std::string_view text, std::string_view section, std::string_view key,
+                    std::string_view value) {
     const std::vector<Line> lines = splitLines(text);
     const std::string_view lineBreak = lineBreakOf(text, lines);
     const std::string cleanValue = withoutBreaks(value);
@@ -240,47 +212,118 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         out.append(text.substr(0, valueStart));
         out.append(cleanValue);
         out.append(text.substr(line.end));
-    } else {
-        // Insert after the section's last non-blank line, or at the end with a new section.
-        const std::size_t at = where.sectionEnd ? lines[*where.sectionEnd].next : text.size();
-        // Each added break must end exactly one line: an LF right after a lone CR, or a lone CR
-        // right before an LF, would pair up with it and swallow a line, so CR LF goes there.
-        const auto appendBreak = [&](char next) {
-            const bool joinsBefore =
-                !out.empty() && out.back() == '\r' && lineBreak.front() == '\n';
-            const bool joinsAfter = lineBreak.back() == '\r' && next == '\n';
-            out.append(joinsBefore || joinsAfter ? std::string_view("\r\n") : lineBreak);
-        };
-        out.append(text.substr(0, at));
-        if (at > 0 && !isBreak(text[at - 1]))
-            appendBreak('\0'); // the line before had no break: it was the file's last
-        if (!where.sectionEnd) {
-            if (!lines.empty() && !isBlankLine(text.substr(lines.back().begin,
-                                                           lines.back().end - lines.back().begin)))
-                appendBreak('\0');
-            out.append("[").append(section).append("]");
+        return out;
+    }
+    // Insert after the section's last non-blank line, or at the end with a new section.
+    const std::size_t at = where.sectionEnd ? lines[*where.sectionEnd].next : text.size();
+    // Each added break must end exactly one line: an LF right after a lone CR, or a lone CR
+    // right before an LF, would pair up with it and swallow a line, so CR LF goes there.
+    const auto appendBreak = [&](char next) {
+        const bool joinsBefore = !out.empty() && out.back() == '\r' && lineBreak.front() == '\n';
+        const bool joinsAfter = lineBreak.back() == '\r' && next == '\n';
+        out.append(joinsBefore || joinsAfter ? std::string_view("\r\n") : lineBreak);
+    };
+    out.append(text.substr(0, at));
+    if (at > 0 && !isBreak(text[at - 1]))
+        appendBreak('\0'); // the line before had no break: it was the file's last
+    if (!where.sectionEnd) {
+        if (!lines.empty() &&
+            !isBlankLine(text.substr(lines.back().begin, lines.back().end - lines.back().begin)))
             appendBreak('\0');
-        }
-        out.append(key).append("=").append(cleanValue);
-        appendBreak(at < text.size() ? text[at] : '\0');
-        out.append(text.substr(at));
+        out.append("[").append(section).append("]");
+        appendBreak('\0');
     }
+    out.append(key).append("=").append(cleanValue);
+    appendBreak(at < text.size() ? text[at] : '\0');
+    out.append(text.substr(at));
+    return out;
+}
 
-    // Through a temporary where the folder allows it, in place where it does not.
-    try {
-        ReplacingFileWriter file(QFile::encodeName(path_).toStdString());
-        file.write(out);
-        file.close();
-    } catch (const InOutError&) {
-        fail();
-    }
+std::string_view decimal(std::int32_t value, char (&digits)[16]) {
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string_view(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+} // namespace
+
+IniFile::IniFile(QString path) : path_(std::move(path)) {}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    const std::optional<std::string> bytes = readRegularFile(pathBytes(path_));
+    if (!bytes)
+        return std::string(defaultValue);
+    const std::string_view text = withoutMark(*bytes);
+    const Location where = locate(text, splitLines(text), section, key);
+    return std::string(where.keyLine ? where.value : defaultValue);
+}
+
+std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue) const {
+    std::string text = readString(section, key, {});
+    text.resize(std::min(text.size(), kMaxIntegerChars));
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.replace(0, 2, "$");
+    return tryStrToInt(text).value_or(defaultValue);
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    Transaction transaction(*this);
+    transaction.writeString(section, key, value);
+    transaction.commit();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
     char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    writeString(section, key,
-                std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    writeString(section, key, decimal(value, digits));
+}
+
+IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) {
+    lock_ = std::make_unique<FileLock>(pathBytes(path_));
+    // Read under the lock: what another instance wrote before it is kept. A file that exists
+    // but cannot be read is never replaced.
+    const std::string& target = lock_->target();
+    sys::FileInfo info;
+    const bool exists = sys::infoOf(target, info) && info.type == sys::FileType::Regular;
+    if (exists) {
+        const std::optional<std::string> bytes = readRegularFile(target);
+        if (!bytes)
+            fail();
+        text_ = std::string(withoutMark(*bytes, &mark_));
+    }
+}
+
+IniFile::Transaction::~Transaction() = default;
+
+void IniFile::Transaction::writeString(std::string_view section, std::string_view key,
+                                       std::string_view value) {
+    if (!lock_ || !validSectionName(section) || !validKeyName(key))
+        fail();
+    std::string text = withKey(text_, section, key, value);
+    try {
+        ReplacingFileWriter file(*lock_);
+        file.write(mark_);
+        file.write(text);
+        file.close();
+    } catch (const InOutError&) {
+        fail();
+    }
+    text_ = std::move(text);
+}
+
+void IniFile::Transaction::writeInteger(std::string_view section, std::string_view key,
+                                        std::int32_t value) {
+    char digits[16];
+    writeString(section, key, decimal(value, digits));
+}
+
+void IniFile::Transaction::commit() {
+    lock_.reset();
+}
+
+void IniFile::Transaction::fail() {
+    lock_.reset();
+    throwWriteFailure(path_);
 }
 
 } // namespace lumetra::platform

@@ -3,15 +3,22 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace lumetra::platform {
 
+class FileLock;
+
 // A profile-string INI file. Section and key names match regardless of letter case; blanks
-// around a value are removed; a missing file, section or key yields the default; only a regular
-// file is read. Every write rewrites the file at once (through ReplacingFileWriter) with one
-// line changed or added, keeping every other line as it was.
+// around a value are removed; a missing file, section or key yields the default. Every write
+// rewrites the file at once (through ReplacingFileWriter, under the file's lock) with its lines
+// changed or added, keeping every other line as it was.
+//
+// A UTF-8 byte-order mark at the start of the file is no part of its first line: reading skips
+// it and writing keeps it. Only a regular file is read; anything else at the path (a device, a
+// FIFO) reads as a missing file, and reading never waits for one.
 //
 // Format as read: lines end at CR LF, a lone CR or a lone LF. A line whose first non-blank
 // character is "[" opens a section named by the text up to "]"; a line whose first non-blank
@@ -24,11 +31,11 @@ public:
 
     const QString& fileName() const { return path_; }
 
-    // At most 2047 bytes of the value are returned.
+    // The whole value.
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
-    // "0x"/"0X" followed by more text reads as hexadecimal; text that is not an integer gives
-    // the default.
+    // The value's first 2047 bytes read as an integer: "0x"/"0X" followed by more text reads as
+    // hexadecimal; text that is not an integer gives the default.
     std::int32_t readInteger(std::string_view section, std::string_view key,
                              std::int32_t defaultValue) const;
 
@@ -44,6 +51,33 @@ public:
     // cannot be stored and is refused with the same exception.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+
+    // Several writes as one step that another instance of the program never splits: it holds
+    // an exclusive lock on the file from its creation to commit() (or its destruction) and
+    // reads the file once under that lock. Each write then rewrites the file as writeString()
+    // does, so a write that fails leaves the file as the writes before it made it. Throws
+    // Exception("Unable to write to <path>") when the file cannot be read or written, and
+    // releases the lock.
+    class Transaction {
+    public:
+        explicit Transaction(const IniFile& file);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        void writeString(std::string_view section, std::string_view key, std::string_view value);
+        void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+        // Releases the lock; later writes are not written.
+        void commit();
+
+    private:
+        [[noreturn]] void fail();
+
+        QString path_;
+        std::unique_ptr<FileLock> lock_; // held until commit() or a failure
+        std::string mark_;               // the byte-order mark, when the file has one
+        std::string text_;               // the file after the mark, with the writes so far
+    };
 
 private:
     QString path_;

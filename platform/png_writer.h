@@ -1,16 +1,31 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+#include <functional>
 
 namespace lumetra::platform {
 
-// Writes an image as a PNG file: the signature, IHDR (8-bit truecolour RGB, no alpha, no
-// interlace), IDAT chunks of exactly 65535 bytes each but the last, IEND, and no other chunk.
-// Every row uses filter Sub, and all rows form one zlib stream at level 7 (default strategy,
-// 32 KiB window). An alpha channel is dropped, not blended. (An image one pixel wide gets
-// filter None instead: libpng drops Sub where no pixel has a left neighbour, which gives the
-// same bytes.)
+// Writes an image as a PNG file: the signature, IHDR, IDAT chunks of exactly 65535 bytes each
+// but the last, IEND, and no other chunk but PLTE for a palette image. Every row uses filter
+// Sub, and all rows form one zlib stream at level 7 (default strategy, 32 KiB window), the
+// same bytes as zlib's compress2() at level 7 gives for them. An alpha channel is dropped, not
+// blended.
+//
+// The picture is written as a display of displayBitsPerPixel bits would show it:
+//   - 1, 4 or 8: a palette image of that bit depth (colour type 3), each pixel the nearest
+//     colour of the display's colour table, which the PLTE chunk holds (black and white; the
+//     16 colours of a 16-colour display; for 256 colours the 20 that such a display always
+//     holds, a 6 x 6 x 6 colour cube and greys);
+//   - 15 or 16: truecolour at 8 bits per sample, each colour cut to the 5 (red, blue) and 5 or
+//     6 (green) bits such a display holds and widened again by repeating its top bits, as the
+//     display widens them;
+//   - anything else: truecolour at 8 bits per sample, the colours as they are.
+// The rows are converted and filtered one at a time on the calling thread, and compressed
+// there: nothing here starts a thread or waits for one, so a process that cannot start threads
+// still writes its pictures.
 //
 // The file replaces an existing one only once it is complete (it is written beside it and
 // renamed), so a failure leaves whatever was there before and no partial file. Failures throw
@@ -20,6 +35,18 @@ namespace lumetra::platform {
 //   - "Cannot write file <path>: <reason>" when writing fails afterwards, the reason being
 //     the I/O message ("Disk full" when the disk or the file size limit is reached);
 //   - "Cannot write an empty image" for an image without pixels.
-void writePng(const QImage& image, const QString& path);
+//
+// The picture measures pictureSize, or the image's own size when that is empty: the image lies
+// at its top-left corner, and what it does not cover is white.
+void writePng(const QImage& image, const QString& path, int displayBitsPerPixel = 32,
+              QSize pictureSize = {});
+
+// The same for a picture given a band of rows at a time, for a source that need not hold it
+// whole: bands(first) gives the image of the picture's rows from first on (one or more rows),
+// and is asked again for the row after its last. A null image ends the bands: the rows from
+// there on are white, as are the columns beyond a band's width.
+using PngBands = std::function<QImage(int first)>;
+void writePng(const PngBands& bands, QSize pictureSize, const QString& path,
+              int displayBitsPerPixel = 32);
 
 } // namespace lumetra::platform

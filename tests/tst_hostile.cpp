@@ -428,10 +428,10 @@ void TestHostile::longIniValues_data() {
     QTest::addColumn<QByteArray>("kept");    // the file's start after the close
     QTest::addColumn<QByteArray>("written"); // the key's line after the close
     const QByteArray hundredThousand(100'000, 'A');
-    QTest::newRow("text value: the first 2047 characters")
+    QTest::newRow("text value: whole")
         << "[PORT]\r\nport=" + hundredThousand + "\r\n"
-        << "port" << QString(2047, 'A') << QByteArray("[PORT]\r\n")
-        << "\r\nport=" + QByteArray(2047, 'A') + "\r\n";
+        << "port" << QString(100'000, 'A') << QByteArray("[PORT]\r\n")
+        << "\r\nport=" + hundredThousand + "\r\n";
     QTest::newRow("integer value: cut, still no integer")
         << "[PORT]\r\ncalibrate=" + QByteArray(100'000, '1') + "\r\n"
         << "calibrate"

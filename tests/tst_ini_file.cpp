@@ -53,8 +53,8 @@ private slots:
     void readInteger_data();
     void readInteger();
     void readingMissingFileGivesDefault();
-    void longValueIsCutAt2047Bytes_data();
-    void longValueIsCutAt2047Bytes();
+    void longValues_data();
+    void longValues();
 
     void write_data();
     void write();
@@ -129,6 +129,16 @@ void TestIniFile::readString_data() {
     QTest::newRow("binary bytes in value")
         << QByteArray("[A]\r\nk=\x01\xff\0z\r\n", 13) << QByteArray("A") << QByteArray("k")
         << QByteArray("\x01\xff\0z", 4);
+
+    QTest::newRow("byte-order mark before the first section")
+        << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=5\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("5");
+    QTest::newRow("byte-order mark before a key")
+        << QByteArray("\xEF\xBB\xBFk=1\r\n[A]\r\nk=2\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("2");
+    QTest::newRow("a mark past the start is text")
+        << QByteArray("\r\n\xEF\xBB\xBF[FORM]\r\ntop=5\r\n") << QByteArray("FORM")
+        << QByteArray("top") << d;
 
     QTest::newRow("missing section")
         << QByteArray("[B]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << d;
@@ -212,24 +222,27 @@ void TestIniFile::readingMissingFileGivesDefault() {
     QVERIFY(!QFile::exists(path())); // reading never creates the file
 }
 
-void TestIniFile::longValueIsCutAt2047Bytes_data() {
+void TestIniFile::longValues_data() {
     QTest::addColumn<int>("length");
-    QTest::addColumn<int>("expected");
 
-    QTest::newRow("2047 kept") << 2047 << 2047;
-    QTest::newRow("2048 cut") << 2048 << 2047;
-    QTest::newRow("100000 cut") << 100000 << 2047;
+    QTest::newRow("2047") << 2047;
+    QTest::newRow("2048") << 2048;
+    QTest::newRow("100000") << 100000;
 }
 
-void TestIniFile::longValueIsCutAt2047Bytes() {
+// A text value is read whole, however long; an integer key reads its first 2047 characters.
+void TestIniFile::longValues() {
     QFETCH(int, length);
-    QFETCH(int, expected);
 
-    QByteArray value(length, 'v');
+    QByteArray text(length, 'v');
     for (int i = 0; i < length; i += 100)
-        value[i] = char('0' + i / 100 % 10); // so a cut at the wrong end shows
-    writeFile("[A]\r\nk=" + value + "\r\n");
-    QCOMPARE(bytesOf(IniFile(path()).readString("A", "k", "")), value.left(expected));
+        text[i] = char('0' + i / 100 % 10); // so a cut anywhere shows
+    // Leading zeros, then 42 ending at the given length.
+    const QByteArray number = QByteArray(length - 2, '0') + "42";
+    writeFile("[A]\r\nk=" + text + "\r\nn=" + number + "\r\n");
+    const IniFile ini(path());
+    QCOMPARE(bytesOf(ini.readString("A", "k", "")), text);
+    QCOMPARE(ini.readInteger("A", "n", -1), length <= 2047 ? 42 : length == 2048 ? 4 : 0);
 }
 
 void TestIniFile::write_data() {
@@ -303,6 +316,16 @@ void TestIniFile::write_data() {
         << QByteArray(";[B]\r\n") << QByteArray("B") << QByteArray("k") << QByteArray("1")
         << QByteArray(";[B]\r\n\r\n[B]\r\nk=1\r\n");
 
+    QTest::newRow("byte-order mark kept, key in place")
+        << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=1\r\n") << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("2") << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=2\r\n");
+    QTest::newRow("byte-order mark kept, key added to the first section")
+        << QByteArray("\xEF\xBB\xBF[FORM]\ntop=1\n") << QByteArray("FORM") << QByteArray("left")
+        << QByteArray("3") << QByteArray("\xEF\xBB\xBF[FORM]\ntop=1\nleft=3\n");
+    QTest::newRow("byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << QByteArray("FORM") << QByteArray("top") << QByteArray("0")
+        << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=0\r\n");
+
     QTest::newRow("line breaks in a value are removed")
         << QByteArray("[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k")
         << QByteArray("x\r\n[B]\nj=2\r") << QByteArray("[A]\r\nk=x[B]j=2\r\n");
@@ -353,7 +376,7 @@ void TestIniFile::writeLongAndBinaryValue() {
     ini.writeString("A", "j", "1"); // a later write keeps the long line whole
 
     QCOMPARE(readFile(), "[A]\r\nk=" + value + "\r\nj=1\r\n");
-    QCOMPARE(bytesOf(ini.readString("A", "k", "")), value.left(2047));
+    QCOMPARE(bytesOf(ini.readString("A", "k", "")), value);
     QCOMPARE(ini.readString("A", "j", ""), std::string("1"));
 }
 

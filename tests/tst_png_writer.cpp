@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,7 +171,7 @@ QString failureOf(const std::function<void()>& step) {
 
 } // namespace
 
-class TstPngWriter : public QObject {
+class TestPngWriter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -185,6 +186,9 @@ private slots:
     void refusesEmptyImage();
     void writeFailingPartWayLeavesNoFile_data();
     void writeFailingPartWayLeavesNoFile();
+    void picturesFromBands();
+    void displayDepth_data();
+    void displayDepth();
 
 private:
     QString at(const QString& name) const { return dir_->path() + '/' + name; }
@@ -196,16 +200,16 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TstPngWriter::init() {
+void TestPngWriter::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
 }
 
-void TstPngWriter::cleanup() {
+void TestPngWriter::cleanup() {
     dir_.reset();
 }
 
-void TstPngWriter::writesTheChunkLayout_data() {
+void TestPngWriter::writesTheChunkLayout_data() {
     QTest::addColumn<QImage>("image");
     QImage tiny(2, 1, QImage::Format_RGB32);
     tiny.setPixel(0, 0, qRgb(10, 20, 30));
@@ -218,7 +222,7 @@ void TstPngWriter::writesTheChunkLayout_data() {
     QTest::newRow("snapshot size, noise") << noise(1017, 610, QImage::Format_RGB32);
 }
 
-void TstPngWriter::writesTheChunkLayout() {
+void TestPngWriter::writesTheChunkLayout() {
     QFETCH(QImage, image);
     const QString path = at("picture.png");
     writePng(image, path);
@@ -305,14 +309,11 @@ void TstPngWriter::writesTheChunkLayout() {
                             rgb.constScanLine(y), 3 * std::size_t(image.width())) == 0);
     }
 
-    // Beyond its header the stream is plain level-7 deflate of those scanlines. (libpng gives
-    // images of 16 KiB of scanlines or less a smaller window, so only larger ones compare.)
-    if (scanlines.size() > 16384) {
-        QVERIFY(stream == deflateAt7(scanlines));
-    }
+    // The stream is plain level-7 deflate of those scanlines, header and all.
+    QVERIFY(stream == deflateAt7(scanlines));
 }
 
-void TstPngWriter::replacesExistingFile() {
+void TestPngWriter::replacesExistingFile() {
     const QString path = at("picture.png");
     writePng(noise(200, 100, QImage::Format_RGB32), path);
     const QImage second = gradient(30, 20);
@@ -324,7 +325,7 @@ void TstPngWriter::replacesExistingFile() {
              second.convertToFormat(QImage::Format_RGB32));
 }
 
-void TstPngWriter::createFailure_data() {
+void TestPngWriter::createFailure_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("folder in the file's place") << "folder";
     QTest::newRow("folder does not exist") << "missing/picture.png";
@@ -332,7 +333,7 @@ void TstPngWriter::createFailure_data() {
     QTest::newRow("relative name, folder missing") << "relative";
 }
 
-void TstPngWriter::createFailure() {
+void TestPngWriter::createFailure() {
     QFETCH(QString, name);
     QVERIFY(QDir(dir_->path()).mkdir("folder"));
     QFile plain(at("plain.txt"));
@@ -354,19 +355,19 @@ void TstPngWriter::createFailure() {
     QCOMPARE(entries(), (QStringList{"folder", "plain.txt"}));
 }
 
-void TstPngWriter::refusesEmptyImage() {
+void TestPngWriter::refusesEmptyImage() {
     const QString path = at("picture.png");
     QCOMPARE(failureOf([&] { writePng(QImage(), path); }), QString("Cannot write an empty image"));
     QVERIFY(entries().isEmpty());
 }
 
-void TstPngWriter::writeFailingPartWayLeavesNoFile_data() {
+void TestPngWriter::writeFailingPartWayLeavesNoFile_data() {
     QTest::addColumn<bool>("oldFile");
     QTest::newRow("new file") << false;
     QTest::newRow("replacing a file") << true;
 }
 
-void TstPngWriter::writeFailingPartWayLeavesNoFile() {
+void TestPngWriter::writeFailingPartWayLeavesNoFile() {
     QFETCH(bool, oldFile);
     const QString path = at("picture.png");
     const QByteArray old = "not really a picture";
@@ -394,5 +395,115 @@ void TstPngWriter::writeFailingPartWayLeavesNoFile() {
     }
 }
 
-QTEST_GUILESS_MAIN(TstPngWriter)
+// A picture given a few rows at a time, larger than its bands: the bands' pixels in place, the
+// columns beyond them and the rows after the last white.
+void TestPngWriter::picturesFromBands() {
+    const QImage source = gradient(7, 10);
+    QList<int> asked;
+    const lumetra::platform::PngBands bands = [&](int first) {
+        asked << first;
+        return first < source.height() ? source.copy(0, first, 7, std::min(3, 10 - first))
+                                       : QImage();
+    };
+    const QString path = at("picture.png");
+    lumetra::platform::writePng(bands, QSize(9, 12), path);
+    QCOMPARE(asked, (QList<int>{0, 3, 6, 9, 10}));
+    const QImage read = QImage(path).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(read.size(), QSize(9, 12));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const QRgb expected = x < 7 && y < 10 ? source.pixel(x, y) : qRgb(255, 255, 255);
+            QVERIFY2(read.pixel(x, y) == expected, qPrintable(QString("at %1,%2").arg(x).arg(y)));
+        }
+}
+
+void TestPngWriter::displayDepth_data() {
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QByteArray>("ihdrTail"); // bit depth, colour type, methods
+    QTest::addColumn<QList<QRgb>>("expected");
+    // The pixels written: black, white, the default grid grey, lime, a red of no table.
+    const QByteArray truecolour("\x08\x02\x00\x00\x00", 5);
+    QTest::newRow("32 bits") << 32 << truecolour
+                             << QList<QRgb>{0x000000, 0xffffff, 0xc0c0c0, 0x00ff00, 0xc80000};
+    QTest::newRow("24 bits") << 24 << truecolour
+                             << QList<QRgb>{0x000000, 0xffffff, 0xc0c0c0, 0x00ff00, 0xc80000};
+    QTest::newRow("16 bits") << 16 << truecolour
+                             << QList<QRgb>{0x000000, 0xffffff, 0xc6c3c6, 0x00ff00, 0xce0000};
+    QTest::newRow("15 bits") << 15 << truecolour
+                             << QList<QRgb>{0x000000, 0xffffff, 0xc6c6c6, 0x00ff00, 0xce0000};
+    QTest::newRow("8 bits") << 8 << QByteArray("\x08\x03\x00\x00\x00", 5)
+                            << QList<QRgb>{0x000000, 0xffffff, 0xc0c0c0, 0x00ff00, 0xcc0000};
+    QTest::newRow("4 bits") << 4 << QByteArray("\x04\x03\x00\x00\x00", 5)
+                            << QList<QRgb>{0x000000, 0xffffff, 0xc0c0c0, 0x00ff00, 0xff0000};
+    QTest::newRow("1 bit") << 1 << QByteArray("\x01\x03\x00\x00\x00", 5)
+                           << QList<QRgb>{0x000000, 0xffffff, 0xffffff, 0x000000, 0x000000};
+}
+
+// A picture from a display of fewer than 16 bits per pixel is a palette image of that depth;
+// on 15 and 16 bits it holds the colours such a display shows.
+void TestPngWriter::displayDepth() {
+    QFETCH(int, depth);
+    QFETCH(QByteArray, ihdrTail);
+    QFETCH(QList<QRgb>, expected);
+    const QList<QRgb> colours{0x000000, 0xffffff, 0xc0c0c0, 0x00ff00, 0xc80000};
+    // Several rows of a width that leaves part of a byte, each colour in a run of 3 pixels.
+    QImage image(int(colours.size()) * 3, 4, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, 0xff000000u | colours[(x / 3 + y) % colours.size()]);
+    const QString path = at("picture.png");
+    writePng(image, path, depth);
+
+    QList<Chunk> chunks;
+    QString problem;
+    QVERIFY2(parseChunks(fileBytes(path), chunks, problem), qPrintable(problem));
+    QList<QByteArray> types;
+    for (const Chunk& chunk : chunks)
+        types.append(chunk.type);
+    const bool palette = ihdrTail[1] == 3;
+    QCOMPARE(types.first(), QByteArray("IHDR"));
+    QCOMPARE(chunks.first().data.mid(8), ihdrTail);
+    if (palette) {
+        // PLTE between IHDR and the first IDAT: the display's whole table, no colour twice.
+        QCOMPARE(types.at(1), QByteArray("PLTE"));
+        const QByteArray& table = chunks.at(1).data;
+        QCOMPARE(table.size(), 3 * (qsizetype(1) << depth));
+        QSet<QByteArray> distinct;
+        for (qsizetype i = 0; i < table.size(); i += 3)
+            distinct.insert(table.mid(i, 3));
+        QCOMPARE(distinct.size(), table.size() / 3);
+        types.removeAt(1);
+    }
+    QCOMPARE(types, (QList<QByteArray>{"IHDR", "IDAT", "IEND"}));
+
+    // Filter Sub on every row.
+    const qsizetype rowSize = 1 + (qsizetype(image.width()) * (palette ? depth : 24) + 7) / 8;
+    QByteArray scanlines;
+    QVERIFY(inflateAll(chunks[palette ? 2 : 1].data, scanlines, rowSize * image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        QCOMPARE(int(scanlines[y * rowSize]), 1);
+
+    png_image decoded{};
+    decoded.version = PNG_IMAGE_VERSION;
+    const QByteArray file = fileBytes(path);
+    QVERIFY(png_image_begin_read_from_memory(&decoded, file.constData(), std::size_t(file.size())));
+    decoded.format = PNG_FORMAT_RGB;
+    QByteArray pixels(qsizetype(PNG_IMAGE_SIZE(decoded)), '\0');
+    QVERIFY(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
+    const auto* rgb = reinterpret_cast<const unsigned char*>(pixels.constData());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const unsigned char* p = rgb + 3 * (qsizetype(y) * image.width() + x);
+            const QRgb got = QRgb(p[0]) << 16 | QRgb(p[1]) << 8 | p[2];
+            const QRgb want = expected[(x / 3 + y) % expected.size()];
+            if (got != want)
+                QFAIL(qPrintable(QString("pixel %1,%2: %3, expected %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(got, 6, 16, QChar('0'))
+                                     .arg(want, 6, 16, QChar('0'))));
+        }
+}
+
+QTEST_GUILESS_MAIN(TestPngWriter)
 #include "tst_png_writer.moc"

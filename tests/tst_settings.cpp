@@ -10,11 +10,28 @@
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
 
+#include "platform/error_box.h"
+#include "platform/ini_file.h"
+
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
@@ -30,7 +47,28 @@ private slots:
     void negativeYMaxIsReportedAndStartUpCarriesOn();
     void failedWriteAbandonsCloseAndRetries();
     void writeKeepsForeignLines();
+    void byteOrderMarkIsSkippedAndKept();
+    void settingsOnlyFromARegularFile_data();
+    void settingsOnlyFromARegularFile();
+    void twoInstancesClosingAtOnceKeepEveryKey();
+    void endRequestsWriteTheSettings_data();
+    void endRequestsWriteTheSettings();
 };
+
+namespace {
+
+// Whether the process catches the signal, by its status in /proc.
+bool catches(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+} // namespace
 
 void TestSettings::firstStartTakesDefaultsAndCloseWritesThem() {
     FormFixture fx;
@@ -182,6 +220,211 @@ void TestSettings::writeKeepsForeignLines() {
     QVERIFY(after.startsWith("; written by hand\r\n[Other]\r\nkeep = me\r\n"));
     QVERIFY(after.contains("mS=300"));
     QCOMPARE(after.count("[GRAPH]"), 1);
+}
+
+// An editor's UTF-8 mark before the first section: the section is found, and the close writes
+// its keys there, keeping the mark.
+void TestSettings::byteOrderMarkIsSkippedAndKept() {
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    fx.write("settings.ini", "\xEF\xBB\xBF[FORM]\r\ntop=40\r\nleft=30\r\n");
+    TForm1& f = fx.create();
+    QCOMPARE(f.pos(), QPoint(30, 40));
+    QVERIFY(f.queryClose());
+    const QByteArray after = test::readFile(fx.path("settings.ini"));
+    QVERIFY(after.startsWith("\xEF\xBB\xBF[FORM]\r\ntop=40\r\nleft=30\r\n[PORT]\r\n") ||
+            after.startsWith("\xEF\xBB\xBF[FORM]\r\ntop=40\r\nleft=30\r\n\r\n[PORT]\r\n"));
+    QCOMPARE(after.count("[FORM]"), 1);
+}
+
+void TestSettings::settingsOnlyFromARegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("character device giving endless zeros") << "device";
+    QTest::newRow("link to that device") << "link";
+}
+
+// Anything but a regular file named settings.ini reads as a missing file, at once: a FIFO is
+// never waited for, a device never read.
+void TestSettings::settingsOnlyFromARegularFile() {
+    QFETCH(QString, kind);
+    if (kind != "fifo" && ::geteuid() != 0)
+        QSKIP("making a device node needs root");
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    const QByteArray settings = QFile::encodeName(fx.path("settings.ini"));
+    const QByteArray device = QFile::encodeName(fx.path("zero"));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(settings.constData(), 0600), 0);
+    if (kind != "fifo") // the numbers of /dev/zero, in the test's own folder
+        QCOMPARE(::mknod(kind == "device" ? settings.constData() : device.constData(),
+                         S_IFCHR | 0600, makedev(1, 5)),
+                 0);
+    if (kind == "link")
+        QCOMPARE(::symlink("zero", settings.constData()), 0);
+
+    // Before, start-up waited for a writer or read without end: fail then, not hang.
+    rlimit oldSpace{};
+    ::getrlimit(RLIMIT_AS, &oldSpace);
+#if !defined(__SANITIZE_ADDRESS__)
+    rlimit space = oldSpace;
+    space.rlim_cur = rlim_t(4) << 30;
+    ::setrlimit(RLIMIT_AS, &space);
+#endif
+    ::alarm(20);
+    TForm1& f = fx.create();
+    ::alarm(0);
+    ::setrlimit(RLIMIT_AS, &oldSpace);
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(f.pos(), QPoint(0, 0));
+    QCOMPARE(f.PortBox->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(f.TimerEdit->value(), 100);
+    QCOMPARE(f.State.GridColor, 12632256);
+
+    // The close does not wait either: a FIFO with no reader cannot be written, a device is
+    // written in place and stays a device.
+    ::alarm(20);
+    const bool closed = f.queryClose();
+    ::alarm(0);
+    if (kind == "fifo") {
+        QVERIFY(!closed);
+        QCOMPARE(fx.errors, QStringList{"Unable to write to " + fx.path("settings.ini") + "."});
+    } else {
+        QVERIFY(closed);
+        struct stat st {};
+        QCOMPARE(::stat(settings.constData(), &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+    }
+}
+
+// Two real instances in the same folders, without a settings file, closing at the same
+// moment: the file holds one instance's thirteen keys, whole. Repeated, since before it lost
+// keys in about one close in eight.
+void TestSettings::twoInstancesClosingAtOnceKeepEveryKey() {
+    if (const QByteArray folder = qgetenv("LUMETRA_SETTINGS_CHILD"); !folder.isEmpty()) {
+        // One instance: its own values in every key, then the close when the parent says.
+        const int n = qEnvironmentVariableIntValue("LUMETRA_SETTINGS_INSTANCE");
+        QStringList errors;
+        const platform::ErrorSink old =
+            platform::setErrorSink([&errors](const QString& text) { errors << text; });
+        QDir::setCurrent(QString::fromLocal8Bit(folder)); // no demo.csv: one message
+        TForm1 f{QString::fromLocal8Bit(folder)};
+        f.move(10 + n, 20 + n);
+        f.PortBox->setEditText(QStringLiteral("P%1").arg(n));
+        f.BitRateBox->setEditText(QStringLiteral("%1").arg(1000 + n));
+        f.SpinEdit1->setValue(600000 + n);
+        f.State.PanelColor = 100 + n;
+        f.State.GraphColor = 200 + n;
+        f.State.GridColor = 300 + n;
+        f.State.ValuesColor = 400 + n;
+        f.State.OSDColor = 500 + n;
+        f.State.YMax = 600 + n;
+        f.TimerEdit->setValue(1000 + n);
+        f.ShiftSpinEdit->setValue(n);
+        char go = 0;
+        QCOMPARE(::read(0, &go, 1), ssize_t(1));
+        QVERIFY(f.queryClose());
+        QCOMPARE(errors, QStringList{"Cannot open file demo.csv."});
+        platform::setErrorSink(old);
+        return;
+    }
+    const QList<QByteArray> keys = {"top",   "left",  "port", "baudrate", "calibrate",
+                                    "panel", "graph", "grid", "values",   "OSD",
+                                    "YMax",  "mS",    "shift"};
+    const QList<QByteArray> sections = {"FORM",  "FORM",  "PORT",  "PORT",  "PORT",
+                                        "COLOR", "COLOR", "COLOR", "COLOR", "COLOR",
+                                        "GRAPH", "GRAPH", "GRAPH"};
+    const auto valuesOf = [](int n) {
+        return QList<QByteArray>{QByteArray::number(20 + n),     QByteArray::number(10 + n),
+                                 "P" + QByteArray::number(n),    QByteArray::number(1000 + n),
+                                 QByteArray::number(600000 + n), QByteArray::number(100 + n),
+                                 QByteArray::number(200 + n),    QByteArray::number(300 + n),
+                                 QByteArray::number(400 + n),    QByteArray::number(500 + n),
+                                 QByteArray::number(600 + n),    QByteArray::number(1000 + n),
+                                 QByteArray::number(n)};
+    };
+    for (int trial = 0; trial < 30; ++trial) {
+        QTemporaryDir folder;
+        std::unique_ptr<QProcess> instances[2];
+        for (int n = 0; n < 2; ++n) {
+            instances[n] = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("LUMETRA_SETTINGS_CHILD", folder.path());
+            environment.insert("LUMETRA_SETTINGS_INSTANCE", QString::number(n + 1));
+            instances[n]->setProcessEnvironment(environment);
+            instances[n]->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            instances[n]->start(QCoreApplication::applicationFilePath(),
+                                {"-silent", "twoInstancesClosingAtOnceKeepEveryKey"});
+            QVERIFY(instances[n]->waitForStarted());
+        }
+        // Both wait at the read before their close once their windows exist.
+        QTest::qWait(300);
+        for (auto& instance : instances) {
+            instance->write("g", 1);
+            instance->waitForBytesWritten();
+        }
+        for (auto& instance : instances) {
+            QVERIFY(instance->waitForFinished(30000));
+            QCOMPARE(instance->exitCode(), 0);
+        }
+        const platform::IniFile ini(folder.filePath("settings.ini"));
+        const std::string port = ini.readString("PORT", "port", "");
+        QVERIFY2(port == "P1" || port == "P2", port.c_str());
+        const QList<QByteArray> expected = valuesOf(port == "P1" ? 1 : 2);
+        for (int k = 0; k < keys.size(); ++k) {
+            const std::string value =
+                ini.readString(sections[k].constData(), keys[k].constData(), "<missing>");
+            QVERIFY2(
+                value == expected[k].toStdString(),
+                qPrintable(QString("trial %1, %2: %3").arg(trial).arg(keys[k]).arg(value.c_str())));
+        }
+    }
+}
+
+void TestSettings::endRequestsWriteTheSettings_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+    QTest::newRow("SIGINT") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, settings cannot be written") << int(SIGTERM) << false;
+}
+
+// A signal to end the running program (a shutdown, a logout without a session manager) runs
+// the close query, so the settings are written; the program ends even when they cannot be.
+void TestSettings::endRequestsWriteTheSettings() {
+    QFETCH(int, signal);
+    QFETCH(bool, writable);
+    QTemporaryDir folder;
+    const QString program = folder.filePath("lumetra");
+    QVERIFY(QFile::copy(QStringLiteral(LUMETRA_PROGRAM), program));
+    test::writeFile(folder.filePath("demo.csv"), "5\n");
+    const QString settings = folder.filePath("settings.ini");
+    if (writable)
+        test::writeFile(settings, "[GRAPH]\r\nmS=700\r\n");
+    else
+        QVERIFY(QDir(folder.path()).mkdir("settings.ini"));
+
+    QProcess lumetra;
+    lumetra.setWorkingDirectory(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    lumetra.setProcessEnvironment(environment);
+    lumetra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    lumetra.start(program, {});
+    QVERIFY(lumetra.waitForStarted());
+    // Once it catches the signal, which it does before its window is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(catches(lumetra.processId(), signal), 10000);
+    QCOMPARE(::kill(pid_t(lumetra.processId()), signal), 0);
+    QVERIFY(lumetra.waitForFinished(20000));
+    QCOMPARE(lumetra.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(lumetra.exitCode(), writable ? 0 : 1);
+    if (!writable)
+        return;
+    const QByteArray written = test::readFile(settings);
+    QVERIFY2(written.contains("mS=700") && written.contains("top=") &&
+                 written.contains("shift=0") && written.contains("grid=12632256"),
+             written.constData());
 }
 
 QTEST_MAIN(TestSettings)

@@ -2,6 +2,7 @@
 // from the clock, its pixels against what the window shows, and its failures.
 
 #include "form_fixture.h"
+#include "series_support.h"
 #include "test_support.h"
 
 #include "files/snapshot.h"
@@ -20,6 +21,8 @@
 #include <QList>
 #include <QLocale>
 #include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
@@ -29,6 +32,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -222,6 +226,80 @@ int rerunUnprivileged() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The depth that snapshots take for the window's screen while the guard lives.
+class FixedDisplayDepth {
+public:
+    explicit FixedDisplayDepth(int bits)
+        : old_(setSnapshotDisplayDepth([bits](const QWidget&) { return bits; })) {}
+    ~FixedDisplayDepth() { setSnapshotDisplayDepth(old_); }
+    FixedDisplayDepth(const FixedDisplayDepth&) = delete;
+    FixedDisplayDepth& operator=(const FixedDisplayDepth&) = delete;
+
+private:
+    SnapshotDisplayDepth old_;
+};
+
+// The environment variable that marks a process started by runLimited().
+constexpr const char* LimitedChild = "LUMETRA_LIMITED_CHILD";
+
+// An ordinary user of this test's own, so that its process count is this test's alone; empty
+// with the reason when it cannot be made.
+QString secondUser(QString& reason) {
+    static const QString name = QStringLiteral("lumetra-snapshot");
+    if (::geteuid() != 0) {
+        reason = QStringLiteral("needs root to create a second user");
+        return {};
+    }
+    QProcess lookup;
+    lookup.start(QStringLiteral("getent"), {QStringLiteral("passwd"), name});
+    lookup.waitForFinished();
+    if (lookup.exitCode() == 0)
+        return name;
+    QProcess add;
+    add.start(QStringLiteral("useradd"),
+              {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+               QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name});
+    if (!add.waitForFinished() || add.exitCode() != 0) {
+        reason = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.readAll());
+        return {};
+    }
+    return name;
+}
+
+// Runs the current row again in a fresh process of this program under prlimit with the given
+// limits, as the given user when one is named; returns its output when it fails or hangs,
+// an empty text when it passes.
+QString runLimited(const QStringList& limits, const QString& user) {
+    QStringList command;
+    if (!user.isEmpty())
+        command << QStringLiteral("setpriv") << "--reuid=" + user << "--regid=" + user
+                << QStringLiteral("--clear-groups");
+    command << QStringLiteral("prlimit") << limits << QStringLiteral("--")
+            << QCoreApplication::applicationFilePath() << QStringLiteral("-silent")
+            << QString::fromLatin1(QTest::currentTestFunction()) + ':' +
+                   QString::fromLatin1(QTest::currentDataTag());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(LimitedChild), QStringLiteral("1"));
+    environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(command.takeFirst(), command);
+    if (!child.waitForStarted())
+        return QStringLiteral("cannot start ") + child.program();
+    if (!child.waitForFinished(30000)) {
+        child.kill();
+        child.waitForFinished();
+        return QStringLiteral("hung: ") + QString::fromLocal8Bit(child.readAll());
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return QStringLiteral("exit %1, %2: ")
+                   .arg(child.exitCode())
+                   .arg(child.exitStatus() == QProcess::NormalExit ? "normal" : "crashed") +
+               QString::fromLocal8Bit(child.readAll());
+    return {};
+}
+
 } // namespace
 
 class TestSnapshot : public QObject {
@@ -238,6 +316,10 @@ private slots:
     void cannotCreateFile_data();
     void cannotCreateFile();
     void writeFailingPartWayLeavesNoFile();
+    void pictureTakesTheScreensDepth_data();
+    void pictureTakesTheScreensDepth();
+    void saveImageUnderLimits_data();
+    void saveImageUnderLimits();
 };
 
 // Also run under a screen scale factor of 2 (see CMakeLists.txt): the picture keeps the
@@ -470,6 +552,116 @@ void TestSnapshot::writeFailingPartWayLeavesNoFile() {
     f.ImgButton->click();
     QCOMPARE(fx.errors.size(), 1);
     QCOMPARE(decoded(test::readFile(path)).size(), QSize(PictureWidth, PictureHeight));
+}
+
+void TestSnapshot::pictureTakesTheScreensDepth_data() {
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QByteArray>("ihdrTail"); // bit depth, colour type, methods
+    QTest::addColumn<QRgb>("grid");           // the default grid grey as written
+    const QByteArray truecolour("\x08\x02\x00\x00\x00", 5);
+    QTest::newRow("32 bits") << 32 << truecolour << qRgb(192, 192, 192);
+    QTest::newRow("24 bits") << 24 << truecolour << qRgb(192, 192, 192);
+    QTest::newRow("16 bits") << 16 << truecolour << qRgb(198, 195, 198);
+    QTest::newRow("8 bits") << 8 << QByteArray("\x08\x03\x00\x00\x00", 5) << qRgb(192, 192, 192);
+    QTest::newRow("4 bits") << 4 << QByteArray("\x04\x03\x00\x00\x00", 5) << qRgb(192, 192, 192);
+    QTest::newRow("1 bit") << 1 << QByteArray("\x01\x03\x00\x00\x00", 5) << qRgb(255, 255, 255);
+}
+
+// The picture shows the colours of the screen the window is on: reduced on 16 bits, a palette
+// image on fewer.
+void TestSnapshot::pictureTakesTheScreensDepth() {
+    QFETCH(int, depth);
+    QFETCH(QByteArray, ihdrTail);
+    QFETCH(QRgb, grid);
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    FixedClock clock(FifthOfMarch);
+    FixedDisplayDepth display(depth);
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    const QByteArray file = test::readFile(fx.path(FifthOfMarchName));
+    QString problem;
+    const QList<Chunk> chunks = chunksOf(file, problem);
+    QVERIFY2(chunks.size() >= 3, qPrintable(problem));
+    QCOMPARE(chunks[0].data.mid(8), ihdrTail);
+    const bool palette = ihdrTail[1] == 3;
+    QCOMPARE(chunks[1].type, palette ? QByteArray("PLTE") : QByteArray("IDAT"));
+    if (palette)
+        QCOMPARE(chunks[2].type, QByteArray("IDAT"));
+
+    // A pixel of a grid line, found in the window's own rendering.
+    const QImage rendering = snapshotImage(f);
+    QPoint onGrid(-1, -1);
+    for (int y = 30; y < rendering.height() && onGrid.x() < 0; ++y)
+        for (int x = 100; x < CopiedWidth && onGrid.x() < 0; ++x)
+            if (rendering.pixel(x, y) == qRgb(192, 192, 192))
+                onGrid = QPoint(x, y);
+    QVERIFY(onGrid.x() >= 0);
+    const QImage picture = decoded(file);
+    QCOMPARE(picture.pixel(onGrid), grid);
+    QCOMPARE(picture.pixel(CopiedWidth, 0), qRgb(255, 255, 255));
+}
+
+void TestSnapshot::saveImageUnderLimits_data() {
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<bool>("asSecondUser");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<bool>("mustWork"); // else a message will do
+    QTest::newRow("6 threads") << QStringList{"--nproc=6"} << true << 300 << true;
+    // Two: the test's own thread and its watchdog; none to spare.
+    QTest::newRow("2 threads") << QStringList{"--nproc=2"} << true << 300 << true;
+    QTest::newRow("200 MB of address space, 10M readings")
+        << QStringList{"--as=209715200"} << false << 10'000'000 << true;
+    for (int descriptors = 11; descriptors <= 15; ++descriptors)
+        QTest::addRow("%d descriptors", descriptors)
+            << QStringList{"--nofile=" + QString::number(descriptors)} << false << 300 << false;
+}
+
+// Save image in a process that cannot start threads, or has few descriptors: it writes the
+// picture or reports why not, and neither hangs nor ends the process.
+void TestSnapshot::saveImageUnderLimits() {
+    QFETCH(QStringList, limits);
+    QFETCH(bool, asSecondUser);
+    QFETCH(int, readings);
+    QFETCH(bool, mustWork);
+    if (!qEnvironmentVariableIsSet(LimitedChild)) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (limits.first().startsWith("--as"))
+            QSKIP("AddressSanitizer reserves more address space than the limit");
+#endif
+        QString user;
+        if (asSecondUser) {
+            QString reason;
+            user = secondUser(reason);
+            if (user.isEmpty())
+                QSKIP(qPrintable(reason));
+        }
+        const QString failure = runLimited(limits, user);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        return;
+    }
+
+    FormFixture fx;
+    TForm1& f = shownForm(fx);
+    if (readings > 300) {
+        std::vector<std::int32_t> values(static_cast<std::size_t>(readings));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = std::int32_t(i * 7919 % 290);
+        test::appendReadings(*f.Series1, values.data(), values.size());
+        f.State.SampleNo = readings;
+        f.Chart1DblClick(&f); // the whole series in view
+        QTest::qWait(20);
+    }
+    FixedClock clock(FifthOfMarch);
+    f.ImgButton->click();
+    const QByteArray file = test::readFile(fx.path(FifthOfMarchName));
+    if (fx.errors.isEmpty()) {
+        QCOMPARE(decoded(file).size(), QSize(PictureWidth, PictureHeight));
+    } else {
+        QVERIFY2(!mustWork, qPrintable(fx.errors.join('|')));
+        QCOMPARE(fx.errors.size(), 1);
+        QCOMPARE(pngFiles(), QStringList());
+    }
 }
 
 QTEST_MAIN(TestSnapshot)

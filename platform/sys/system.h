@@ -150,4 +150,11 @@ std::string programFolder();
 // with an error (code 101) instead of ending the process. Calling it again changes nothing.
 void prepareProcess();
 
+// Catches the requests to end the program that come from outside it (SIGTERM, SIGHUP and
+// SIGINT on POSIX), so that it can close as if the user had asked: returns a handle that
+// becomes readable, one byte per request, once one has come; kNoHandle where the system sends
+// none this way (Windows ends a session through a message that Qt delivers). The first call
+// installs the catch; later calls give the same handle.
+Handle catchEndRequests();
+
 } // namespace lumetra::platform::sys

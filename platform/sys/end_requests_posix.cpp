@@ -1,0 +1,44 @@
+// Requests from outside to end the program, on POSIX: the termination signals.
+#include "platform/sys/system.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lumetra::platform::sys {
+
+namespace {
+
+// The pipe's writing end; the handler only writes a byte to it, which is safe in a handler.
+volatile std::sig_atomic_t requestWriter = -1;
+
+void onEndRequest(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a request: the byte may be dropped.
+    [[maybe_unused]] const ssize_t written = ::write(requestWriter, &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+Handle catchEndRequests() {
+    static const Handle reader = [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return kNoHandle;
+        requestWriter = ends[1];
+        struct sigaction action {};
+        action.sa_handler = onEndRequest;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            ::sigaction(signal, &action, nullptr);
+        return Handle{ends[0]};
+    }();
+    return reader;
+}
+
+} // namespace lumetra::platform::sys
