@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -409,8 +410,11 @@ bool replace(const std::string& from, const std::string& to) {
     }
     // Windows replaces no file that is open, and the save's own lock holds the old file open
     // (sharing deletion): the old file steps aside under a name of its own, the new one takes
-    // its name, and the old one goes once the last handle on it closes.
-    std::wstring aside = source + L".old";
+    // its name, and the old one goes once the last handle on it closes. Its name is new each
+    // time: the one of the save before may still be waiting for that handle to close.
+    static std::atomic<unsigned> asides{0};
+    const std::wstring aside = source + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(asides.fetch_add(1)) + L".old";
     if (!::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
         return false;
     if (!::MoveFileExW(source.c_str(), target.c_str(), 0)) {
@@ -491,12 +495,6 @@ void prepareProcess() {
         ::AddFontResourceExW((folder + found.cFileName).c_str(), FR_PRIVATE, nullptr);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
-}
-
-// Windows sends no such requests to a window program: the end of a session comes as a
-// message, which Qt delivers as its session manager's commit request.
-Handle catchEndRequests() {
-    return kNoHandle;
 }
 
 } // namespace lumetra::platform::sys

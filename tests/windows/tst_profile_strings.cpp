@@ -18,10 +18,6 @@ using lumetra::platform::IniFile;
 
 namespace {
 
-// Until the service skips a UTF-8 mark before the first section, as the system does.
-const char* const kMarkNotSkipped = "The service takes a byte-order mark for part of the first "
-                                    "line and so misses the section after it; the system skips it";
-
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -118,9 +114,8 @@ void TestProfileStrings::readsTheSame_data() {
                                   << QByteArray("left") << QString();
     QTest::newRow("no line end at the end")
         << QByteArray("[FORM]\r\ntop=40") << QByteArray("FORM") << QByteArray("top") << QString();
-    QTest::newRow("byte-order mark")
-        << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
-        << QString(kMarkNotSkipped);
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n")
+                                     << QByteArray("FORM") << QByteArray("top") << QString();
     QTest::newRow("blanks in the brackets") << QByteArray("[ FORM ]\r\ntop=40\r\n")
                                             << QByteArray("FORM") << QByteArray("top") << QString();
     QTest::newRow("text after the brackets")
@@ -195,7 +190,7 @@ void TestProfileStrings::writesTheSame_data() {
                                             << QByteArray("left") << QByteArray("30") << QString();
     QTest::newRow("byte-order mark")
         << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=40\r\n") << QByteArray("FORM") << QByteArray("top")
-        << QByteArray("41") << QString(kMarkNotSkipped);
+        << QByteArray("41") << QString();
     QTest::newRow("section twice")
         << QByteArray("[FORM]\r\nleft=1\r\n[FORM]\r\ntop=40\r\n") << QByteArray("FORM")
         << QByteArray("top") << QByteArray("41")
