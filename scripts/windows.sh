@@ -297,7 +297,9 @@ start_wine() {
         sleep 0.1
     done
     [ -s "$fd_file" ] || die "Xvfb gave no display"
-    export DISPLAY=:$(head -1 "$fd_file")
+    local display
+    display=$(head -1 "$fd_file")
+    export DISPLAY=:$display
     rm -f "$fd_file"
     # A window manager: without one a window under Wine takes seconds to become active.
     openbox --sm-disable >"$build_dir/openbox.log" 2>&1 &
