@@ -253,6 +253,8 @@ package() {
     cp "$exe" "$package_dir/"
     $triple-strip "$package_dir/lumetra.exe"
     deploy_into "$package_dir" "$package_dir/lumetra.exe"
+    # Debian's DLLs keep their symbols: a third of the size.
+    find "$package_dir" -name '*.dll' -exec $triple-strip --strip-unneeded {} +
     # The licences of what the folder holds besides the program, as Debian gives them.
     local doc
     mkdir -p "$package_dir/licenses"
