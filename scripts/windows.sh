@@ -316,6 +316,8 @@ start_wine() {
         wineboot -i >"$build_dir/wineboot.log" 2>&1 || { cat "$build_dir/wineboot.log"; die "wineboot failed"; }
         wineserver -w
     fi
+    # One server for the whole run, started before the suites start side by side.
+    wineserver -p
 }
 
 run_tests() {

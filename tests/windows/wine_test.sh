@@ -30,7 +30,12 @@ run() {
 # Entries: suite TAB case TAB reason.
 mapfile -t entries < <(awk -F'\t' -v s="$suite" '$1 == s { print $2 "\t" $3 }' "$here/skipped.txt")
 if [ ${#entries[@]} -gt 0 ] && [ $# -eq 0 ]; then
-    run -datatags
+    # A Wine process can fail to start while the prefix's server is busy starting others: one
+    # more try, then the reason.
+    if ! run -datatags; then
+        sleep 1
+        run -datatags || { echo "listing the cases of $suite failed:"; cat "$work/wine.log"; exit 1; }
+    fi
     # "TestClass function" or "TestClass function tag" per line; a function without data has
     # no tag.
     tr -d '\r' <"$work/wine.log" | awk '$1 ~ /^Test|^Tst/ {
