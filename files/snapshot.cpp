@@ -9,9 +9,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
-#include <QWindow>
 
-#include <algorithm>
 #include <utility>
 
 namespace lumetra {
@@ -57,29 +55,12 @@ QRect copyRect(const TForm1& form) {
            QRect(QPoint(0, 0), pictureSize(form));
 }
 
-// Rows copied from the screen at a time: small enough to keep the copy in the cache.
-constexpr int kBandRows = 64;
-
-// Whether the screen shows the window's client area pixel for pixel, so that a copy of what it
-// shows is the picture: not while the window is hidden, or shown at a scale (the picture keeps
-// the chart's size).
-bool shownOneToOne(const QWidget& window) {
-    const QWindow* handle = window.windowHandle();
-    return handle != nullptr && handle->isExposed() && window.screen() != nullptr &&
-           window.devicePixelRatio() == 1;
-}
-
-// Rows first to first + count - 1 of the rectangle of the window's client area, as the screen
-// shows them; nothing when the screen gives no such pixels.
-QImage displayedRows(QWidget& window, const QRect& rect, int first, int count) {
-    QImage pixels =
-        window.screen()
-            ->grabWindow(window.winId(), rect.x(), rect.y() + first, rect.width(), count)
-            .toImage();
-    return pixels.size() == QSize(rect.width(), count) ? pixels : QImage();
-}
-
-// The picture drawn anew by the window, for when the screen shows nothing to copy.
+// The picture drawn anew by the window and the controls on it, white beyond the copy
+// rectangle. The screen is not read back: where another window covers the chart, or the window
+// lies partly outside the screen, the screen's pixels are someone else's or none at all, while
+// the window's own drawing is what it shows when nothing is in the way, pixel for pixel. It is
+// drawn whole, in one go: a line cut by a clip at the edge of a band of rows is not always
+// drawn with the same pixels.
 QImage drawnAnew(TForm1& form) {
     QImage image(pictureSize(form), QImage::Format_RGB32);
     image.setDevicePixelRatio(1); // the picture's size does not follow the screen's scale
@@ -92,17 +73,7 @@ QImage drawnAnew(TForm1& form) {
 } // namespace
 
 QImage snapshotImage(TForm1& form) {
-    const QRect source = copyRect(form);
-    const QImage shown = shownOneToOne(form) && source.topLeft() == QPoint(0, 0)
-                             ? displayedRows(form, source, 0, source.height())
-                             : QImage();
-    if (shown.isNull())
-        return drawnAnew(form);
-    QImage image(pictureSize(form), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.drawImage(0, 0, shown);
-    return image;
+    return drawnAnew(form);
 }
 
 SnapshotClock setSnapshotClock(SnapshotClock c) {
@@ -118,24 +89,7 @@ void TForm1::ImgButtonClick(QObject*) {
     const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
     const QString path = QDir(programDir()).absoluteFilePath(snapshotFileName(now));
     const int depth = displayDepth() ? displayDepth()(*this) : depthOfScreen(*this);
-    // The screen's pixels go to the file a band of rows at a time, white beyond them: the
-    // picture is never copied whole.
-    const QRect source = copyRect(*this);
-    QImage firstBand;
-    if (shownOneToOne(*this) && source.topLeft() == QPoint(0, 0))
-        firstBand = displayedRows(*this, source, 0, std::min(kBandRows, source.height()));
-    if (firstBand.isNull()) {
-        platform::writePng(drawnAnew(*this), path, depth);
-        return;
-    }
-    const platform::PngBands bands = [&](int first) {
-        if (first == 0)
-            return firstBand;
-        if (first >= source.height())
-            return QImage();
-        return displayedRows(*this, source, first, std::min(kBandRows, source.height() - first));
-    };
-    platform::writePng(bands, pictureSize(*this), path, depth);
+    platform::writePng(drawnAnew(*this), path, depth);
 }
 
 } // namespace lumetra

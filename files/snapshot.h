@@ -16,8 +16,8 @@ class TForm1;
 QString snapshotFileName(const QDateTime& moment);
 
 // The picture a snapshot holds: the window's client area as displayed, less its last column
-// and row, copied into a white image of the chart's size. The pixels come from the screen
-// while the window is shown one to one; otherwise the window is drawn anew for them.
+// and row, in a white image of the chart's size. The window draws it anew, so that it shows
+// the chart even where another window covers it or the screen ends.
 QImage snapshotImage(TForm1& form);
 
 // Where snapshots read the time; tests put a fixed clock here. Returns the previous one.
