@@ -6,10 +6,13 @@
 #include "platform/chart/chart.h"
 #include "platform/png_writer.h"
 
+#include <QBackingStore>
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace lumetra {
@@ -55,12 +58,46 @@ QRect copyRect(const TForm1& form) {
            QRect(QPoint(0, 0), pictureSize(form));
 }
 
+// The window's own pixels as last painted, where the platform keeps them in an image at scale
+// 1 that covers the copy rectangle: the window's backing store, which is what the screen shows
+// of it wherever nothing else is in the way. The screen itself is not read back: where another
+// window covers the chart, or the window lies partly outside the screen, its pixels are someone
+// else's or none at all. Null when there is no such image (hidden, scaled).
+const QImage* paintedPixels(TForm1& form) {
+    const QWindow* handle = form.windowHandle();
+    QBackingStore* store = form.backingStore();
+    if (handle == nullptr || !handle->isExposed() || store == nullptr ||
+        form.devicePixelRatio() != 1)
+        return nullptr;
+    const QPaintDevice* device = store->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    return image->devicePixelRatio() == 1 && image->rect().contains(copyRect(form)) ? image
+                                                                                    : nullptr;
+}
+
+// Rows handed to the writer at a time: small enough to keep a band in the cache.
+constexpr int kBandRows = 64;
+
+// Rows first to first + count - 1 of the window's pixels, width columns wide. The window is
+// opaque, so its 32-bit pixels read as 0xffRRGGBB whatever the alpha format says: the band is
+// those rows themselves, not a copy.
+QImage rowsOf(const QImage& pixels, int first, int count, int width) {
+    switch (pixels.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return QImage(pixels.constScanLine(first), width, count, pixels.bytesPerLine(),
+                      QImage::Format_RGB32);
+    default:
+        return pixels.copy(0, first, width, count);
+    }
+}
+
 // The picture drawn anew by the window and the controls on it, white beyond the copy
-// rectangle. The screen is not read back: where another window covers the chart, or the window
-// lies partly outside the screen, the screen's pixels are someone else's or none at all, while
-// the window's own drawing is what it shows when nothing is in the way, pixel for pixel. It is
-// drawn whole, in one go: a line cut by a clip at the edge of a band of rows is not always
-// drawn with the same pixels.
+// rectangle. Whole, in one go: a line cut by a clip at the edge of a band of rows is not
+// always drawn with the same pixels.
 QImage drawnAnew(TForm1& form) {
     QImage image(pictureSize(form), QImage::Format_RGB32);
     image.setDevicePixelRatio(1); // the picture's size does not follow the screen's scale
@@ -73,7 +110,14 @@ QImage drawnAnew(TForm1& form) {
 } // namespace
 
 QImage snapshotImage(TForm1& form) {
-    return drawnAnew(form);
+    const QImage* painted = paintedPixels(form);
+    if (painted == nullptr)
+        return drawnAnew(form);
+    QImage image(pictureSize(form), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(QPoint(0, 0), *painted, copyRect(form));
+    return image;
 }
 
 SnapshotClock setSnapshotClock(SnapshotClock c) {
@@ -89,7 +133,21 @@ void TForm1::ImgButtonClick(QObject*) {
     const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
     const QString path = QDir(programDir()).absoluteFilePath(snapshotFileName(now));
     const int depth = displayDepth() ? displayDepth()(*this) : depthOfScreen(*this);
-    platform::writePng(drawnAnew(*this), path, depth);
+    const QImage* painted = paintedPixels(*this);
+    if (painted == nullptr) {
+        platform::writePng(drawnAnew(*this), path, depth);
+        return;
+    }
+    // The window's pixels go to the file a band of rows at a time, white beyond them: the
+    // picture is never copied whole.
+    const QRect source = copyRect(*this);
+    const platform::PngBands bands = [&](int first) {
+        if (first >= source.height())
+            return QImage();
+        return rowsOf(*painted, first, std::min(kBandRows, source.height() - first),
+                      source.width());
+    };
+    platform::writePng(bands, pictureSize(*this), path, depth);
 }
 
 } // namespace lumetra
