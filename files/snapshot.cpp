@@ -6,6 +6,7 @@
 #include "platform/chart/chart.h"
 #include "platform/png_writer.h"
 
+#include <QBackingStore>
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
@@ -57,29 +58,46 @@ QRect copyRect(const TForm1& form) {
            QRect(QPoint(0, 0), pictureSize(form));
 }
 
-// Rows copied from the screen at a time: small enough to keep the copy in the cache.
+// The window's own pixels as last painted, where the platform keeps them in an image at scale
+// 1 that covers the copy rectangle: the window's backing store, which is what the screen shows
+// of it wherever nothing else is in the way. The screen itself is not read back: where another
+// window covers the chart, or the window lies partly outside the screen, its pixels are someone
+// else's or none at all. Null when there is no such image (hidden, scaled).
+const QImage* paintedPixels(TForm1& form) {
+    const QWindow* handle = form.windowHandle();
+    QBackingStore* store = form.backingStore();
+    if (handle == nullptr || !handle->isExposed() || store == nullptr ||
+        form.devicePixelRatio() != 1)
+        return nullptr;
+    const QPaintDevice* device = store->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    return image->devicePixelRatio() == 1 && image->rect().contains(copyRect(form)) ? image
+                                                                                    : nullptr;
+}
+
+// Rows handed to the writer at a time: small enough to keep a band in the cache.
 constexpr int kBandRows = 64;
 
-// Whether the screen shows the window's client area pixel for pixel, so that a copy of what it
-// shows is the picture: not while the window is hidden, or shown at a scale (the picture keeps
-// the chart's size).
-bool shownOneToOne(const QWidget& window) {
-    const QWindow* handle = window.windowHandle();
-    return handle != nullptr && handle->isExposed() && window.screen() != nullptr &&
-           window.devicePixelRatio() == 1;
+// Rows first to first + count - 1 of the window's pixels, width columns wide. The window is
+// opaque, so its 32-bit pixels read as 0xffRRGGBB whatever the alpha format says: the band is
+// those rows themselves, not a copy.
+QImage rowsOf(const QImage& pixels, int first, int count, int width) {
+    switch (pixels.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return QImage(pixels.constScanLine(first), width, count, pixels.bytesPerLine(),
+                      QImage::Format_RGB32);
+    default:
+        return pixels.copy(0, first, width, count);
+    }
 }
 
-// Rows first to first + count - 1 of the rectangle of the window's client area, as the screen
-// shows them; nothing when the screen gives no such pixels.
-QImage displayedRows(QWidget& window, const QRect& rect, int first, int count) {
-    QImage pixels =
-        window.screen()
-            ->grabWindow(window.winId(), rect.x(), rect.y() + first, rect.width(), count)
-            .toImage();
-    return pixels.size() == QSize(rect.width(), count) ? pixels : QImage();
-}
-
-// The picture drawn anew by the window, for when the screen shows nothing to copy.
+// The picture drawn anew by the window and the controls on it, white beyond the copy
+// rectangle. Whole, in one go: a line cut by a clip at the edge of a band of rows is not
+// always drawn with the same pixels.
 QImage drawnAnew(TForm1& form) {
     QImage image(pictureSize(form), QImage::Format_RGB32);
     image.setDevicePixelRatio(1); // the picture's size does not follow the screen's scale
@@ -92,16 +110,13 @@ QImage drawnAnew(TForm1& form) {
 } // namespace
 
 QImage snapshotImage(TForm1& form) {
-    const QRect source = copyRect(form);
-    const QImage shown = shownOneToOne(form) && source.topLeft() == QPoint(0, 0)
-                             ? displayedRows(form, source, 0, source.height())
-                             : QImage();
-    if (shown.isNull())
+    const QImage* painted = paintedPixels(form);
+    if (painted == nullptr)
         return drawnAnew(form);
     QImage image(pictureSize(form), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    painter.drawImage(0, 0, shown);
+    painter.drawImage(QPoint(0, 0), *painted, copyRect(form));
     return image;
 }
 
@@ -118,22 +133,19 @@ void TForm1::ImgButtonClick(QObject*) {
     const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
     const QString path = QDir(programDir()).absoluteFilePath(snapshotFileName(now));
     const int depth = displayDepth() ? displayDepth()(*this) : depthOfScreen(*this);
-    // The screen's pixels go to the file a band of rows at a time, white beyond them: the
-    // picture is never copied whole.
-    const QRect source = copyRect(*this);
-    QImage firstBand;
-    if (shownOneToOne(*this) && source.topLeft() == QPoint(0, 0))
-        firstBand = displayedRows(*this, source, 0, std::min(kBandRows, source.height()));
-    if (firstBand.isNull()) {
+    const QImage* painted = paintedPixels(*this);
+    if (painted == nullptr) {
         platform::writePng(drawnAnew(*this), path, depth);
         return;
     }
+    // The window's pixels go to the file a band of rows at a time, white beyond them: the
+    // picture is never copied whole.
+    const QRect source = copyRect(*this);
     const platform::PngBands bands = [&](int first) {
-        if (first == 0)
-            return firstBand;
         if (first >= source.height())
             return QImage();
-        return displayedRows(*this, source, first, std::min(kBandRows, source.height() - first));
+        return rowsOf(*painted, first, std::min(kBandRows, source.height() - first),
+                      source.width());
     };
     platform::writePng(bands, pictureSize(*this), path, depth);
 }

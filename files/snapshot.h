@@ -16,8 +16,9 @@ class TForm1;
 QString snapshotFileName(const QDateTime& moment);
 
 // The picture a snapshot holds: the window's client area as displayed, less its last column
-// and row, copied into a white image of the chart's size. The pixels come from the screen
-// while the window is shown one to one; otherwise the window is drawn anew for them.
+// and row, in a white image of the chart's size. The pixels are the window's own as last
+// painted (its backing store), never the screen's, so that the picture shows the chart even
+// where another window covers it or the screen ends; hidden or scaled, the window is drawn anew.
 QImage snapshotImage(TForm1& form);
 
 // Where snapshots read the time; tests put a fixed clock here. Returns the previous one.

@@ -409,6 +409,26 @@ def main():
             raise Failure("the chart's background is not black")
         log("snapshot %s: %dx%d, %d line pixels" % (name, width, height, line))
 
+        # With the window moved so that its right and bottom parts lie beyond the screen, a
+        # snapshot of the unchanged chart is the same picture. Save image, which has the
+        # keyboard focus since its click, is pressed with the space bar.
+        os.remove(session.path(name))
+        session.run(["xdotool", "windowmove", "--sync", str(window), "700", "600"])
+        session.run(["xdotool", "windowactivate", "--sync", str(window)])
+        time.sleep(0.5)
+        session.run(["xdotool", "key", "space"])
+        moved = wait_for("the snapshot of the moved window", lambda: [
+            n for n in os.listdir(session.folder) if n.endswith(".png")])
+        png = wait_for("the whole moved snapshot", lambda: (lambda d: d if d and d.endswith(
+            b"IEND\xaeB`\x82") else None)(read(session.path(moved[0]))))
+        _, _, moved_rows = png_pixels(png)
+        differing = [y for y in range(height) if moved_rows[y] != rows[y]]
+        if differing:
+            raise Failure("partly beyond the screen, the snapshot differs in %d rows from row "
+                          "%d on" % (len(differing), differing[0]))
+        session.run(["xdotool", "windowmove", "--sync", str(window), "30", "40"])
+        log("snapshot of the window partly beyond the screen: the same picture")
+
         # No error box came up on the way.
         if visible_windows(session) != [window]:
             raise Failure("another window named Lumetra is open (an error box?)")
