@@ -37,7 +37,7 @@ bool FileLock::tryToLock() {
     const std::string name = exists ? target_ : temporaryFor(target_);
     sys::Handle file = sys::kNoHandle;
     if (exists) {
-        file = sys::openForReading(name);
+        file = sys::openForLocking(name);
         if (file == sys::kNoHandle)
             file = sys::openForWriting(name);
         // Removed since it was seen: look again.
@@ -82,7 +82,7 @@ void FileLock::cover(const std::string& path) {
     sys::FileInfo info;
     if (!sys::infoOf(path, info) || holds(info))
         return;
-    const sys::Handle file = sys::openForReading(path);
+    const sys::Handle file = sys::openForLocking(path);
     if (file == sys::kNoHandle)
         return;
     if (sys::lockWhole(file))

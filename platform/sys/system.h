@@ -77,6 +77,10 @@ bool mayWrite(const std::string& path);
 // where the system can prevent that.
 Handle openForReading(const std::string& path);
 
+// Opens an existing regular file for reading so that its handle can hold a lock: others may
+// go on reading, writing and renaming it, as the saves of another instance must.
+Handle openForLocking(const std::string& path);
+
 // Opens an existing file for writing, without truncating it. Never waits: a FIFO with no
 // reader fails at once. As openForReading() for what others may do.
 Handle openForWriting(const std::string& path);

@@ -148,6 +148,10 @@ Handle openForReading(const std::string& path) {
     return blocking(fd);
 }
 
+Handle openForLocking(const std::string& path) {
+    return openForReading(path); // a lock shares everything here anyway
+}
+
 Handle openForWriting(const std::string& path) {
     // A FIFO with no reader fails at once with ENXIO.
     return blocking(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));

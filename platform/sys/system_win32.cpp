@@ -269,6 +269,13 @@ Handle openForReading(const std::string& path) {
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)));
 }
 
+Handle openForLocking(const std::string& path) {
+    // Shares writing too: the file may be another instance's lock handle, open for writing.
+    return opened(refusePipe(createFile(path, GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING)));
+}
+
 Handle openForWriting(const std::string& path) {
     return opened(refusePipe(createFile(path, GENERIC_WRITE, kShareReadAndName, OPEN_EXISTING)));
 }
