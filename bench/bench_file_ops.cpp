@@ -25,6 +25,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "bench/png_rows.h"
 #include "bench/readings.h"
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
@@ -73,22 +74,6 @@ void settle() {
 void showWholeSeries(lumetra::TForm1& form) {
     form.Chart1DblClick(nullptr);
     settle();
-}
-
-// The picture's rows as the PNG file holds them: filter type 1 (Sub) before each, then each
-// byte less the byte of the same colour one pixel to the left.
-std::vector<Bytef> subFilteredRows(const QImage& image) {
-    const QImage picture = image.convertToFormat(QImage::Format_RGB888);
-    const int rowBytes = picture.width() * 3;
-    std::vector<Bytef> rows;
-    rows.reserve(std::size_t(picture.height()) * std::size_t(rowBytes + 1));
-    for (int y = 0; y < picture.height(); ++y) {
-        const uchar* row = picture.constScanLine(y);
-        rows.push_back(1);
-        for (int i = 0; i < rowBytes; ++i)
-            rows.push_back(Bytef(row[i] - (i >= 3 ? row[i - 3] : 0)));
-    }
-    return rows;
 }
 
 double repaintMedian(lumetra::TForm1& form, int times) {
@@ -183,7 +168,8 @@ int main(int argc, char** argv) {
             if (is("snapshot")) {
                 ms = millisecondsOf(&lumetra::TForm1::ImgButtonClick, form);
             } else {
-                const std::vector<Bytef> rows = subFilteredRows(lumetra::snapshotImage(form));
+                const std::vector<Bytef> rows =
+                    lumetra::bench::subFilteredRows(lumetra::snapshotImage(form));
                 std::vector<Bytef> compressed(compressBound(uLong(rows.size())));
                 uLongf size = uLongf(compressed.size());
                 const auto start = Clock::now();

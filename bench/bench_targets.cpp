@@ -14,6 +14,7 @@
 // and the working directory of the window.
 
 #include "app/form1.h"
+#include "bench/png_rows.h"
 #include "bench/readings.h"
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
@@ -258,18 +259,8 @@ BENCHMARK(BM_P8_Snapshot)->Unit(benchmark::kMillisecond);
 void BM_P8_Zlib7(benchmark::State& state) {
     Window w(kManyReadings);
     w.showWholeSeries();
-    // The snapshot's rows as the PNG file holds them: filter type 1 (Sub), then each byte less
-    // the byte of the same colour one pixel to the left.
-    const QImage picture = lumetra::snapshotImage(*w.form).convertToFormat(QImage::Format_RGB888);
-    const int rowBytes = picture.width() * 3;
-    std::vector<Bytef> rows;
-    rows.reserve(std::size_t(picture.height()) * std::size_t(rowBytes + 1));
-    for (int y = 0; y < picture.height(); ++y) {
-        const uchar* row = picture.constScanLine(y);
-        rows.push_back(1);
-        for (int i = 0; i < rowBytes; ++i)
-            rows.push_back(Bytef(row[i] - (i >= 3 ? row[i - 3] : 0)));
-    }
+    const std::vector<Bytef> rows =
+        lumetra::bench::subFilteredRows(lumetra::snapshotImage(*w.form));
     std::vector<Bytef> compressed(compressBound(uLong(rows.size())));
     uLongf size = 0;
     for (auto _ : state) {
