@@ -116,6 +116,20 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file's pixels as libpng itself decodes them, R G B, top row first; false when libpng
+// refuses the file or warns about it.
+bool decodeWithLibpng(const QString& path, QByteArray& pixels) {
+    png_image decoded{};
+    decoded.version = PNG_IMAGE_VERSION;
+    const QByteArray file = fileBytes(path);
+    if (!png_image_begin_read_from_memory(&decoded, file.constData(), std::size_t(file.size())))
+        return false;
+    decoded.format = PNG_FORMAT_RGB;
+    pixels = QByteArray(qsizetype(PNG_IMAGE_SIZE(decoded)), '\0');
+    return png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr) &&
+           decoded.warning_or_error == 0;
+}
+
 // Deterministic pseudo-random pixels: they barely compress, so the stream spans many IDATs.
 QImage noise(int width, int height, QImage::Format format) {
     QImage image(width, height, format);
@@ -295,14 +309,8 @@ void TestPngWriter::writesTheChunkLayout() {
     }
 
     // libpng itself reads the file back to the same pixels.
-    png_image decoded{};
-    decoded.version = PNG_IMAGE_VERSION;
-    const QByteArray file = fileBytes(path);
-    QVERIFY(png_image_begin_read_from_memory(&decoded, file.constData(), std::size_t(file.size())));
-    decoded.format = PNG_FORMAT_RGB;
-    QByteArray pixels(qsizetype(PNG_IMAGE_SIZE(decoded)), '\0');
-    QVERIFY(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
-    QCOMPARE(decoded.warning_or_error, 0u);
+    QByteArray pixels;
+    QVERIFY(decodeWithLibpng(path, pixels));
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     for (int y = 0; y < image.height(); ++y) {
         QVERIFY(std::memcmp(pixels.constData() + y * 3 * qsizetype(image.width()),
@@ -483,13 +491,8 @@ void TestPngWriter::displayDepth() {
     for (int y = 0; y < image.height(); ++y)
         QCOMPARE(int(scanlines[y * rowSize]), 1);
 
-    png_image decoded{};
-    decoded.version = PNG_IMAGE_VERSION;
-    const QByteArray file = fileBytes(path);
-    QVERIFY(png_image_begin_read_from_memory(&decoded, file.constData(), std::size_t(file.size())));
-    decoded.format = PNG_FORMAT_RGB;
-    QByteArray pixels(qsizetype(PNG_IMAGE_SIZE(decoded)), '\0');
-    QVERIFY(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
+    QByteArray pixels;
+    QVERIFY(decodeWithLibpng(path, pixels));
     const auto* rgb = reinterpret_cast<const unsigned char*>(pixels.constData());
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
