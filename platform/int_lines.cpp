@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -597,9 +600,126 @@ char* writeIntLinesAt(char* p, const std::int32_t* values, std::size_t n) {
     return p;
 }
 
+// The same lines in pieces of kIntLinesPiece values, formatted on helper threads while the
+// calling thread writes the finished pieces in order: the writes, which cost the most, stay
+// one sequential stream through the writer, and only a few pieces are held at a time.
+class IntLinePieces {
+public:
+    IntLinePieces(const std::int32_t* values, std::size_t n, std::size_t slotCount)
+        : values_(values), n_(n), pieces_((n + kIntLinesPiece - 1) / kIntLinesPiece),
+          slots_(slotCount) {
+        for (Slot& slot : slots_)
+            slot.text = std::make_unique_for_overwrite<char[]>(kPieceRoom);
+    }
+
+    // A helper thread: formats the next piece that nobody has taken while a slot is free,
+    // until all are taken or the writing stops.
+    void help() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!stopped_ && taken_ != pieces_ && !slotFree(taken_)) {
+                // Asleep until several slots are free: one wake-up, which is slow, for a few
+                // pieces.
+                ++idleHelpers_;
+                slotFreed_.wait(lock, [&] { return stopped_ || freeSlots() >= wakeAt_; });
+                --idleHelpers_;
+            }
+            if (stopped_ || taken_ == pieces_)
+                return;
+            const std::size_t piece = taken_++;
+            Slot& slot = slotOf(piece);
+            lock.unlock();
+            const std::size_t size = format(piece, slot);
+            lock.lock();
+            slot.size = size;
+            slot.piece = piece;
+            if (writerWaitsFor_ == piece)
+                pieceDone_.notify_one();
+        }
+    }
+
+    // The calling thread: writes the pieces in order, formatting one itself whenever no helper
+    // has taken it yet (so it finishes without them, and never waits for one that is not
+    // there).
+    void write(ReplacingFileWriter& file) {
+        for (std::size_t piece = 0; piece < pieces_; ++piece) {
+            Slot& slot = slotOf(piece);
+            std::unique_lock lock(mutex_);
+            if (taken_ == piece) {
+                ++taken_;
+                lock.unlock();
+                slot.size = format(piece, slot);
+            } else {
+                writerWaitsFor_ = piece;
+                pieceDone_.wait(lock, [&] { return slot.piece == piece; });
+                writerWaitsFor_ = kNoPiece;
+                lock.unlock();
+            }
+            file.writeThrough({slot.text.get(), slot.size});
+            lock.lock();
+            ++written_;
+            if (idleHelpers_ > 0 && freeSlots() >= wakeAt_)
+                slotFreed_.notify_all();
+        }
+    }
+
+    // Sends the helpers home: no further piece is taken.
+    void stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        slotFreed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kPieceRoom = kIntLinesPiece * kMaxIntLine + kIntLineSlack;
+    static constexpr std::size_t kNoPiece = ~std::size_t{0};
+    struct Slot {
+        std::unique_ptr<char[]> text;
+        std::size_t size = 0;
+        std::size_t piece = kNoPiece; // the piece formatted there, once it is
+    };
+
+    Slot& slotOf(std::size_t piece) { return slots_[piece % slots_.size()]; }
+    // Whether the piece that the slot held before this one has been written.
+    bool slotFree(std::size_t piece) const { return piece < written_ + slots_.size(); }
+    std::size_t freeSlots() const { return written_ + slots_.size() - taken_; }
+    std::size_t format(std::size_t piece, Slot& slot) const {
+        const std::size_t first = piece * kIntLinesPiece;
+        const std::size_t count = std::min(kIntLinesPiece, n_ - first);
+        return static_cast<std::size_t>(writeIntLinesAt(slot.text.get(), values_ + first, count) -
+                                        slot.text.get());
+    }
+
+    const std::int32_t* const values_;
+    const std::size_t n_;
+    const std::size_t pieces_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable slotFreed_; // for idle helpers: a piece written, or the stop
+    std::condition_variable pieceDone_; // for the writer: a piece formatted
+    unsigned idleHelpers_ = 0;
+    std::size_t writerWaitsFor_ = kNoPiece;
+    const std::size_t wakeAt_ = (slots_.size() + 1) / 2; // free slots that wake the helpers
+    std::size_t taken_ = 0;                              // the pieces before it have been taken
+    std::size_t written_ = 0;                            // the pieces before it have been written
+    bool stopped_ = false;
+};
+
+// The most helper threads: beyond a few the writes alone set the pace.
+constexpr unsigned kMaxWriteHelpers = 8;
+
 } // namespace
 
 void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n) {
+    if (n >= kIntLinesSideBySideMin) {
+        // The processors this process may run on (taskset, cgroups): with one, helpers would
+        // only take turns with the writing.
+        const auto processors = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+        if (processors > 1) {
+            writeIntLinesSideBySide(file, values, n, std::min(kMaxWriteHelpers, processors - 1));
+            return;
+        }
+    }
     while (n > 0) {
         // As many of the longest lines as fit, and what the last may store past its end.
         const std::span<char> room = file.room(kMaxIntLine + kIntLineSlack);
@@ -608,6 +728,31 @@ void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::s
         values += now;
         n -= now;
     }
+}
+
+void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n,
+                             unsigned helpers) {
+    // Two pieces per helper: one it formats, one formatted that waits for the writer.
+    IntLinePieces pieces(values, n, 2 * std::size_t{helpers} + 1);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    // Whatever way this ends, the helpers stop and are gone before the pieces are.
+    struct Join {
+        IntLinePieces& pieces;
+        std::vector<std::thread>& threads;
+        ~Join() {
+            pieces.stop();
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } join{pieces, threads};
+    try {
+        while (threads.size() < helpers)
+            threads.emplace_back([&pieces] { pieces.help(); });
+    } catch (const std::system_error&) {
+        // No more threads (a process limit): the ones there are, or this one alone, will do.
+    }
+    pieces.write(file);
 }
 
 // --- IntLineReader ---

@@ -26,7 +26,21 @@ namespace lumetra::platform {
 
 // Writes each value in decimal ("-" when negative, no sign otherwise, no leading zeros)
 // followed by CR LF.
+// A series of kIntLinesSideBySideMin values or more is formatted on several threads, when the
+// process may use more than one processor (writeIntLinesSideBySide()).
 void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n);
+
+inline constexpr std::size_t kIntLinesSideBySideMin = std::size_t{1} << 20;
+// The values formatted at a time by one thread there: a few hundred kilobytes of text.
+inline constexpr std::size_t kIntLinesPiece = std::size_t{1} << 16;
+
+// Writes the bytes that writeIntLines() writes, formatted in pieces of kIntLinesPiece values
+// on up to `helpers` threads started for it, while the calling thread writes the pieces to the
+// file in order and formats those that no helper has taken. Threads that cannot be started
+// are done without. A failure to write stops the helpers, waits for them and is thrown as
+// writeIntLines() throws it.
+void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n,
+                             unsigned helpers);
 
 // A LineReader for files of one integer per line.
 class IntLineReader : public LineReader {

@@ -80,8 +80,12 @@ int ReplacingFileWriter::openTemporary() {
         throw openError(error, target_);
     }
     temporary_ = name;
-    // What a save cut off left there goes now.
-    if (!sys::truncate(file_, 0))
+    // What a save cut off left there goes now. A new temporary is empty already and is left
+    // alone: ext4 writes out a file emptied this way when it is closed, as for one rewritten
+    // from its start, which would make close() take milliseconds (a rename over an old target
+    // still writes it out, see the class comment).
+    sys::FileInfo info;
+    if ((!sys::infoOf(file_, info) || info.size != 0) && !sys::truncate(file_, 0))
         fail();
     return 0;
 }
@@ -146,6 +150,11 @@ void ReplacingFileWriter::write(std::string_view bytes) {
     }
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
+}
+
+void ReplacingFileWriter::writeThrough(std::string_view bytes) {
+    flush();
+    writeAll(bytes.data(), bytes.size());
 }
 
 void ReplacingFileWriter::close() {

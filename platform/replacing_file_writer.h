@@ -59,6 +59,9 @@ public:
     // are free. commit(end) then takes the bytes up to end.
     std::span<char> room(std::size_t least);
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    // Writes bytes out at once, after what the buffer holds, without copying them into it: for
+    // a caller that has them in large pieces of its own.
+    void writeThrough(std::string_view bytes);
     // Commits: writes out the buffer and closes the file; when replacing, renames the
     // temporary over the target.
     void close();

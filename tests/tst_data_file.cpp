@@ -553,6 +553,8 @@ void TestDataFile::saveFailingPartWayKeepsOldFile_data() {
     QTest::newRow("fails while writing") << 200000 << 1000000;
     // Less than a buffer: the failure comes when the rest is written out at the close.
     QTest::newRow("fails while closing") << 1000 << 500;
+    // Enough readings to be formatted on several threads, which stop at the failure.
+    QTest::newRow("fails while writing on several threads") << 4000000 << 2000000;
 }
 
 void TestDataFile::saveFailingPartWayKeepsOldFile() {

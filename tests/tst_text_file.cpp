@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,7 @@ using lumetra::platform::LineReader;
 using lumetra::platform::ReplacingFileWriter;
 
 using lumetra::platform::writeIntLines;
+using lumetra::platform::writeIntLinesSideBySide;
 using lumetra::test::identityOf;
 using lumetra::test::inChild;
 using lumetra::test::RestrictedSaves;
@@ -185,6 +187,28 @@ QByteArray largeFileWith(qsizetype size, const QList<QPair<double, QByteArray>>&
     return bytes;
 }
 
+// Readings of every form that writeIntLines() meets: mostly groups of eight from 0 to 9999
+// (formatted eight at a time), else values of every length and sign; the extremes at the start
+// and at the end.
+std::vector<std::int32_t> mixedValues(std::size_t n) {
+    std::vector<std::int32_t> values(n);
+    std::uint64_t group = 0;
+    std::uint64_t state = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        if (i % 8 == 0)
+            group = state >> 60;
+        const auto bits = static_cast<std::uint32_t>(state >> 32);
+        values[i] = group < 12 ? std::int32_t(bits % 10000)
+                               : static_cast<std::int32_t>(bits) >> (state >> 20) % 32;
+    }
+    if (n > 0) {
+        values.front() = INT32_MIN;
+        values.back() = INT32_MAX;
+    }
+    return values;
+}
+
 // Writes bytes to path through the writer and closes it.
 void save(const std::string& path, const QByteArray& bytes) {
     ReplacingFileWriter writer(path);
@@ -245,6 +269,9 @@ private slots:
     void writesAcrossBufferBoundaries();
     void writesIntLines_data();
     void writesIntLines();
+    void writesIntLinesSideBySide_data();
+    void writesIntLinesSideBySide();
+    void writesIntLinesWhereNoThreadStarts();
     void replacesTargetOnlyOnClose();
     void destructionWithoutCloseKeepsOldFile();
     void followsSymbolicLink();
@@ -426,6 +453,89 @@ void TestTextFile::writesIntLines() {
     QVERIFY(bytes == "head\r\n" + expected + "tail");
 }
 
+void TestTextFile::writesIntLinesSideBySide_data() {
+    using lumetra::platform::kIntLinesPiece;
+    using lumetra::platform::kIntLinesSideBySideMin;
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<int>("helpers"); // -1: as many as writeIntLines() takes
+    QTest::newRow("none") << qsizetype{0} << 3;
+    QTest::newRow("one value short of a piece") << qsizetype(kIntLinesPiece - 1) << 3;
+    QTest::newRow("one piece") << qsizetype(kIntLinesPiece) << 3;
+    QTest::newRow("a piece and one value") << qsizetype(kIntLinesPiece + 1) << 3;
+    // Two helpers hold five pieces at a time: the slots are used again and again.
+    QTest::newRow("many more pieces than slots") << qsizetype(20 * kIntLinesPiece + 5) << 2;
+    QTest::newRow("more helpers than pieces") << qsizetype(2 * kIntLinesPiece + 1) << 8;
+    QTest::newRow("no helper: the writer formats every piece")
+        << qsizetype(3 * kIntLinesPiece + 2) << 0;
+    QTest::newRow("writeIntLines, one value short of threads")
+        << qsizetype(kIntLinesSideBySideMin - 1) << -1;
+    QTest::newRow("writeIntLines, at the size for threads")
+        << qsizetype(kIntLinesSideBySideMin) << -1;
+    QTest::newRow("writeIntLines, above it")
+        << qsizetype(kIntLinesSideBySideMin + kIntLinesPiece + 1) << -1;
+}
+
+// The pieces formatted on several threads come out in order, byte for byte as the lines one by
+// one, after what the writer held before and before what it is given after.
+void TestTextFile::writesIntLinesSideBySide() {
+    QFETCH(qsizetype, count);
+    QFETCH(int, helpers);
+    const std::vector<std::int32_t> values = mixedValues(std::size_t(count));
+    QByteArray expected = "head\r\n";
+    for (const std::int32_t v : values)
+        expected += QByteArray::number(v) + "\r\n";
+    expected += "tail";
+    const std::string path = at("data.csv");
+    ReplacingFileWriter writer(path);
+    writer.write("head\r\n");
+    if (helpers < 0)
+        writeIntLines(writer, values.data(), values.size());
+    else
+        writeIntLinesSideBySide(writer, values.data(), values.size(), unsigned(helpers));
+    writer.write("tail");
+    writer.close();
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.size(), expected.size());
+    QVERIFY(bytes == expected);
+}
+
+// A process that may start no thread (a process limit, as the second user) writes the same
+// bytes, on its own thread, without waiting for helpers that never come.
+void TestTextFile::writesIntLinesWhereNoThreadStarts() {
+    QString reason;
+    const auto user = lumetra::test::secondUser(&reason);
+    if (!user)
+        QSKIP(qPrintable(reason));
+    QCOMPARE(::chmod(dir_->path().toLocal8Bit().constData(), 0777), 0);
+    const std::vector<std::int32_t> values = mixedValues(3 * lumetra::platform::kIntLinesPiece + 9);
+    const std::string path = at("data.csv");
+
+    const QByteArray report = inChild([&] {
+        ::alarm(60); // a wait for ever ends the child
+        if (!lumetra::test::becomeUser(*user))
+            return std::string("<cannot become the second user>");
+        const rlimit oneProcess{1, 1};
+        ::setrlimit(RLIMIT_NPROC, &oneProcess);
+        try {
+            std::thread([] {}).join();
+            return std::string("<a thread still starts>");
+        } catch (const std::system_error&) {
+        }
+        return outcome([&] {
+            ReplacingFileWriter writer(path);
+            writeIntLinesSideBySide(writer, values.data(), values.size(), 4);
+            writer.close();
+        });
+    });
+
+    QCOMPARE(report, QByteArray("no failure"));
+    QByteArray expected;
+    for (const std::int32_t v : values)
+        expected += QByteArray::number(v) + "\r\n";
+    QVERIFY(fileBytes(path) == expected);
+    QCOMPARE(entries(), QStringList{"data.csv"});
+}
+
 void TestTextFile::replacesTargetOnlyOnClose() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "old\r\n"));
@@ -520,27 +630,36 @@ void TestTextFile::writerCreateFailure() {
 void TestTextFile::writeFailingPartWayKeepsOldFile_data() {
     QTest::addColumn<int>("sizeLimit");
     QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("helpers"); // -1: each line through write()
     // More than a buffer: the failure comes from a write in the middle.
-    QTest::newRow("fails while writing") << 200000 << 1000000;
+    QTest::newRow("fails while writing") << 200000 << 1000000 << -1;
     // Less than a buffer: the failure comes from close() writing out the rest.
-    QTest::newRow("fails while closing") << 1000 << 500;
+    QTest::newRow("fails while closing") << 1000 << 500 << -1;
+    // Pieces formatted on threads: the helpers stop and are waited for, the error is the same.
+    QTest::newRow("fails in the middle of pieces from helpers") << 2000000 << 2000000 << 3;
+    QTest::newRow("fails at the first piece, no helper") << 1000 << 2000000 << 0;
 }
 
 void TestTextFile::writeFailingPartWayKeepsOldFile() {
     QFETCH(int, sizeLimit);
     QFETCH(int, lines);
+    QFETCH(int, helpers);
     const std::string path = at("data.csv");
     const QByteArray old = "17\r\n-4\r\n9000\r\n";
     QVERIFY(putFile(path, old));
+    const std::vector<std::int32_t> values(helpers < 0 ? 0 : std::size_t(lines), 1234567);
 
     const QByteArray report = inChild([&] {
+        ::alarm(60); // a wait for ever ends the child
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const int descriptors = openDescriptors();
         const std::string result = outcome([&] {
             ReplacingFileWriter writer(path);
-            for (int i = 0; i < lines; ++i) {
+            if (helpers >= 0)
+                writeIntLinesSideBySide(writer, values.data(), values.size(), unsigned(helpers));
+            for (int i = 0; helpers < 0 && i < lines; ++i) {
                 writeInt64(writer, 1234567);
                 writeLineEnd(writer);
             }
