@@ -705,8 +705,10 @@ private:
     bool stopped_ = false;
 };
 
-// The most helper threads: beyond a few the writes alone set the pace.
-constexpr unsigned kMaxWriteHelpers = 8;
+// The most helper threads. Two already format faster than the file takes the text (about
+// 19 ms for 10M readings on one thread, against some 20 ms of writes); more only hold more
+// pieces.
+constexpr unsigned kMaxWriteHelpers = 4;
 
 } // namespace
 
