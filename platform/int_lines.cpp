@@ -692,25 +692,44 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
     std::vector<std::unique_ptr<char[]>> buffers(threads);
     for (auto& buffer : buffers)
         buffer = LineReader::paddedBuffer(kParallelRead);
-    // Each thread reads through a buffer of its own.
-    shareOut(threads, count,
-             [&](unsigned t, std::size_t i) { countLines(file_, pieces[i], buffers[t].get()); });
+    // Each thread reads through a buffer of its own and takes the next piece as it gets free:
+    // first to count the pieces' lines, then, once the room for them is there, to convert them.
+    std::atomic<std::size_t> nextToCount{0}, nextToConvert{0};
+    const auto each = [](std::atomic<std::size_t>& next, std::size_t count, const auto& work) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(i);
+    };
     // Values only up to the first piece that could not be counted: where each later piece's
     // values go depends on it.
-    std::size_t lines = 0, counted = 0;
-    for (; counted < count && pieces[counted].counted; ++counted)
-        lines += pieces[counted].lines;
-    if (lines == 0)
+    std::size_t counted = 0;
+    std::vector<std::size_t> firstValue;
+    std::int32_t* out = nullptr;
+    runInTwoSteps(
+        threads,
+        [&](unsigned t) {
+            each(nextToCount, count,
+                 [&](std::size_t i) { countLines(file_, pieces[i], buffers[t].get()); });
+        },
+        [&] {
+            std::size_t lines = 0;
+            for (; counted < count && pieces[counted].counted; ++counted) {
+                firstValue.push_back(lines);
+                lines += pieces[counted].lines;
+            }
+            if (lines == 0)
+                return false;
+            out = room(lines);
+            return true;
+        },
+        [&](unsigned t) {
+            each(nextToConvert, counted, [&](std::size_t i) {
+                convertLines(file_, pieces[i], buffers[t].get(), out + firstValue[i]);
+                if (stored && pieces[i].stored > 0)
+                    stored(firstValue[i], pieces[i].stored);
+            });
+        });
+    if (out == nullptr)
         return 0;
-    std::int32_t* const out = room(lines);
-    std::vector<std::size_t> firstValue(counted);
-    for (std::size_t i = 1; i < counted; ++i)
-        firstValue[i] = firstValue[i - 1] + pieces[i - 1].lines;
-    shareOut(threads, counted, [&](unsigned t, std::size_t i) {
-        convertLines(file_, pieces[i], buffers[t].get(), out + firstValue[i]);
-        if (stored && pieces[i].stored > 0)
-            stored(firstValue[i], pieces[i].stored);
-    });
 
     // The values run on from piece to piece up to the first piece that stopped early.
     std::size_t values = 0;

@@ -4,8 +4,11 @@
 // data, and what a large append then has to account for).
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,35 +20,64 @@ namespace lumetra::platform {
 // (taskset, cgroups), where more would only take turns.
 unsigned threadsFor(std::size_t bytes, std::size_t perThread, unsigned most);
 
-// Runs work(0) .. work(n - 1) side by side: work(0) here, the others on threads of their own;
-// those that no thread could be started for run here as well (a process limit). work must not
-// throw.
-template <typename Work> void runSideBySide(unsigned n, const Work& work) {
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    unsigned started = 1;
+// Two steps on the same threads, started once: first(thread) for thread 0 .. threads - 1 side
+// by side (0 here), then, once all of them are done, between() here alone, and, when it
+// returns true, second(thread) side by side again. A thread that could not be started (a
+// process limit) has its shares run here. first and second must not throw; when between()
+// does, the threads are let go and joined before its exception goes on.
+template <typename First, typename Between, typename Second>
+void runInTwoSteps(unsigned threads, const First& first, const Between& between,
+                   const Second& second) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned arrived = 0;
+    std::optional<bool> go; // between()'s answer, once it has come
+    const auto worker = [&](unsigned thread) {
+        first(thread);
+        std::unique_lock lock(mutex);
+        ++arrived;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go.has_value(); });
+        const bool next = *go;
+        lock.unlock();
+        if (next)
+            second(thread);
+    };
+    std::vector<std::thread> started;
+    started.reserve(threads);
     try {
-        for (; started < n; ++started)
-            threads.emplace_back(work, started);
+        for (unsigned t = 1; t < threads; ++t)
+            started.emplace_back(worker, t);
     } catch (const std::system_error&) {
     }
-    work(0u);
-    for (unsigned i = started; i < n; ++i)
-        work(i);
-    for (std::thread& thread : threads)
+    const auto here = static_cast<unsigned>(started.size()) + 1; // shares run here from this on
+    first(0u);
+    for (unsigned t = here; t < threads; ++t)
+        first(t);
+    bool next = false;
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived == here - 1; });
+        lock.unlock();
+        try {
+            next = between();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        go = next;
+        changed.notify_all();
+    }
+    if (next) {
+        second(0u);
+        for (unsigned t = here; t < threads; ++t)
+            second(t);
+    }
+    for (std::thread& thread : started)
         thread.join();
-}
-
-// Runs work(thread, i) for every i below count on `threads` threads (thread: 0 ..
-// threads - 1, one at a time each), every thread taking the next i as it finishes one: a
-// thread slowed down (another process on its processor) holds up only the i it took. work
-// must not throw.
-template <typename Work> void shareOut(unsigned threads, std::size_t count, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    runSideBySide(std::max(1u, threads), [&](unsigned thread) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            work(thread, i);
-    });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace lumetra::platform
