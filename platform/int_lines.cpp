@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -713,12 +715,11 @@ constexpr unsigned kMaxWriteHelpers = 4;
 } // namespace
 
 void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n) {
+    // With one processor to run on, helpers would only take turns with the writing.
     if (n >= kIntLinesSideBySideMin) {
-        // The processors this process may run on (taskset, cgroups): with one, helpers would
-        // only take turns with the writing.
-        const auto processors = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
-        if (processors > 1) {
-            writeIntLinesSideBySide(file, values, n, std::min(kMaxWriteHelpers, processors - 1));
+        if (const unsigned threads = threadsFor(n, kIntLinesPiece, kMaxWriteHelpers + 1);
+            threads > 1) {
+            writeIntLinesSideBySide(file, values, n, threads - 1);
             return;
         }
     }
