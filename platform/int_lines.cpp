@@ -735,7 +735,7 @@ void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::s
 
 void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n,
                              unsigned helpers) {
-    // Two pieces per helper: one it formats, one formatted that waits for the writer.
+    // Two pieces per helper (one it formats, one formatted that waits) and the one written.
     IntLinePieces pieces(values, n, 2 * std::size_t{helpers} + 1);
     std::vector<std::thread> threads;
     threads.reserve(helpers);

@@ -25,9 +25,8 @@
 namespace lumetra::platform {
 
 // Writes each value in decimal ("-" when negative, no sign otherwise, no leading zeros)
-// followed by CR LF.
-// A series of kIntLinesSideBySideMin values or more is formatted on several threads, when the
-// process may use more than one processor (writeIntLinesSideBySide()).
+// followed by CR LF. A series of kIntLinesSideBySideMin values or more is formatted on several
+// threads when the process may use more than one processor (writeIntLinesSideBySide()).
 void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n);
 
 inline constexpr std::size_t kIntLinesSideBySideMin = std::size_t{1} << 20;
