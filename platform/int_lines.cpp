@@ -530,74 +530,35 @@ char* writeIntLine(char* p, std::int32_t value) {
     return p + 2;
 }
 
-#if defined(__SSE2__)
-
-// Eight values from 0 to 9999, which readings mostly are: their four digits each, leading
-// zeros included, in words (first digit in the lowest byte) and their lengths without the
-// zeros in lengths. False, with nothing stored, unless all eight are in that range.
-bool shortIntDigits(const std::int32_t* values, std::uint32_t* words, std::uint16_t* lengths) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4));
-    const __m128i limit = _mm_set1_epi32(10000), belowZero = _mm_set1_epi32(-1);
-    const __m128i inRange =
-        _mm_and_si128(_mm_and_si128(_mm_cmplt_epi32(a, limit), _mm_cmpgt_epi32(a, belowZero)),
-                      _mm_and_si128(_mm_cmplt_epi32(b, limit), _mm_cmpgt_epi32(b, belowZero)));
-    if (_mm_movemask_epi8(inRange) != 0xFFFF) {
-        return false;
+// The line of each value from 0 to 9999, which readings mostly are, as one little-endian word:
+// its digits and CR LF in the low bytes, the line's length in the top byte. Stored whole, the
+// bytes past the line are overwritten by the next one, or fall in the slack.
+struct ShortLines {
+    std::uint64_t word[10000];
+    constexpr ShortLines() : word{} {
+        for (unsigned v = 0; v < 10000; ++v) {
+            const unsigned length = 1 + (v > 9) + (v > 99) + (v > 999);
+            std::uint64_t line = std::uint64_t{0x0A0D} << (8 * length);
+            for (unsigned i = 0, rest = v; i < length; ++i, rest /= 10) // the last digit first
+                line |= std::uint64_t{'0' + rest % 10} << (8 * (length - 1 - i));
+            word[v] = line | std::uint64_t{length + 2} << 56;
+        }
     }
-    // In 16 bits: hundreds and the rest, then tens and ones of each, by multiplications that
-    // divide exactly in this range (x * 5243 >> 19 is x / 100, x * 103 >> 10 is x / 10).
-    const __m128i x = _mm_packs_epi32(a, b);
-    const __m128i high = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
-    const __m128i low = _mm_sub_epi16(x, _mm_mullo_epi16(high, _mm_set1_epi16(100)));
-    const auto tensAndOnes = [](__m128i v) {
-        const __m128i tens = _mm_srli_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(103)), 10);
-        const __m128i ones = _mm_sub_epi16(v, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-        return _mm_or_si128(tens, _mm_slli_epi16(ones, 8)); // tens in the lower byte
-    };
-    const __m128i highDigits = tensAndOnes(high), lowDigits = tensAndOnes(low);
-    const __m128i zeros = _mm_set1_epi8('0');
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(words),
-                     _mm_add_epi8(_mm_unpacklo_epi16(highDigits, lowDigits), zeros));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 4),
-                     _mm_add_epi8(_mm_unpackhi_epi16(highDigits, lowDigits), zeros));
-    // 1 + (x > 9) + (x > 99) + (x > 999); a true compare is -1.
-    __m128i length = _mm_set1_epi16(1);
-    for (const int bound : {9, 99, 999}) {
-        length = _mm_sub_epi16(length, _mm_cmpgt_epi16(x, _mm_set1_epi16(short(bound))));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lengths), length);
-    return true;
-}
-
-#endif
+};
+constexpr ShortLines kShortLines{};
 
 // The lines of values[0, n) from p on; returns their end. Stores up to kIntLineSlack bytes
 // past it.
 char* writeIntLinesAt(char* p, const std::int32_t* values, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    alignas(16) std::uint32_t words[8];
-    alignas(16) std::uint16_t lengths[8];
-    for (; n - i >= 8; i += 8) {
-        if (!shortIntDigits(values + i, words, lengths)) {
-            for (std::size_t j = i; j < i + 8; ++j) {
-                p = writeIntLine(p, values[j]);
-            }
-            continue;
-        }
-        for (int j = 0; j < 8; ++j) {
-            // The digits without the leading zeros, then CR LF, as one store.
-            const unsigned length = lengths[j];
-            const std::uint64_t line = (std::uint64_t{words[j]} >> (8 * (4 - length))) |
-                                       (std::uint64_t{0x0A0D} << (8 * length));
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto value = static_cast<std::uint32_t>(values[i]);
+        if (std::endian::native == std::endian::little && value < 10000) {
+            const std::uint64_t line = kShortLines.word[value];
             std::memcpy(p, &line, sizeof line);
-            p += length + 2;
+            p += line >> 56;
+        } else {
+            p = writeIntLine(p, values[i]);
         }
-    }
-#endif
-    for (; i < n; ++i) {
-        p = writeIntLine(p, values[i]);
     }
     return p;
 }

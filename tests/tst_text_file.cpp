@@ -187,9 +187,8 @@ QByteArray largeFileWith(qsizetype size, const QList<QPair<double, QByteArray>>&
     return bytes;
 }
 
-// Readings of every form that writeIntLines() meets: mostly groups of eight from 0 to 9999
-// (formatted eight at a time), else values of every length and sign; the extremes at the start
-// and at the end.
+// Readings of every form that writeIntLines() meets: mostly runs of eight from 0 to 9999 (the
+// short way), else values of every length and sign; the extremes at the start and at the end.
 std::vector<std::int32_t> mixedValues(std::size_t n) {
     std::vector<std::int32_t> values(n);
     std::uint64_t group = 0;
@@ -415,7 +414,8 @@ void TestTextFile::writesIntLines_data() {
     QTest::addColumn<int>("copies"); // of the values, one after another
     QTest::newRow("5 0 12") << QList<std::int32_t>{5, 0, 12} << 1;
     QTest::newRow("none") << QList<std::int32_t>{} << 1;
-    // Eight at a time go the short way: every length, and groups that cannot.
+    // Values from 0 to 9999 go the short way, the others one by one: every length, and each
+    // way beside the other.
     QTest::newRow("eight of every length")
         << QList<std::int32_t>{0, 9, 10, 99, 100, 999, 1000, 9999} << 3;
     QTest::newRow("one above the short range in a group")
