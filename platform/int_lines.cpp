@@ -668,9 +668,9 @@ private:
     bool stopped_ = false;
 };
 
-// The most helper threads. Two already format faster than the file takes the text (about
-// 19 ms for 10M readings on one thread, against some 20 ms of writes); more only hold more
-// pieces.
+// The most helper threads. One alone formats faster than the file takes the text (10M
+// readings in about 8 ms, against some 20 ms of writes); a few more keep the pieces coming on
+// a busy machine, and more than that would only hold more pieces.
 constexpr unsigned kMaxWriteHelpers = 4;
 
 } // namespace
