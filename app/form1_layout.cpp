@@ -24,6 +24,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStringList>
 #include <QTabBar>
@@ -31,6 +32,10 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+// The window icon, as an XPM array: Qt reads that directly, where reading a PNG file would
+// first search, list and load the image format plugins.
+#include "app/resources/lumetra.xpm"
 
 namespace lumetra {
 
@@ -362,7 +367,7 @@ void TForm1::createControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(window.rect.width, window.rect.height);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/lumetra.png")));
+    setWindowIcon(QIcon(QPixmap(lumetra_xpm)));
     const QFont windowFont =
         platform::pixelFont(QString::fromLatin1(window.font.family), window.font.pixels);
     setFont(windowFont);
