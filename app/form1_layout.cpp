@@ -78,7 +78,11 @@ QImage glyph(const layout::Glyph& g, Qt::ArrowType direction) {
 
 QComboBox* comboBox(const Control& c, QWidget* parent) {
     auto* box = new QComboBox(parent);
-    box->setEditable(true);
+    // Editable as setEditable(true) makes it, but without building the drop-down list's popup
+    // window, which setEditable() builds at once: the box builds it when the list first opens.
+    auto* edit = new QLineEdit(box);
+    edit->setPalette(box->palette());
+    box->setLineEdit(edit);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(QString::fromLatin1(c.items).split(QLatin1Char(',')));
     constexpr int itemHeight = 13;
