@@ -33,7 +33,7 @@ void readReadings(const std::string& path, const ReadingsSink& sink) {
     // A large file's leading plain lines go first, on several threads.
     std::int32_t* room = nullptr;
     if (const std::size_t n = file.readLeadingIntLinesInParallel(
-            [&](std::size_t most) { return room = sink.room(most); });
+            [&](std::size_t most) { return room = sink.room(most); }, sink.stored);
         n > 0)
         sink.taken(room, n);
     // A bad line or a failed read throws on the call after the batch of the readings before it.
@@ -55,6 +55,27 @@ std::int32_t wrappingSum(std::int32_t start, const std::int32_t* readings, std::
     return sum;
 }
 
+void RoomSum::stored(const std::int32_t* readings, std::size_t first, std::size_t n) {
+    const Run run{first, n, wrappingSum(0, readings + first, n)};
+    const std::lock_guard lock(mutex_);
+    runs_.push_back(run);
+}
+
+std::int32_t RoomSum::taken(std::int32_t start, const std::int32_t* readings, std::size_t n) {
+    std::sort(runs_.begin(), runs_.end(),
+              [](const Run& a, const Run& b) { return a.first < b.first; });
+    std::int32_t sum = start;
+    std::size_t done = 0;
+    for (const Run& run : runs_) {
+        if (run.first < done || run.first + run.n > n)
+            continue;
+        sum = wrappingAdd(wrappingSum(sum, readings + done, run.first - done), run.sum);
+        done = run.first + run.n;
+    }
+    runs_.clear();
+    return wrappingSum(sum, readings + done, n - done);
+}
+
 } // namespace files
 
 void TForm1::SaveDataButtonClick(QObject*) {
@@ -64,10 +85,14 @@ void TForm1::SaveDataButtonClick(QObject*) {
 void TForm1::LoadDataButtonClick(QObject*) {
     ClearButtonClick(this);
     PlotState& s = State;
+    // The readings that arrive on several threads are summed there, for the series' summary
+    // and the running sum, while they are in the processors' caches.
+    std::int32_t* room = nullptr;
+    files::RoomSum sum;
     files::readReadings(files::DataFileName,
-                        {[&](std::size_t most) { return Series1->beginAppend(most); },
+                        {[&](std::size_t most) { return room = Series1->beginAppend(most); },
                          [&](const std::int32_t* readings, std::size_t n) {
-                             s.ValueSum = files::wrappingSum(s.ValueSum, readings, n);
+                             s.ValueSum = sum.taken(s.ValueSum, readings, n);
                              s.CurValue = readings[n - 1];
                              Series1->endAppend(n);
                              s.SampleNo += static_cast<std::int32_t>(n);
@@ -75,6 +100,10 @@ void TForm1::LoadDataButtonClick(QObject*) {
                              // loaded so far: its extremes are theirs.
                              s.MaxValue = std::max(s.MaxValue, Series1->maxYValue());
                              s.MinValue = std::min(s.MinValue, Series1->minYValue());
+                         },
+                         [&](std::size_t first, std::size_t n) {
+                             Series1->summarizeRoom(first, n);
+                             sum.stored(room, first, n);
                          }});
     if (s.SampleNo == 0) {
         s.SampleNo = 1;

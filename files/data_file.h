@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace lumetra::files {
 
@@ -19,10 +21,15 @@ inline const std::string DataFileName = "data.csv";
 void writeReadings(const std::string& path, const std::int32_t* readings, std::size_t n);
 
 // Where readReadings() puts what it reads: room(most) gives space for up to most readings,
-// taken(readings, n) then says that the first n of them have arrived (n > 0).
+// taken(readings, n) then says that the first n of them have arrived (n > 0). stored(first,
+// n), if given, hears of runs of readings that are in the room already (at room + first)
+// before taken() comes, on the threads that stored them: several at once, in any order, some
+// perhaps past the n that taken() then gets. Work on them done there finds them in the
+// processor's cache. It must not throw.
 struct ReadingsSink {
     std::function<std::int32_t*(std::size_t most)> room;
     std::function<void(const std::int32_t* readings, std::size_t n)> taken;
+    std::function<void(std::size_t first, std::size_t n)> stored;
 };
 
 // Reads the readings of path in file order, as Load data takes them: a line ends at LF (CR LF
@@ -34,5 +41,23 @@ void readReadings(const std::string& path, const ReadingsSink& sink);
 
 // start plus the readings, with 32-bit wrap-around, as the running sum takes them.
 std::int32_t wrappingSum(std::int32_t start, const std::int32_t* readings, std::size_t n);
+
+// The running sum over a sink's room: the runs that stored() reports are summed on their
+// threads (a sum with wrap-around is one modulo 2^32, which any grouping gives alike), and
+// taken() then adds up those within the readings taken, summing only what they leave out.
+class RoomSum {
+public:
+    void stored(const std::int32_t* readings, std::size_t first, std::size_t n);
+    // start plus readings[0, n), as wrappingSum() gives it; forgets the runs.
+    std::int32_t taken(std::int32_t start, const std::int32_t* readings, std::size_t n);
+
+private:
+    struct Run {
+        std::size_t first, n;
+        std::int32_t sum;
+    };
+    std::mutex mutex_;
+    std::vector<Run> runs_;
+};
 
 } // namespace lumetra::files

@@ -2,20 +2,18 @@
 
 #include "platform/int_conv.h"
 #include "platform/io_error.h"
+#include "platform/side_by_side.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#include <QThread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -407,23 +405,28 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
 
 // Smaller files take one thread about as long as starting more.
 constexpr sys::Offset kParallelMinBytes = sys::Offset{8} << 20;
-constexpr sys::Offset kParallelSpanBytes = sys::Offset{4} << 20; // at least this much per thread
-constexpr unsigned kParallelMaxThreads = 8;
+constexpr std::size_t kParallelThreadBytes = std::size_t{3} << 20; // at least this much per thread
+constexpr unsigned kParallelMaxThreads = 12;
+// The file goes out in pieces of whole lines, several per thread, taken in turn as threads
+// get free, so that one thread slowed down holds up little. The last piece ends at the file's end.
+constexpr sys::Offset kParallelPieceBytes = sys::Offset{1} << 20;
+constexpr std::size_t kMostPieces = 4096;
 // Read at a time: copies from the page cache into a buffer that stays in the processor's
 // cache run several times faster than into a larger one.
-constexpr std::size_t kParallelPiece = std::size_t{64} << 10;
-// Span boundaries are the first line starts after evenly spread places; a longer line at
+constexpr std::size_t kParallelRead = std::size_t{64} << 10;
+// Piece boundaries are the first line starts after evenly spread places; a longer line at
 // one of them leaves the whole file to one thread.
 constexpr std::size_t kBoundaryProbe = std::size_t{64} << 10;
+constexpr std::size_t kBoundaryFirstProbe = std::size_t{4} << 10;
 
-// A thread's share of the file: whole lines, but for a last line without LF in the last one.
-struct Span {
+// A piece of the file: whole lines, but for a last line without LF in the last one.
+struct Piece {
     sys::Offset begin = 0, end = 0;
-    std::unique_ptr<char[]> buffer;
     std::size_t lines = 0;  // its LFs
     std::size_t stored = 0; // values converted
     sys::Offset stop = 0;   // the first line not converted
     bool complete = false;  // every line up to its last LF converted, one value each
+    bool counted = false;   // its LFs are all counted
 };
 
 std::size_t countLineEnds(const char* p, std::size_t n) {
@@ -447,29 +450,27 @@ std::size_t countLineEnds(const char* p, std::size_t n) {
     return total;
 }
 
-void countLines(sys::Handle file, Span& span) {
-    for (sys::Offset at = span.begin; at < span.end;) {
+void countLines(sys::Handle file, Piece& piece, char* buffer) {
+    for (sys::Offset at = piece.begin; at < piece.end;) {
         const auto n =
-            static_cast<std::size_t>(std::min<sys::Offset>(kParallelPiece, span.end - at));
-        if (sys::readAt(file, span.buffer.get(), n, at) != static_cast<std::int64_t>(n)) {
-            span.lines = 0; // the conversion then stops at once and leaves the span to one reader
-            return;
-        }
-        span.lines += countLineEnds(span.buffer.get(), n);
+            static_cast<std::size_t>(std::min<sys::Offset>(kParallelRead, piece.end - at));
+        if (sys::readAt(file, buffer, n, at) != static_cast<std::int64_t>(n))
+            return; // not counted: the conversion stops before it and leaves it to one reader
+        piece.lines += countLineEnds(buffer, n);
         at += static_cast<sys::Offset>(n);
     }
+    piece.counted = true;
 }
 
-void convertLines(sys::Handle file, Span& span, std::int32_t* out) {
-    char* const buffer = span.buffer.get();
-    sys::Offset at = span.begin; // where buffer[0] lies in the file
-    std::size_t carried = 0;     // bytes of a line begun in the last piece, at the front
-    for (sys::Offset next = span.begin;;) {
+void convertLines(sys::Handle file, Piece& piece, char* buffer, std::int32_t* out) {
+    sys::Offset at = piece.begin; // where buffer[0] lies in the file
+    std::size_t carried = 0;      // bytes of a line begun in the last read, at the front
+    for (sys::Offset next = piece.begin;;) {
         const auto want = static_cast<std::size_t>(std::min<sys::Offset>(
-            static_cast<sys::Offset>(kParallelPiece - carried), span.end - next));
+            static_cast<sys::Offset>(kParallelRead - carried), piece.end - next));
         if (want == 0) {
             // All read; what is carried has no LF (or fills the buffer: a line too long).
-            span.complete = carried < kParallelPiece && span.stored == span.lines;
+            piece.complete = carried < kParallelRead && piece.stored == piece.lines;
             break;
         }
         if (sys::readAt(file, buffer + carried, want, next) != static_cast<std::int64_t>(want))
@@ -482,33 +483,32 @@ void convertLines(sys::Handle file, Span& span, std::int32_t* out) {
             continue;
         }
         const char* const stop = lastLf + 1;
-        const char* const reached = parsePlainIntLines(buffer, buffer, stop, out + span.stored,
-                                                       span.lines - span.stored, span.stored);
+        const char* const reached = parsePlainIntLines(buffer, buffer, stop, out + piece.stored,
+                                                       piece.lines - piece.stored, piece.stored);
         at += reached - buffer;
         if (reached != stop)
             break;
         carried = have - static_cast<std::size_t>(stop - buffer);
         std::memmove(buffer, stop, carried);
     }
-    span.stop = at;
+    piece.stop = at;
 }
 
-// Runs work(0) .. work(n - 1) side by side: work(0) here, the others on threads of their
-// own; those that no thread could be started for run here as well. work must not throw.
-template <typename Work> void runSideBySide(unsigned n, const Work& work) {
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    unsigned started = 1;
-    try {
-        for (; started < n; ++started)
-            threads.emplace_back(work, started);
-    } catch (const std::system_error&) {
+// The first line start after `place`: past the first LF at place or later, or -1 when none
+// lies within the next kBoundaryProbe bytes (or the buffer's capacity). Most lines are short,
+// so a small read comes first.
+sys::Offset lineStartAfter(sys::Handle file, char* buffer, std::size_t capacity,
+                           sys::Offset place) {
+    const std::size_t most = std::min(capacity, kBoundaryProbe);
+    for (std::size_t probe = std::min(most, kBoundaryFirstProbe);; probe = most) {
+        const std::int64_t got = sys::readAt(file, buffer, probe, place);
+        const void* const lf =
+            got > 0 ? std::memchr(buffer, '\n', static_cast<std::size_t>(got)) : nullptr;
+        if (lf != nullptr)
+            return place + (static_cast<const char*>(lf) - buffer) + 1;
+        if (probe == most || got < static_cast<std::int64_t>(probe))
+            return -1;
     }
-    work(0u);
-    for (unsigned i = started; i < n; ++i)
-        work(i);
-    for (std::thread& thread : threads)
-        thread.join();
 }
 
 // --- Writing ---
@@ -659,7 +659,8 @@ std::size_t IntLineReader::readIntLines(std::int32_t* out, std::size_t max) {
 }
 
 std::size_t IntLineReader::readLeadingIntLinesInParallel(
-    const std::function<std::int32_t*(std::size_t)>& room) {
+    const std::function<std::int32_t*(std::size_t)>& room,
+    const std::function<void(std::size_t first, std::size_t n)>& stored) {
     sys::FileInfo info;
     if (file_ == sys::kNoHandle || begin_ != 0 || end_ != 0 || endOfFile_ || finished_ ||
         pending_ || !sys::infoOf(file_, info) || info.type != sys::FileType::Regular ||
@@ -668,57 +669,80 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
     if (sys::position(file_) != 0)
         return 0;
     const sys::Offset size = info.size;
-    const unsigned threads = static_cast<unsigned>(std::min<sys::Offset>(
-        // The processors this process may run on (taskset, cgroups), not all of the machine's:
-        // on one, threads would only add a second pass over the file.
-        std::min(kParallelMaxThreads, unsigned(std::max(1, QThread::idealThreadCount()))),
-        size / kParallelSpanBytes));
+    const unsigned threads =
+        threadsFor(static_cast<std::size_t>(size), kParallelThreadBytes, kParallelMaxThreads);
     if (threads < 2)
-        return 0;
+        return 0; // one thread would only make a second pass over the file
+    const auto count = static_cast<std::size_t>(std::clamp<sys::Offset>(
+        size / kParallelPieceBytes, threads, static_cast<sys::Offset>(kMostPieces)));
 
-    std::vector<Span> spans(threads);
-    for (unsigned i = 1; i < threads; ++i) {
+    std::vector<Piece> pieces(count);
+    for (std::size_t i = 1; i < count; ++i) {
         // After the first LF at the place's byte before or later.
-        const sys::Offset place = size / threads * i - 1;
-        const std::int64_t got =
-            sys::readAt(file_, buffer_.get(), std::min(capacity_, kBoundaryProbe), place);
-        const void* const lf =
-            got > 0 ? std::memchr(buffer_.get(), '\n', static_cast<std::size_t>(got)) : nullptr;
-        if (lf == nullptr)
+        const sys::Offset place =
+            size / static_cast<sys::Offset>(count) * static_cast<sys::Offset>(i) - 1;
+        const sys::Offset begin = lineStartAfter(file_, buffer_.get(), capacity_, place);
+        if (begin < 0)
             return 0;
-        spans[i].begin = place + (static_cast<const char*>(lf) - buffer_.get()) + 1;
-        spans[i - 1].end = spans[i].begin;
+        pieces[i].begin = begin;
+        pieces[i - 1].end = begin;
     }
-    spans.back().end = size;
-    for (Span& span : spans)
-        span.buffer = LineReader::paddedBuffer(kParallelPiece);
+    pieces.back().end = size;
 
-    runSideBySide(threads, [&](unsigned i) { countLines(file_, spans[i]); });
-    std::size_t lines = 0;
-    for (const Span& span : spans)
-        lines += span.lines;
-    if (lines == 0)
+    std::vector<std::unique_ptr<char[]>> buffers(threads);
+    for (auto& buffer : buffers)
+        buffer = LineReader::paddedBuffer(kParallelRead);
+    // Each thread reads through a buffer of its own and takes the next piece as it gets free:
+    // first to count the pieces' lines, then, once the room for them is there, to convert them.
+    std::atomic<std::size_t> nextToCount{0}, nextToConvert{0};
+    const auto each = [](std::atomic<std::size_t>& next, std::size_t count, const auto& work) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(i);
+    };
+    // Values only up to the first piece that could not be counted: where each later piece's
+    // values go depends on it.
+    std::size_t counted = 0;
+    std::vector<std::size_t> firstValue;
+    std::int32_t* out = nullptr;
+    runInTwoSteps(
+        threads,
+        [&](unsigned t) {
+            each(nextToCount, count,
+                 [&](std::size_t i) { countLines(file_, pieces[i], buffers[t].get()); });
+        },
+        [&] {
+            std::size_t lines = 0;
+            for (; counted < count && pieces[counted].counted; ++counted) {
+                firstValue.push_back(lines);
+                lines += pieces[counted].lines;
+            }
+            if (lines == 0)
+                return false;
+            out = room(lines);
+            return true;
+        },
+        [&](unsigned t) {
+            each(nextToConvert, counted, [&](std::size_t i) {
+                convertLines(file_, pieces[i], buffers[t].get(), out + firstValue[i]);
+                if (stored && pieces[i].stored > 0)
+                    stored(firstValue[i], pieces[i].stored);
+            });
+        });
+    if (out == nullptr)
         return 0;
-    std::int32_t* const out = room(lines);
-    runSideBySide(threads, [&](unsigned i) {
-        std::size_t before = 0;
-        for (unsigned j = 0; j < i; ++j)
-            before += spans[j].lines;
-        convertLines(file_, spans[i], out + before);
-    });
 
-    // The values run on from span to span up to the first span that stopped early.
-    std::size_t stored = 0;
+    // The values run on from piece to piece up to the first piece that stopped early.
+    std::size_t values = 0;
     sys::Offset resume = 0;
-    for (const Span& span : spans) {
-        stored += span.stored;
-        resume = span.stop;
-        if (!span.complete)
+    for (std::size_t i = 0; i < counted; ++i) {
+        values += pieces[i].stored;
+        resume = pieces[i].stop;
+        if (!pieces[i].complete)
             break;
     }
     if (!sys::seek(file_, resume))
         pending_ = std::make_exception_ptr(lastIoError());
-    return stored;
+    return values;
 }
 
 } // namespace lumetra::platform

@@ -48,9 +48,13 @@ public:
     // line of another form, a failed read or a change of the file under it, and leaves the
     // reader there for readIntLines() to go on with the general rules, so the values are those
     // that readIntLines() would give for the same lines. Returns how many it stored; 0, with
-    // room() not called, for a small file or when one thread would do as well.
-    std::size_t
-    readLeadingIntLinesInParallel(const std::function<std::int32_t*(std::size_t)>& room);
+    // room() not called, for a small file or when one thread would do as well. stored(first,
+    // n), if given, is called on the thread that stored them for each run of values it stored
+    // at room + first, as soon as they are there; runs come side by side and in any order, and
+    // may lie past the count returned. It must not throw.
+    std::size_t readLeadingIntLinesInParallel(
+        const std::function<std::int32_t*(std::size_t)>& room,
+        const std::function<void(std::size_t first, std::size_t n)>& stored = {});
 
 private:
     enum class Plain { Taken, NoWholeLine, OtherForm };

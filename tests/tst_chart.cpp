@@ -449,6 +449,57 @@ private slots:
         }
     }
 
+    void summarizedRoomMatchesOneByOne_data() {
+        QTest::addColumn<int>("before");       // readings added one by one first
+        QTest::addColumn<QList<int>>("parts"); // first, n of the parts summarised, in that order
+        QTest::addColumn<int>("filled");
+        QTest::newRow("parts in any order, on block edges and off them")
+            << 0 << QList<int>{5000, 3000, 0, 100, 8000, 12000, 100, 4900} << 20000;
+        QTest::newRow("a gap left, an open block before")
+            << 5 << QList<int>{64, 4000, 9000, 9000} << 20000;
+        QTest::newRow("parts past what is filled")
+            << 4096 + 7 << QList<int>{0, 7000, 7000, 7000, 14000, 6000} << 9001;
+        QTest::newRow("parts shorter than a block")
+            << 3 << QList<int>{0, 10, 10, 50, 60, 63} << 123;
+    }
+    void summarizedRoomMatchesOneByOne() {
+        QFETCH(int, before);
+        QFETCH(QList<int>, parts);
+        QFETCH(int, filled);
+        const std::vector<std::int32_t> v = makeReadings("noise", std::size_t(before + filled));
+        Chart one;
+        for (std::int32_t x : v)
+            one.series().add(x);
+
+        LineSeries& s = chart_->series();
+        for (int i = 0; i < before; ++i)
+            s.add(v[std::size_t(i)]);
+        std::int32_t* room = s.beginAppend(20000);
+        // The parts' readings, then garbage past what is filled (as a loader's later threads
+        // may leave when an earlier one stops).
+        std::fill(room, room + 20000, 1 << 30);
+        std::copy(v.begin() + before, v.end(), room);
+        for (qsizetype i = 0; i < parts.size(); i += 2)
+            s.summarizeRoom(std::size_t(parts[i]), std::size_t(parts[i + 1]));
+        s.endAppend(std::size_t(filled));
+
+        QCOMPARE(s.count(), v.size());
+        QCOMPARE(s.minYValue(), one.series().minYValue());
+        QCOMPARE(s.maxYValue(), one.series().maxYValue());
+        std::mt19937 rng(11);
+        for (int k = 0; k < 200; ++k) {
+            std::size_t a = rng() % v.size(), b = rng() % v.size();
+            if (a > b)
+                std::swap(a, b);
+            const MinMaxSummary::Extremes x = s.summary().extremes(s.data(), a, b + 1);
+            const MinMaxSummary::Extremes y =
+                one.series().summary().extremes(one.series().data(), a, b + 1);
+            if (x.min != y.min || x.max != y.max || x.minIndex != y.minIndex ||
+                x.maxIndex != y.maxIndex)
+                QFAIL(qPrintable(QString("range %1..%2").arg(a).arg(b + 1)));
+        }
+    }
+
     void bulkAppendRepaintsOnce() {
         showChart();
         PaintCounter counter;

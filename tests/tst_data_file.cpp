@@ -189,7 +189,8 @@ void TestDataFile::codecReadsInBatches() {
                                    [&](const std::int32_t* readings, std::size_t n) {
                                        QVERIFY(readings == room.data() && n > 0);
                                        got.append(QList<int>(readings, readings + n));
-                                   }});
+                                   },
+                                   {}});
     } catch (const platform::Exception& e) {
         error = QString::fromStdString(e.message());
     }
@@ -366,25 +367,34 @@ void TestDataFile::loadSetsView() {
 }
 
 void TestDataFile::loadLargeFile_data() {
-    QTest::addColumn<QByteArray>("tail"); // after 3,000,000 readings
-    QTest::addColumn<QList<int>>("more"); // the tail's readings
+    QTest::addColumn<QByteArray>("middle"); // after 1,234,567 readings
+    QTest::addColumn<QByteArray>("tail");   // after 3,000,000 readings
+    QTest::addColumn<QList<int>>("more");   // the tail's readings
     QTest::addColumn<QString>("error");
-    QTest::newRow("readings only") << QByteArray() << QList<int>{} << QString();
+    QTest::newRow("readings only") << QByteArray() << QByteArray() << QList<int>{} << QString();
     QTest::newRow("other forms at the end")
-        << QByteArray(" 5\r\n$10\r\n-7") << QList<int>{5, 16, -7} << QString();
-    QTest::newRow("a bad line at the end")
-        << QByteArray("1\r\n1x\r\n2\r\n") << QList<int>{1} << "'1x' is not a valid integer value.";
+        << QByteArray() << QByteArray(" 5\r\n$10\r\n-7") << QList<int>{5, 16, -7} << QString();
+    QTest::newRow("a bad line at the end") << QByteArray() << QByteArray("1\r\n1x\r\n2\r\n")
+                                           << QList<int>{1} << "'1x' is not a valid integer value.";
+    // The threads' work after it is done again, one line at a time.
+    QTest::newRow("another form in the middle")
+        << QByteArray("+2147483647\r\n") << QByteArray() << QList<int>{} << QString();
 }
 
 // A file large enough to be converted on several threads: every reading, and the statistics
 // over all of them (the sum wraps around many times).
 void TestDataFile::loadLargeFile() {
+    QFETCH(QByteArray, middle);
     QFETCH(QByteArray, tail);
     QFETCH(QList<int>, more);
     QFETCH(QString, error);
     QList<int> values;
     QByteArray bytes;
     for (int i = 0; i < 3'000'000; ++i) {
+        if (i == 1'234'567 && !middle.isEmpty()) {
+            values << middle.trimmed().toInt();
+            bytes += middle;
+        }
         values << int((std::int64_t{i} * 7919) % 1999 - 999) * 1000003;
         bytes += QByteArray::number(values.back()) + "\r\n";
     }
@@ -405,6 +415,18 @@ void TestDataFile::loadLargeFile() {
     QCOMPARE(fx.errors, error.isNull() ? QStringList() : QStringList{error});
     QCOMPARE(stats(f), (QList<int>{values.back(), int(values.size()), min, max, int(sum)}));
     QVERIFY(seriesValues(f) == values);
+    // The series' summary, which the threads made in parts, finds what a scan finds.
+    for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, values.size()},
+                                     {1'234'500, 1'234'700},
+                                     {63, 2'000'001},
+                                     {999'999, 1'000'000 + 4096 * 5 + 3}}) {
+        const auto first = values.begin() + qsizetype(begin),
+                   last = values.begin() + qsizetype(end);
+        const auto e = f.Series1->summary().extremes(f.Series1->data(), begin, end);
+        QCOMPARE(e.min, *std::min_element(first, last));
+        QCOMPARE(e.max, *std::max_element(first, last));
+        QCOMPARE(e.minIndex, std::size_t(std::min_element(first, last) - values.begin()));
+    }
     // A failure ends the load before the view moves to the newest readings.
     QCOMPARE(bottomRange(f), error.isNull() ? qMakePair(values.size() - 601.0, values.size() - 1.0)
                                             : qMakePair(0.0, 600.0));

@@ -31,6 +31,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -606,15 +607,21 @@ void TestSnapshot::saveImageUnderLimits_data() {
     QTest::addColumn<QStringList>("limits");
     QTest::addColumn<bool>("asSecondUser");
     QTest::addColumn<int>("readings");
+    QTest::addColumn<bool>("loaded");   // by Load data of a file large enough for threads
     QTest::addColumn<bool>("mustWork"); // else a message will do
-    QTest::newRow("6 threads") << QStringList{"--nproc=6"} << true << 300 << true;
+    QTest::newRow("6 threads") << QStringList{"--nproc=6"} << true << 300 << false << true;
     // Two: the test's own thread and its watchdog; none to spare.
-    QTest::newRow("2 threads") << QStringList{"--nproc=2"} << true << 300 << true;
+    QTest::newRow("2 threads") << QStringList{"--nproc=2"} << true << 300 << false << true;
+    QTest::newRow("6 threads, a large file loaded first")
+        << QStringList{"--nproc=6"} << true << 2'000'000 << true << true;
+    QTest::newRow("2 threads, a large file loaded first")
+        << QStringList{"--nproc=2"} << true << 2'000'000 << true << true;
     QTest::newRow("200 MB of address space, 10M readings")
-        << QStringList{"--as=209715200"} << false << 10'000'000 << true;
+        << QStringList{"--as=209715200"} << false << 10'000'000 << false << true;
     for (int descriptors = 11; descriptors <= 15; ++descriptors)
         QTest::addRow("%d descriptors", descriptors)
-            << QStringList{"--nofile=" + QString::number(descriptors)} << false << 300 << false;
+            << QStringList{"--nofile=" + QString::number(descriptors)} << false << 300 << false
+            << false;
 }
 
 // Save image in a process that cannot start threads, or has few descriptors: it writes the
@@ -623,6 +630,7 @@ void TestSnapshot::saveImageUnderLimits() {
     QFETCH(QStringList, limits);
     QFETCH(bool, asSecondUser);
     QFETCH(int, readings);
+    QFETCH(bool, loaded);
     QFETCH(bool, mustWork);
     if (!qEnvironmentVariableIsSet(LimitedChild)) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -647,8 +655,23 @@ void TestSnapshot::saveImageUnderLimits() {
         std::vector<std::int32_t> values(static_cast<std::size_t>(readings));
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = std::int32_t(i * 7919 % 290);
-        test::appendReadings(*f.Series1, values.data(), values.size());
-        f.State.SampleNo = readings;
+        if (loaded) {
+            QByteArray bytes;
+            std::uint32_t sum = 0;
+            for (const std::int32_t v : values) {
+                bytes += QByteArray::number(v) + "\r\n";
+                sum += std::uint32_t(v);
+            }
+            fx.write("data.csv", bytes);
+            f.LoadDataButton->click();
+            QCOMPARE(fx.errors, QStringList());
+            QVERIFY(std::equal(values.begin(), values.end(), f.Series1->data(),
+                               f.Series1->data() + f.Series1->count()));
+            QCOMPARE(f.State.ValueSum, std::int32_t(sum));
+        } else {
+            test::appendReadings(*f.Series1, values.data(), values.size());
+            f.State.SampleNo = readings;
+        }
         f.Chart1DblClick(&f); // the whole series in view
         QTest::qWait(20);
     }

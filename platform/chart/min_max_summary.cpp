@@ -56,6 +56,11 @@ std::size_t MinMaxSummary::Level::memoryBytes() const {
 }
 
 void MinMaxSummary::add(std::int32_t value) {
+    prepared_ = false;
+    take(value);
+}
+
+void MinMaxSummary::take(std::int32_t value) {
     fine_.add(count_ % kFineBlock, value, value);
     coarse_.add(count_ % kCoarseBlock, value, value);
     if (count_ == 0)
@@ -91,6 +96,21 @@ void blockExtremes(const std::int32_t* values, std::size_t blocks, std::int32_t*
     }
 }
 
+// The extremes of each run of kFinePerCoarse fine blocks: the next level up.
+LUMETRA_VECTOR_CLONES
+void levelExtremes(const std::int32_t* mins, const std::int32_t* maxs, std::size_t blocks,
+                   std::int32_t* lows, std::int32_t* highs) {
+    for (std::size_t b = 0; b < blocks; ++b, mins += kFinePerCoarse, maxs += kFinePerCoarse) {
+        std::int32_t lo = mins[0], hi = maxs[0];
+        for (std::size_t i = 1; i < kFinePerCoarse; ++i) {
+            lo = std::min(lo, mins[i]);
+            hi = std::max(hi, maxs[i]);
+        }
+        lows[b] = lo;
+        highs[b] = hi;
+    }
+}
+
 std::int32_t minOf(const std::int32_t* v, std::size_t from, std::size_t to) {
     std::int32_t m = v[from];
     for (std::size_t i = from + 1; i < to; ++i)
@@ -107,33 +127,95 @@ std::int32_t maxOf(const std::int32_t* v, std::size_t from, std::size_t to) {
 
 } // namespace
 
+void MinMaxSummary::prepareAppend(std::size_t n) {
+    dropDigested();
+    fine_.reserve((count_ + n) / kFineBlock + 1);
+    preparedAt_ = count_;
+    prepared_ = true;
+}
+
+void MinMaxSummary::digest(const std::int32_t* values, std::size_t first, std::size_t n) {
+    const std::size_t from = (preparedAt_ + first + kFineBlock - 1) / kFineBlock;
+    const std::size_t to = (preparedAt_ + first + n) / kFineBlock;
+    if (!prepared_ || from >= to || to > fine_.min.capacity())
+        return;
+    blockExtremes(values + (from * kFineBlock - preparedAt_), to - from, fine_.min.data() + from,
+                  fine_.max.data() + from);
+    const std::lock_guard lock(*digestedMutex_);
+    digested_.emplace_back(from, to);
+}
+
+void MinMaxSummary::dropDigested() {
+    prepared_ = false;
+    digested_.clear();
+}
+
 void MinMaxSummary::append(const std::int32_t* values, std::size_t n) {
+    if (prepared_ && preparedAt_ != count_)
+        dropDigested();
     std::size_t i = 0;
     for (; i < n && count_ % kFineBlock != 0; ++i)
-        add(values[i]);
+        take(values[i]);
     if (const std::size_t blocks = (n - i) / kFineBlock; blocks > 0) {
         addFineBlocks(values + i, blocks);
         i += blocks * kFineBlock;
     }
     for (; i < n; ++i)
-        add(values[i]);
+        take(values[i]);
+    dropDigested();
 }
 
 void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks) {
     const std::size_t first = fine_.min.size();
-    blockExtremes(values, blocks, fine_.min.extend(blocks), fine_.max.extend(blocks));
-    for (std::size_t b = first; b < first + blocks; ++b) {
-        const std::int32_t low = fine_.min[b], high = fine_.max[b];
-        coarse_.add(count_ % kCoarseBlock, low, high);
-        if (count_ == 0)
-            overallMin_ = low, overallMax_ = high;
-        overallMin_ = std::min(overallMin_, low);
-        overallMax_ = std::max(overallMax_, high);
-        count_ += kFineBlock;
+    std::int32_t* const mins = fine_.min.extend(blocks);
+    std::int32_t* const maxs = fine_.max.extend(blocks);
+    // The blocks that digest() did not take, in the gaps between those it took.
+    std::sort(digested_.begin(), digested_.end());
+    std::size_t done = first;
+    const auto fill = [&](std::size_t to) {
+        if (to > done)
+            blockExtremes(values + (done - first) * kFineBlock, to - done, mins + (done - first),
+                          maxs + (done - first));
+    };
+    for (const auto& [from, to] : digested_) {
+        if (from < done || to > first + blocks)
+            continue; // not of this append
+        fill(from);
+        done = to;
     }
+    fill(first + blocks);
+
+    // The coarse blocks and the overall extremes from the fine ones: the open coarse block a
+    // fine block at a time, then whole coarse blocks at once.
+    std::size_t b = first;
+    const std::size_t end = first + blocks;
+    for (; b < end && count_ % kCoarseBlock != 0; ++b)
+        takeFineBlock(fine_.min[b], fine_.max[b]);
+    if (const std::size_t whole = (end - b) / kFinePerCoarse; whole > 0) {
+        std::int32_t* const lows = coarse_.min.extend(whole);
+        std::int32_t* const highs = coarse_.max.extend(whole);
+        levelExtremes(fine_.min.data() + b, fine_.max.data() + b, whole, lows, highs);
+        const std::int32_t low = minOf(lows, 0, whole), high = maxOf(highs, 0, whole);
+        overallMin_ = count_ == 0 ? low : std::min(overallMin_, low);
+        overallMax_ = count_ == 0 ? high : std::max(overallMax_, high);
+        count_ += whole * kCoarseBlock;
+        b += whole * kFinePerCoarse;
+    }
+    for (; b < end; ++b)
+        takeFineBlock(fine_.min[b], fine_.max[b]);
+}
+
+void MinMaxSummary::takeFineBlock(std::int32_t low, std::int32_t high) {
+    coarse_.add(count_ % kCoarseBlock, low, high);
+    if (count_ == 0)
+        overallMin_ = low, overallMax_ = high;
+    overallMin_ = std::min(overallMin_, low);
+    overallMax_ = std::max(overallMax_, high);
+    count_ += kFineBlock;
 }
 
 void MinMaxSummary::clear() {
+    dropDigested();
     fine_.clear();
     coarse_.clear();
     overallMin_ = overallMax_ = 0;

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace lumetra::platform {
 
@@ -32,6 +36,16 @@ public:
     void reserve(std::size_t readings);
     std::size_t count() const { return count_; }
 
+    // For n readings that a loader stores on several threads before their append(): makes
+    // room for their blocks, so that digest() can take parts of them on the threads that stored
+    // them, while those readings are still in the processor's cache. The append() at count()
+    // that follows then takes the blocks digested whole instead of reading their readings
+    // again. Any other change first drops what was digested.
+    void prepareAppend(std::size_t n);
+    // Digests the whole fine blocks among values[first, first + n), values[0] being the reading
+    // for position count(). Any thread; the parts digested must not overlap.
+    void digest(const std::int32_t* values, std::size_t first, std::size_t n);
+
     // Extremes of values[begin, end); begin < end <= count(). values are the readings that
     // were passed to add(), in order.
     Extremes extremes(const std::int32_t* values, std::size_t begin, std::size_t end) const;
@@ -55,12 +69,23 @@ private:
         std::size_t memoryBytes() const;
     };
 
-    // Whole fine blocks of readings at count(), which is a multiple of kFineBlock.
+    // Whole fine blocks of readings at count(), which is a multiple of kFineBlock; those that
+    // digest() took already hold their extremes in fine_'s room.
     void addFineBlocks(const std::int32_t* values, std::size_t blocks);
+    void takeFineBlock(std::int32_t low, std::int32_t high);
+    void take(std::int32_t value); // add() without dropping what was digested
+    void dropDigested();
 
     Level fine_, coarse_;
     std::int32_t overallMin_ = 0, overallMax_ = 0;
     std::size_t count_ = 0;
+
+    // What digest() took: fine block index ranges [first, second), in fine_'s room beyond its
+    // size, for the append at preparedAt_.
+    std::size_t preparedAt_ = 0;
+    bool prepared_ = false;
+    std::vector<std::pair<std::size_t, std::size_t>> digested_;
+    std::unique_ptr<std::mutex> digestedMutex_ = std::make_unique<std::mutex>();
 };
 
 } // namespace lumetra::platform

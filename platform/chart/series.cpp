@@ -12,7 +12,12 @@ void LineSeries::add(std::int32_t value) {
 
 std::int32_t* LineSeries::beginAppend(std::size_t n) {
     values_.reserve(values_.size() + n);
+    summary_.prepareAppend(n);
     return values_.data() + values_.size();
+}
+
+void LineSeries::summarizeRoom(std::size_t first, std::size_t n) {
+    summary_.digest(values_.data() + values_.size(), first, n);
 }
 
 void LineSeries::endAppend(std::size_t filled) {

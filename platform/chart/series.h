@@ -24,6 +24,10 @@ public:
     // then appended by endAppend(filled). Until then the series is unchanged; another change of the
     // series in between discards the room.
     std::int32_t* beginAppend(std::size_t n);
+    // Summarises room[first, first + n) ahead of endAppend(), on the thread that filled it
+    // while those readings are still in its processor's cache; threads may do so side by side
+    // for parts that do not overlap. Optional: endAppend() summarises what was not.
+    void summarizeRoom(std::size_t first, std::size_t n);
     void endAppend(std::size_t filled);
     void clear();
     std::size_t count() const { return values_.size(); }
