@@ -24,6 +24,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStringList>
 #include <QTabBar>
@@ -31,6 +32,10 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+// The window icon, as an XPM array: Qt reads that directly, where reading a PNG file would
+// first search, list and load the image format plugins.
+#include "app/resources/lumetra.xpm"
 
 namespace lumetra {
 
@@ -73,7 +78,11 @@ QImage glyph(const layout::Glyph& g, Qt::ArrowType direction) {
 
 QComboBox* comboBox(const Control& c, QWidget* parent) {
     auto* box = new QComboBox(parent);
-    box->setEditable(true);
+    // Editable as setEditable(true) makes it, but without building the drop-down list's popup
+    // window, which setEditable() builds at once: the box builds it when the list first opens.
+    auto* edit = new QLineEdit(box);
+    edit->setPalette(box->palette());
+    box->setLineEdit(edit);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(QString::fromLatin1(c.items).split(QLatin1Char(',')));
     constexpr int itemHeight = 13;
@@ -362,7 +371,7 @@ void TForm1::createControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(window.rect.width, window.rect.height);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/lumetra.png")));
+    setWindowIcon(QIcon(QPixmap(lumetra_xpm)));
     const QFont windowFont =
         platform::pixelFont(QString::fromLatin1(window.font.family), window.font.pixels);
     setFont(windowFont);

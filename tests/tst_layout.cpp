@@ -17,6 +17,7 @@
 #include "platform/spin_edit.h"
 #include "platform/tabbed_notebook.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -169,6 +170,8 @@ private slots:
     void tableMatchesTheWindow();
     void siblingsStackInTableOrder();
     void windowShowsTheProgramIcon();
+    void comboBoxesDropDownTheirItems_data();
+    void comboBoxesDropDownTheirItems();
 };
 
 void TestLayout::initTestCase() {
@@ -716,6 +719,49 @@ void TestLayout::windowShowsTheProgramIcon() {
         for (int x = 0; x < 32; ++x)
             colours.insert(shown.pixel(x, y));
     QVERIFY(colours.size() >= 4 && colours.size() <= 16);
+}
+
+void TestLayout::comboBoxesDropDownTheirItems_data() {
+    QTest::addColumn<QString>("name");
+    for (const layout::Control& c : layout::windowLayout())
+        if (c.kind == layout::Kind::ComboBox)
+            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+}
+
+// The drop-down list, built when it first opens, lists the row's items 13 pixels a line below
+// the box, and picking one puts it in the edit field.
+void TestLayout::comboBoxesDropDownTheirItems() {
+    QFETCH(QString, name);
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.TabbedNotebook1->setPageIndex(1);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    auto* box = qobject_cast<QComboBox*>(control(f, name));
+    QVERIFY(box->isEditable() && box->lineEdit() != nullptr);
+    const QStringList items =
+        QString::fromLatin1(layout::findControl(qPrintable(name))->items).split(u',');
+
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(box->count(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        const QModelIndex index = box->model()->index(i, 0);
+        QCOMPARE(index.data().toString(), items[i]);
+        QCOMPARE(list->visualRect(index).height(), 13);
+    }
+    const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+    const QRect popup = list->window()->geometry();
+    QCOMPARE(popup.left(), boxRect.left());
+    QVERIFY(popup.top() > boxRect.center().y());
+
+    const int last = int(items.size()) - 1;
+    list->setCurrentIndex(box->model()->index(last, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(box->currentText(), items[last]);
+    QCOMPARE(box->lineEdit()->text(), items[last]);
 }
 
 QTEST_MAIN(TestLayout)

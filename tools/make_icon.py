@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's icon, a 32 x 32 picture in the 16 standard colours: a line chart
-rising over a grid on black, in a bevelled frame. Writes the same pixels twice, as a 4-bit
-palette PNG and as a 4-bit Windows icon (for the program's resource on Windows):
+rising over a grid on black, in a bevelled frame. Writes the same pixels three times: as a
+4-bit palette PNG (installed for the desktop), as a 4-bit Windows icon (for the program's
+resource on Windows) and as an XPM, which the program compiles in for its window icon (Qt
+reads an XPM array directly, where a PNG file goes through its search of the image plugins):
 
     tools/make_icon.py app/resources
 
@@ -91,6 +93,17 @@ def ico(px):
     return directory + entry + image
 
 
+def xpm(px):
+    """One character a pixel: the palette index as a hex digit."""
+    keys = "0123456789abcdef"
+    lines = [f"{SIZE} {SIZE} {len(PALETTE)} 1"]
+    lines += [f"{keys[i]} c #{r:02X}{g:02X}{b:02X}" for i, (r, g, b) in enumerate(PALETTE)]
+    lines += ["".join(keys[c] for c in row) for row in px]
+    body = ",\n".join(f'"{line}"' for line in lines)
+    return ("/* XPM */\n/* Made by tools/make_icon.py; the same pixels as lumetra.png. */\n"
+            f"static const char* const lumetra_xpm[] = {{\n{body}}};\n")
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     px = draw()
@@ -98,6 +111,8 @@ def main():
         f.write(png(px))
     with open(os.path.join(folder, "lumetra.ico"), "wb") as f:
         f.write(ico(px))
+    with open(os.path.join(folder, "lumetra.xpm"), "w") as f:
+        f.write(xpm(px))
 
 
 if __name__ == "__main__":

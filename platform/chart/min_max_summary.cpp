@@ -81,34 +81,29 @@ namespace {
 #define LUMETRA_VECTOR_CLONES
 #endif
 
+// The extremes of each run of 64: the smallest of lows and the greatest of highs over it. Both
+// levels go up by 64, so one function makes fine blocks from readings (lows and highs the
+// same readings) and coarse blocks from fine ones.
+constexpr std::size_t kRun = MinMaxSummary::kFineBlock;
+static_assert(kFinePerCoarse == kRun);
+
 LUMETRA_VECTOR_CLONES
-void blockExtremes(const std::int32_t* values, std::size_t blocks, std::int32_t* mins,
-                   std::int32_t* maxs) {
-    constexpr std::size_t n = MinMaxSummary::kFineBlock;
-    for (std::size_t b = 0; b < blocks; ++b, values += n) {
-        std::int32_t lo = values[0], hi = values[0];
-        for (std::size_t i = 1; i < n; ++i) {
-            lo = std::min(lo, values[i]);
-            hi = std::max(hi, values[i]);
+void runExtremes(const std::int32_t* lows, const std::int32_t* highs, std::size_t runs,
+                 std::int32_t* mins, std::int32_t* maxs) {
+    for (std::size_t r = 0; r < runs; ++r, lows += kRun, highs += kRun) {
+        std::int32_t lo = lows[0], hi = highs[0];
+        for (std::size_t i = 1; i < kRun; ++i) {
+            lo = std::min(lo, lows[i]);
+            hi = std::max(hi, highs[i]);
         }
-        mins[b] = lo;
-        maxs[b] = hi;
+        mins[r] = lo;
+        maxs[r] = hi;
     }
 }
 
-// The extremes of each run of kFinePerCoarse fine blocks: the next level up.
-LUMETRA_VECTOR_CLONES
-void levelExtremes(const std::int32_t* mins, const std::int32_t* maxs, std::size_t blocks,
-                   std::int32_t* lows, std::int32_t* highs) {
-    for (std::size_t b = 0; b < blocks; ++b, mins += kFinePerCoarse, maxs += kFinePerCoarse) {
-        std::int32_t lo = mins[0], hi = maxs[0];
-        for (std::size_t i = 1; i < kFinePerCoarse; ++i) {
-            lo = std::min(lo, mins[i]);
-            hi = std::max(hi, maxs[i]);
-        }
-        lows[b] = lo;
-        highs[b] = hi;
-    }
+void blockExtremes(const std::int32_t* values, std::size_t blocks, std::int32_t* mins,
+                   std::int32_t* maxs) {
+    runExtremes(values, values, blocks, mins, maxs);
 }
 
 std::int32_t minOf(const std::int32_t* v, std::size_t from, std::size_t to) {
@@ -194,7 +189,7 @@ void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks
     if (const std::size_t whole = (end - b) / kFinePerCoarse; whole > 0) {
         std::int32_t* const lows = coarse_.min.extend(whole);
         std::int32_t* const highs = coarse_.max.extend(whole);
-        levelExtremes(fine_.min.data() + b, fine_.max.data() + b, whole, lows, highs);
+        runExtremes(fine_.min.data() + b, fine_.max.data() + b, whole, lows, highs);
         const std::int32_t low = minOf(lows, 0, whole), high = maxOf(highs, 0, whole);
         overallMin_ = count_ == 0 ? low : std::min(overallMin_, low);
         overallMax_ = count_ == 0 ? high : std::max(overallMax_, high);
