@@ -5,9 +5,9 @@
 //   bench_file_ops make <folder> [n]  writes <folder>/data.csv by Save data of the benchmark's
 //                                     readings (bench/readings.h), 10,000,000 unless n is given
 //   bench_file_ops load <folder>      Load data of <folder>/data.csv
-//   bench_file_ops save <folder>      Load data and removal of data.csv untimed, then Save
-//                                     data, which so writes a new file as `cat data.csv > new`
-//                                     does
+//   bench_file_ops save <folder>      Load data untimed, then, in <folder>/out (made when
+//                                     missing), Save data: out/data.csv, which the caller has
+//                                     removed, is a new file as `cat data.csv > new` makes one
 //   bench_file_ops none <folder>      the window alone, for the fixed cost of a process
 //   bench_file_ops job <folder>       what a user does to get a picture of a file's readings:
 //                                     the window shown, Load data, the whole-series view by
@@ -34,7 +34,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 
 #include <zlib.h>
@@ -141,7 +140,12 @@ int main(int argc, char** argv) {
         } else if (is("save")) {
             form.LoadDataButtonClick(nullptr);
             loaded();
-            QFile::remove(QStringLiteral("data.csv"));
+            // Removing the old data.csv here would time the file system freeing 47 MB, which
+            // the other side of the pair does not do either.
+            if (!QDir().mkpath(QStringLiteral("out")) || !QDir::setCurrent(QStringLiteral("out"))) {
+                std::fprintf(stderr, "cannot enter %s/out\n", argv[2]);
+                return 2;
+            }
             std::printf("%.3f\n", millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form));
         } else if (is("job")) {
             form.show();

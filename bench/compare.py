@@ -230,9 +230,13 @@ def file_pairs(ops, work, turns):
     print(f"note: a process that only starts the window takes "
           f"{statistics.median(s['ms'] for s in none):.1f} ms of P4p and P5p", flush=True)
 
+    saved = os.path.join(work, "out", "data.csv")
+
     def fresh():
-        if os.path.exists(new):
-            os.remove(new)
+        # Both sides write a new file: what they replace is removed beforehand, untimed.
+        for path in (new, saved):
+            if os.path.exists(path):
+                os.remove(path)
         sync()
 
     cat = whole(["cat", "data.csv"], work, stdout_path=new)
@@ -243,9 +247,9 @@ def file_pairs(ops, work, turns):
     a, b = in_turns([whole([ops, "save", work], work), cat], turns, prepare=fresh)
     row("P5p", "Load + Save data as a whole process vs cat into a new file", a, "lumetra save",
         b, "cat", ("<=", 3))
+    if not os.path.exists(data) or os.path.getsize(saved) != os.path.getsize(data):
+        raise Failed("Save data did not write out/data.csv as long as data.csv")
     fresh()
-    if not os.path.exists(data):
-        raise Failed("Save data left no data.csv")
 
 
 def snapshot_pair(ops, work, turns):
