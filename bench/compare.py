@@ -239,16 +239,23 @@ def file_pairs(ops, work, turns):
                 os.remove(path)
         sync()
 
+    def checked_save(side):
+        def run():
+            sample = side()
+            if os.path.getsize(saved) != os.path.getsize(data):
+                raise Failed(f"Save data wrote {saved} not as long as {data}")
+            return sample
+        return run
+
     cat = whole(["cat", "data.csv"], work, stdout_path=new)
-    a, b = in_turns([printed_ms([ops, "save", work], work), cat], turns, prepare=fresh)
+    a, b = in_turns([checked_save(printed_ms([ops, "save", work], work)), cat], turns,
+                    prepare=fresh)
     row("P5", "Save data of 10M readings (handler) vs cat into a new file", a, "Save data", b,
         "cat", ("<=", 3))
     # A whole process has to get the readings first: it loads them, as cat reads them.
-    a, b = in_turns([whole([ops, "save", work], work), cat], turns, prepare=fresh)
+    a, b = in_turns([checked_save(whole([ops, "save", work], work)), cat], turns, prepare=fresh)
     row("P5p", "Load + Save data as a whole process vs cat into a new file", a, "lumetra save",
         b, "cat", ("<=", 3))
-    if not os.path.exists(data) or os.path.getsize(saved) != os.path.getsize(data):
-        raise Failed("Save data did not write out/data.csv as long as data.csv")
     fresh()
 
 
