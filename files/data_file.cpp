@@ -56,24 +56,18 @@ std::int32_t wrappingSum(std::int32_t start, const std::int32_t* readings, std::
 }
 
 void RoomSum::stored(const std::int32_t* readings, std::size_t first, std::size_t n) {
-    const Run run{first, n, wrappingSum(0, readings + first, n)};
-    const std::lock_guard lock(mutex_);
-    runs_.push_back(run);
+    runs_.report(first, first + n, wrappingSum(0, readings + first, n));
 }
 
 std::int32_t RoomSum::taken(std::int32_t start, const std::int32_t* readings, std::size_t n) {
-    std::sort(runs_.begin(), runs_.end(),
-              [](const Run& a, const Run& b) { return a.first < b.first; });
     std::int32_t sum = start;
-    std::size_t done = 0;
-    for (const Run& run : runs_) {
-        if (run.first < done || run.first + run.n > n)
-            continue;
-        sum = wrappingAdd(wrappingSum(sum, readings + done, run.first - done), run.sum);
-        done = run.first + run.n;
-    }
-    runs_.clear();
-    return wrappingSum(sum, readings + done, n - done);
+    runs_.walk(
+        0, n,
+        [&](std::size_t from, std::size_t to) {
+            sum = wrappingSum(sum, readings + from, to - from);
+        },
+        [&](std::int32_t runSum) { sum = wrappingAdd(sum, runSum); });
+    return sum;
 }
 
 } // namespace files

@@ -3,12 +3,12 @@
 // The sample data file: one reading per line, written by Save data and read back by Load data,
 // with no window involved.
 
+#include "platform/reported_runs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace lumetra::files {
 
@@ -52,12 +52,7 @@ public:
     std::int32_t taken(std::int32_t start, const std::int32_t* readings, std::size_t n);
 
 private:
-    struct Run {
-        std::size_t first, n;
-        std::int32_t sum;
-    };
-    std::mutex mutex_;
-    std::vector<Run> runs_;
+    platform::ReportedRuns<std::int32_t> runs_; // each run's sum
 };
 
 } // namespace lumetra::files

@@ -136,8 +136,7 @@ void MinMaxSummary::digest(const std::int32_t* values, std::size_t first, std::s
         return;
     blockExtremes(values + (from * kFineBlock - preparedAt_), to - from, fine_.min.data() + from,
                   fine_.max.data() + from);
-    const std::lock_guard lock(*digestedMutex_);
-    digested_.emplace_back(from, to);
+    digested_.report(from, to, {});
 }
 
 void MinMaxSummary::dropDigested() {
@@ -165,20 +164,13 @@ void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks
     std::int32_t* const mins = fine_.min.extend(blocks);
     std::int32_t* const maxs = fine_.max.extend(blocks);
     // The blocks that digest() did not take, in the gaps between those it took.
-    std::sort(digested_.begin(), digested_.end());
-    std::size_t done = first;
-    const auto fill = [&](std::size_t to) {
-        if (to > done)
-            blockExtremes(values + (done - first) * kFineBlock, to - done, mins + (done - first),
-                          maxs + (done - first));
-    };
-    for (const auto& [from, to] : digested_) {
-        if (from < done || to > first + blocks)
-            continue; // not of this append
-        fill(from);
-        done = to;
-    }
-    fill(first + blocks);
+    digested_.walk(
+        first, first + blocks,
+        [&](std::size_t from, std::size_t to) {
+            blockExtremes(values + (from - first) * kFineBlock, to - from, mins + (from - first),
+                          maxs + (from - first));
+        },
+        [](std::monostate) {});
 
     // The coarse blocks and the overall extremes from the fine ones: the open coarse block a
     // fine block at a time, then whole coarse blocks at once.

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "platform/chart/growing_array.h"
+#include "platform/reported_runs.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <utility>
-#include <vector>
+#include <variant>
 
 namespace lumetra::platform {
 
@@ -80,12 +78,11 @@ private:
     std::int32_t overallMin_ = 0, overallMax_ = 0;
     std::size_t count_ = 0;
 
-    // What digest() took: fine block index ranges [first, second), in fine_'s room beyond its
-    // size, for the append at preparedAt_.
+    // What digest() took: fine block index ranges, in fine_'s room beyond its size, for the
+    // append at preparedAt_.
     std::size_t preparedAt_ = 0;
     bool prepared_ = false;
-    std::vector<std::pair<std::size_t, std::size_t>> digested_;
-    std::unique_ptr<std::mutex> digestedMutex_ = std::make_unique<std::mutex>();
+    ReportedRuns<std::monostate> digested_;
 };
 
 } // namespace lumetra::platform
