@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -699,7 +698,6 @@ void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* valu
     // Two pieces per helper (one it formats, one formatted that waits) and the one written.
     IntLinePieces pieces(values, n, 2 * std::size_t{helpers} + 1);
     std::vector<std::thread> threads;
-    threads.reserve(helpers);
     // Whatever way this ends, the helpers stop and are gone before the pieces are.
     struct Join {
         IntLinePieces& pieces;
@@ -710,12 +708,8 @@ void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* valu
                 thread.join();
         }
     } join{pieces, threads};
-    try {
-        while (threads.size() < helpers)
-            threads.emplace_back([&pieces] { pieces.help(); });
-    } catch (const std::system_error&) {
-        // No more threads (a process limit): the ones there are, or this one alone, will do.
-    }
+    // Fewer where no more can start: the ones there are, or this one alone, will do.
+    startThreads(threads, 0, helpers, [&pieces](unsigned) { pieces.help(); });
     pieces.write(file);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Work on several threads for the few jobs that handle millions of readings at once (Load
-// data, and what a large append then has to account for).
+// Work on several threads for the few jobs that handle millions of readings at once: Load
+// data and Save data of a large file.
 
 #include <algorithm>
 #include <condition_variable>
@@ -19,6 +19,19 @@ namespace lumetra::platform {
 // `perThread`, up to `most`: never more than the processors this process may run on
 // (taskset, cgroups), where more would only take turns.
 unsigned threadsFor(std::size_t bytes, std::size_t perThread, unsigned most);
+
+// Starts threads running fn(first), fn(first + 1), ... up to n of them, into threads, which
+// the caller owns and joins; stops early, without an error, where the system lets no more start
+// (a process limit), so that the caller does their share itself.
+template <typename Fn>
+void startThreads(std::vector<std::thread>& threads, unsigned first, unsigned n, const Fn& fn) {
+    threads.reserve(threads.size() + n);
+    try {
+        for (unsigned i = 0; i < n; ++i)
+            threads.emplace_back(fn, first + i);
+    } catch (const std::system_error&) {
+    }
+}
 
 // Two steps on the same threads, started once: first(thread) for thread 0 .. threads - 1 side
 // by side (0 here), then, once all of them are done, between() here alone, and, when it
@@ -44,12 +57,7 @@ void runInTwoSteps(unsigned threads, const First& first, const Between& between,
             second(thread);
     };
     std::vector<std::thread> started;
-    started.reserve(threads);
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            started.emplace_back(worker, t);
-    } catch (const std::system_error&) {
-    }
+    startThreads(started, 1, std::max(threads, 1u) - 1, worker);
     const auto here = static_cast<unsigned>(started.size()) + 1; // shares run here from this on
     first(0u);
     for (unsigned t = here; t < threads; ++t)
