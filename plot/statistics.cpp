@@ -18,7 +18,7 @@ std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry) {
     return s.CurValue;
 }
 
-std::int64_t roundedAverage(std::int32_t sum, std::int32_t count) {
+std::int64_t roundedAverage(std::int64_t sum, std::int32_t count) {
     if (count == 0)
         return 0;
     // nearbyint follows the default rounding mode: to nearest, ties to even.
