@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include "app/assistive.h"
+
 #include "platform/chart/chart.h"
 #include "platform/error.h"
 #include "platform/error_box.h"
@@ -56,6 +58,8 @@ TForm1::TForm1(QString programDir, QWidget* parent)
                                                         : std::move(programDir)) {
     createControls();
     bindEvents();
+    bindKeys(*this);
+    nameControls(*this);
     platform::guarded([this] { FormCreate(this); })();
 }
 
