@@ -153,6 +153,8 @@ class TestLayout : public QObject {
 private slots:
     void initTestCase();
     void windowHasAFixedSize();
+    void scaleThatFitsTheScreen_data();
+    void scaleThatFitsTheScreen();
     void notebookPages();
     void whatShowsOfTheChartControls();
     void checkBoxSetLiesOverTheTabRow();
@@ -198,6 +200,27 @@ void TestLayout::windowHasAFixedSize() {
     f.showMinimized();
     QCoreApplication::processEvents();
     QVERIFY(f.isMinimized());
+}
+
+void TestLayout::scaleThatFitsTheScreen_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("available"); // device pixels
+    QTest::addColumn<double>("fitting");
+    QTest::newRow("1 on 1920 x 1080") << 1.0 << QSize(1920, 1080) << 1.0;
+    QTest::newRow("1.25 fits 1920 x 1080") << 1.25 << QSize(1920, 1080) << 1.25;
+    QTest::newRow("1.5 on 1920 x 1080") << 1.5 << QSize(1920, 1080) << 1.375;
+    QTest::newRow("2 on 2560 x 1440") << 2.0 << QSize(2560, 1440) << 1.875;
+    QTest::newRow("2 on a narrow screen") << 2.0 << QSize(1600, 2400) << 1.5;
+    QTest::newRow("2 on 3840 x 2160") << 2.0 << QSize(3840, 2160) << 2.0;
+    QTest::newRow("never below 1") << 1.5 << QSize(800, 600) << 1.0;
+    QTest::newRow("1 on a small screen stays") << 1.0 << QSize(800, 600) << 1.0;
+}
+
+void TestLayout::scaleThatFitsTheScreen() {
+    QFETCH(double, scale);
+    QFETCH(QSize, available);
+    QFETCH(double, fitting);
+    QCOMPARE(fittingScale(scale, available), fitting);
 }
 
 void TestLayout::notebookPages() {

@@ -103,7 +103,7 @@ class Session:
                                                  done.stderr.decode(errors="replace")))
         return done.stdout.decode()
 
-    def start_display(self):
+    def start_display(self, screen="1280x1024x24"):
         """Starts Xvfb on a free display; False when it cannot start."""
         if shutil.which("Xvfb") is None:
             log("SKIP: Xvfb is not installed")
@@ -111,7 +111,7 @@ class Session:
         read_end, write_end = os.pipe()
         try:
             server = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                                 screen, "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(write_end,))
         finally:
             os.close(write_end)
