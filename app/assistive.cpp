@@ -12,6 +12,7 @@
 #include "platform/spin_edit.h"
 #include "platform/tabbed_notebook.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -56,7 +57,8 @@ void addKey(TForm1& form, QKeySequence key, std::function<void()> action) {
 void bindKeys(TForm1& form) {
     auto* enter = new EnterClicks(&form);
     for (QPushButton* button : form.findChildren<QPushButton*>())
-        button->installEventFilter(enter);
+        if (button->window() == &form) // not a dialog's, which has its own default button
+            button->installEventFilter(enter);
     using Arrow = platform::SpinButton::Arrow;
     addKey(form, Qt::Key_Home, [&form] { form.ZeroButton->click(); });
     addKey(form, Qt::Key_End, [&form] { form.EndButton->click(); });
@@ -71,6 +73,7 @@ void nameControls(TForm1& form) {
     // name does).
     for (platform::SpinEdit* edit : {form.SpinEdit1, form.TimerEdit, form.ShiftSpinEdit})
         platform::setAccessibleRole(edit, QAccessible::SpinBox);
+    platform::setAccessibleCaption(form.TimerEdit, form.PCheckBox);
     platform::setAccessibleRole(form.Chart1, QAccessible::Chart);
     platform::setAccessibleRole(form.SpinButton1, QAccessible::SpinBox);
     platform::setAccessibleRole(form.Panel1, QAccessible::Pane);

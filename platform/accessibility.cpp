@@ -12,6 +12,7 @@ namespace {
 
 const char* const RoleProperty = "lumetraAccessibleRole";
 const char* const HiddenProperty = "lumetraAccessiblyHidden";
+const char* const CaptionProperty = "lumetraAccessibleCaption";
 
 bool isHidden(const QObject* object) {
     return object->property(HiddenProperty).toBool();
@@ -54,6 +55,15 @@ public:
         QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &release);
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Label)
+            if (auto* caption = widget()->property(CaptionProperty).value<QWidget*>())
+                found.append({QAccessible::queryAccessibleInterface(caption), QAccessible::Label});
+        return found;
     }
 
     int childCount() const override { return int(shownChildren().size()); }
@@ -110,6 +120,13 @@ void installFactory() {
 void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     installFactory();
     widget->setProperty(RoleProperty, int(role));
+}
+
+void setAccessibleCaption(QWidget* control, QWidget* caption) {
+    installFactory();
+    if (!control->property(RoleProperty).isValid())
+        control->setProperty(RoleProperty, int(QAccessible::Client));
+    control->setProperty(CaptionProperty, QVariant::fromValue(caption));
 }
 
 void hideFromAccessibility(QWidget* widget) {

@@ -14,6 +14,10 @@ namespace lumetra::platform {
 // AT-SPI) unless it says it is a window; a control of our own is a "client" unless told.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
+// A caption that is not a label (a check box that names the box beside it): the control
+// reports it as its label, as a label's buddy does. The control gets a role of its own too.
+void setAccessibleCaption(QWidget* control, QWidget* caption);
+
 // Leaves widget out of the accessible tree: its parent does not list it. For a widget that
 // shows nothing a user could read (a strip of one pixel, say).
 void hideFromAccessibility(QWidget* widget);

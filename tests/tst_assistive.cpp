@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -154,6 +155,9 @@ void TestAssistive::captionsLinkTheirControls_data() {
                          << "OSDShape";
     QTest::newRow("Shift") << "Label11"
                            << "ShiftSpinEdit";
+    // A check box as the caption.
+    QTest::newRow("Timer,mS") << "PCheckBox"
+                              << "TimerEdit";
 }
 
 void TestAssistive::captionsLinkTheirControls() {
@@ -168,6 +172,8 @@ void TestAssistive::captionsLinkTheirControls() {
     for (const auto& [other, relation] : labelled->relations(QAccessible::Label))
         labels << other;
     QVERIFY(labels.contains(label));
+    if (!qobject_cast<QLabel*>(label->object()))
+        return; // Qt's check box lists nothing that it labels
     QList<QAccessibleInterface*> controls;
     for (const auto& [other, relation] : label->relations(QAccessible::Labelled))
         controls << other;
