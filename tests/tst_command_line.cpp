@@ -53,8 +53,11 @@ void TestCommandLine::answersWithoutWindow() {
     lumetra.start(QStringLiteral(LUMETRA_PROGRAM), arguments);
     QVERIFY(lumetra.waitForFinished(30000));
     QCOMPARE(lumetra.exitStatus(), QProcess::NormalExit);
-    const QString printed = QString::fromUtf8(lumetra.readAllStandardOutput());
-    const QString complaint = QString::fromUtf8(lumetra.readAllStandardError());
+    // Windows' text output ends lines with CR LF.
+    const QString printed =
+        QString::fromUtf8(lumetra.readAllStandardOutput()).replace(QStringLiteral("\r\n"), "\n");
+    const QString complaint =
+        QString::fromUtf8(lumetra.readAllStandardError()).replace(QStringLiteral("\r\n"), "\n");
     QCOMPARE(lumetra.exitCode(), status);
     auto whole = [](const QString& pattern) {
         return QRegularExpression(QRegularExpression::anchoredPattern(pattern));

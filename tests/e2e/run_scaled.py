@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_e2e import (SKIP, Failure, Layout, Session, close_and_wait, log, png_pixels, read,
                      visible_windows, wait_for)
