@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/form1.h"
+#include "app/layout.h"
 
 #include "platform/color_dialog.h"
 #include "platform/fonts.h"
@@ -53,7 +54,8 @@ void prepareApplication() {
 
 double fittingScale(double scale, QSize available) {
     // The window's client area, and room for a title bar and borders.
-    constexpr double width = 1016 + 8, height = 712 + 40;
+    const layout::Rect& client = layout::windowLayout().front().rect;
+    const double width = client.width + 8, height = client.height + 40;
     if (width * scale <= available.width() && height * scale <= available.height())
         return scale;
     const double fits = std::min(available.width() / width, available.height() / height);
