@@ -80,6 +80,7 @@ public:
     QCheckBox* PCheckBox;
     platform::Label* Label11;
     platform::SpinEdit* ShiftSpinEdit;
+    QComboBox* InputBox;
     QFrame* Panel1;
     platform::Shape* RXShape;
     platform::Label* PLabel;
