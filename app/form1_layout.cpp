@@ -7,7 +7,7 @@
 #include "platform/chart/chart.h"
 #include "platform/check_box.h"
 #include "platform/color_dialog.h"
-#include "platform/drop_down_list.h"
+#include "platform/combo_box.h"
 #include "platform/error_box.h"
 #include "platform/fonts.h"
 #include "platform/glyph.h"
@@ -79,7 +79,8 @@ QImage glyph(const layout::Glyph& g, Qt::ArrowType direction) {
 
 QComboBox* comboBox(const Control& c, QWidget* parent) {
     const bool listOnly = c.flags & layout::ListOnly;
-    QComboBox* box = listOnly ? new platform::DropDownList(parent) : new QComboBox(parent);
+    platform::ComboBox* box =
+        listOnly ? new platform::DropDownList(parent) : new platform::ComboBox(parent);
     if (!listOnly) {
         // Editable as setEditable(true) makes it, but without building the drop-down list's
         // popup window, which setEditable() builds at once: the box builds it when the list
@@ -356,6 +357,10 @@ void bindEvent(TForm1& form, QObject* sender, const layout::Handler& h) {
     case Event::Scroll:
         QObject::connect(qobject_cast<platform::Chart*>(sender), &platform::Chart::scrolled, &form,
                          notify);
+        return;
+    case Event::DropDown:
+        QObject::connect(qobject_cast<platform::ComboBox*>(sender), &platform::ComboBox::dropDown,
+                         &form, notify);
         return;
     case Event::MouseUp:
         QObject::connect(qobject_cast<platform::Shape*>(sender), &platform::Shape::mouseUp, &form,

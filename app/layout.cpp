@@ -108,7 +108,8 @@ constexpr Control Table[] = {
     {LUMETRA_CONTROL(Label1), .kind = Kind::Label, .parent = "Port", .rect = {5, 9, 19, 13},
      .text = "Port"},
     {LUMETRA_CONTROL(PortBox), .kind = Kind::ComboBox, .parent = "Port", .rect = {53, 5, 65, 21},
-     .text = "COM1", .items = "COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8", .tab = 0},
+     .text = "COM1", .items = "COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8", .tab = 0,
+     .handlers = {LUMETRA_ON(DropDown, PortBoxDropDown)}},
     {LUMETRA_CONTROL(Label2), .kind = Kind::Label, .parent = "Port", .rect = {5, 35, 43, 13},
      .text = "Baudrate"},
     {LUMETRA_CONTROL(BitRateBox), .kind = Kind::ComboBox, .parent = "Port",
@@ -234,9 +235,9 @@ const char* kindName(Kind kind) {
 }
 
 const char* eventName(Event event) {
-    constexpr const char* names[] = {"",           "OnClick",   "OnChange",
-                                     "OnTimer",    "OnUpClick", "OnDownClick",
-                                     "OnDblClick", "OnScroll",  "OnMouseUp"};
+    constexpr const char* names[] = {"",          "OnClick",     "OnChange",   "OnTimer",
+                                     "OnUpClick", "OnDownClick", "OnDblClick", "OnScroll",
+                                     "OnMouseUp", "OnDropDown"};
     return names[int(event)];
 }
 

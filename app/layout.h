@@ -74,7 +74,18 @@ enum Flag : unsigned {
     ListOnly = 1u << 6,       // a combo box that shows one of its items, with no edit field
 };
 
-enum class Event { None, Click, Change, Timer, UpClick, DownClick, DblClick, Scroll, MouseUp };
+enum class Event {
+    None,
+    Click,
+    Change,
+    Timer,
+    UpClick,
+    DownClick,
+    DblClick,
+    Scroll,
+    MouseUp,
+    DropDown,
+};
 
 using Notify = void (TForm1::*)(QObject* Sender);
 using MouseUp = void (TForm1::*)(QObject* Sender, Qt::MouseButton Button,

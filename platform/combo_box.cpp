@@ -1,11 +1,18 @@
-#include "platform/drop_down_list.h"
+#include "platform/combo_box.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
 namespace lumetra::platform {
 
-DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {}
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {}
+
+void ComboBox::showPopup() {
+    emit dropDown();
+    QComboBox::showPopup();
+}
+
+DropDownList::DropDownList(QWidget* parent) : ComboBox(parent) {}
 
 void DropDownList::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
