@@ -752,10 +752,13 @@ void TestLayout::comboBoxesDropDownTheirItems() {
     box->showPopup();
     QAbstractItemView* list = box->view();
     QTRY_VERIFY(list->isVisible());
-    QCOMPARE(box->count(), items.size());
-    for (int i = 0; i < items.size(); ++i) {
+    // A list filled as it drops down holds the machine's ports after the row's items.
+    const bool filledOnDropDown = row.handlers[0].event == layout::Event::DropDown;
+    QVERIFY(filledOnDropDown ? box->count() >= items.size() : box->count() == items.size());
+    for (int i = 0; i < box->count(); ++i) {
         const QModelIndex index = box->model()->index(i, 0);
-        QCOMPARE(index.data().toString(), items[i]);
+        if (i < items.size())
+            QCOMPARE(index.data().toString(), items[i]);
         QCOMPARE(list->visualRect(index).height(), 13);
     }
     const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
