@@ -64,8 +64,8 @@ void SerialDecoder::feed(const char* data, std::size_t size, std::int64_t nowMs,
     }
 }
 
-void SerialDecoder::feedWords(const unsigned char* p, const unsigned char* end,
-                              std::int64_t nowMs, ReceiveTotals& into) {
+void SerialDecoder::feedWords(const unsigned char* p, const unsigned char* end, std::int64_t nowMs,
+                              ReceiveTotals& into) {
     if (p == end)
         return;
     if (halfWaiting_) {
@@ -90,8 +90,8 @@ void SerialDecoder::feedWords(const unsigned char* p, const unsigned char* end,
 
 void SerialDecoder::endLine(const char* begin, const char* end, ReceiveTotals& into) {
     const auto size = static_cast<std::size_t>(end - begin);
-    const auto value = size > kMaxLineBytes ? std::nullopt
-                                            : tryStrToInt(std::string_view(begin, size));
+    const auto value =
+        size > kMaxLineBytes ? std::nullopt : tryStrToInt(std::string_view(begin, size));
     if (!value) {
         ++bad_;
         return;

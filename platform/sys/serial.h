@@ -53,6 +53,7 @@ private:
     Handle handle_ = kNoHandle;
     Handle wakeRead_ = kNoHandle; // POSIX: the pipe that wake() writes
     Handle wakeWrite_ = kNoHandle;
+    Handle claim_ = kNoHandle; // Windows: the mutex that marks the port as this program's
 };
 
 // The serial devices of this machine (see availablePorts()).
