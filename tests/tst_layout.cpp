@@ -814,11 +814,18 @@ void TestLayout::inputBoxInTheFreeAreaOfItsPage() {
                              pixelAt(img, b->mapTo(&f, QPoint(b->width() - 1, b->height() - 1))),
                              pixelAt(img, b->mapTo(&f, inField))};
     };
-    const QList<QColor> ours = shown(box, {field.right() - 1, field.top() + 1});
-    f.TabbedNotebook1->setPageIndex(1);
-    const QRect edit = f.PortBox->lineEdit()->geometry();
-    QCOMPARE(ours, shown(f.PortBox, {edit.right() - 1, edit.top() + 1}));
-    QCOMPARE(ours.last(), plain(f.PortBox->palette().color(QPalette::Base)));
+    // Enabled, and disabled as a run leaves both.
+    for (const bool enabled : {true, false}) {
+        box->setEnabled(enabled);
+        f.PortBox->setEnabled(enabled);
+        f.TabbedNotebook1->setPageIndex(2);
+        const QList<QColor> ours = shown(box, {field.right() - 1, field.top() + 1});
+        f.TabbedNotebook1->setPageIndex(1);
+        const QRect edit = f.PortBox->lineEdit()->geometry();
+        QCOMPARE(ours, shown(f.PortBox, {edit.right() - 1, edit.top() + 1}));
+        if (enabled)
+            QCOMPARE(ours.last(), plain(f.PortBox->palette().color(QPalette::Base)));
+    }
 }
 
 QTEST_MAIN(TestLayout)
