@@ -300,12 +300,14 @@ def port_scenario(session):
                           timeout=30)[0]
         time.sleep(1.0)
         session.run(["xdotool", "windowactivate", "--sync", str(window)])
-        left, top, width, height = session.layout.rows["InputBox"]["window"]
-        session.run(["xdotool", "mousemove", "--window", str(window), str(left + width // 2),
+        # Into ShiftSpinEdit by a click, on to InputBox, whose next item the arrow key takes
+        # (no list drops down); back along the keyboard order to the notebook's tabs, to the
+        # "Port" page, and into PortBox.
+        left, top, width, height = session.layout.rows["ShiftSpinEdit"]["window"]
+        session.run(["xdotool", "mousemove", "--window", str(window), str(left + width // 3),
                      str(top + height // 2), "click", "1"])
-        time.sleep(0.5)
-        keys(session, "Down", "Return")
-        # Back along the keyboard order to the notebook's tabs, to the "Port" page, into PortBox.
+        time.sleep(0.3)
+        keys(session, "Tab", "Down")
         keys(session, "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Left", "Tab",
              "ctrl+a")
         session.run(["xdotool", "type", "--delay", "40", name])
