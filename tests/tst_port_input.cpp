@@ -97,7 +97,11 @@ private:
     std::unique_ptr<TestDevice> device_;
 };
 
+// One device serves the cases one after another (under Wine their number is limited): each
+// open discards what the last case left waiting.
 void TestPortInput::init() {
+    if (device_)
+        return;
     QString reason;
     device_ = TestDevice::make(&reason);
     if (!device_ && QByteArray(QTest::currentTestFunction()) != "inputBoxIsNotASetting")
@@ -279,6 +283,7 @@ void TestPortInput::aLostPortStopsTheRunOnce() {
     QCOMPARE(seriesValues(f), (QList<int>{130, 200}));
     f.StopButton->click();
     QCOMPARE(fx.errors.size(), 1);
+    device_ = std::move(again); // for the cases that follow
 }
 
 void TestPortInput::calibrateSendsItsCommand_data() {
