@@ -44,11 +44,13 @@ QByteArray words(std::initializer_list<int> values) {
 }
 
 // A window on a fresh folder whose run reads device with the framing of InputBox item input.
+// The cases run the ticks themselves: the timer's own come 10 s apart.
 TForm1& portForm(FormFixture& fx, const TestDevice& device, int input) {
     fx.write("demo.csv", "1\n");
     TForm1& f = fx.create();
     f.InputBox->setCurrentIndex(input);
     f.PortBox->setEditText(device.portName());
+    f.TimerEdit->setValue(10000);
     return f;
 }
 
@@ -80,6 +82,7 @@ class TestPortInput : public QObject {
 
 private slots:
     void init();
+    void cleanup();
     void eachTickPlotsThePeriodsMean_data();
     void eachTickPlotsThePeriodsMean();
     void aFailingOpenStartsNoRun_data();
@@ -106,6 +109,12 @@ void TestPortInput::init() {
     device_ = TestDevice::make(&reason);
     if (!device_ && QByteArray(QTest::currentTestFunction()) != "inputBoxIsNotASetting")
         QSKIP(qPrintable(reason));
+}
+
+// A case that failed may leave its device unplugged or holding bytes: the next takes another.
+void TestPortInput::cleanup() {
+    if (QTest::currentTestFailed())
+        device_.reset();
 }
 
 void TestPortInput::eachTickPlotsThePeriodsMean_data() {
@@ -330,6 +339,7 @@ void TestPortInput::calibrateSendsItsCommand() {
 void TestPortInput::anErrorBoxDuringARunKeepsItGoing() {
     FormFixture fx;
     TForm1& f = portForm(fx, *device_, TextLines);
+    f.TimerEdit->setValue(100);
     f.show();
     f.StartButton->click();
     int ticksInBox = 0;
