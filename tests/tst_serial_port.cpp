@@ -398,23 +398,27 @@ void TestSerialPort::refusesASecondOpen() {
 }
 
 void TestSerialPort::deniesAnotherUser_data() {
-    QTest::addColumn<bool>("groupMayUseIt");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("failure"); // %1: the port, %2: its group
 
-    QTest::newRow("the port's group may use it") << true;
-    QTest::newRow("only its owner may use it") << false;
+    QTest::newRow("the port's group may use it")
+        << 0660 << "Cannot open port %1: access denied; the user must be a member of the group %2";
+    QTest::newRow("only its owner may use it") << 0600 << "Cannot open port %1: access denied";
+    // The exclusive mark goes with the port: a terminal that outlives the close keeps it.
+    QTest::newRow("everyone may use it, after this user's run") << 0666 << "<opened>";
 }
 
 void TestSerialPort::deniesAnotherUser() {
-    QFETCH(bool, groupMayUseIt);
+    QFETCH(int, mode);
+    QFETCH(QString, failure);
     MAKE_DEVICE(device);
     QString group;
     QString reason;
-    if (!device->restrictToAGroup(groupMayUseIt, &group, &reason))
+    if (!device->restrictTo(mode_t(mode), &group, &reason))
         QSKIP(qPrintable(reason));
-    const QString suffix =
-        groupMayUseIt ? "; the user must be a member of the group " + group : QString();
+    openPort(device->portName()).reset();
     QCOMPARE(device->failureOfAnotherUser([](const QString& name) { return failureOf(name); }),
-             "Cannot open port " + device->portName() + ": access denied" + suffix);
+             failure.arg(device->portName(), group));
 }
 
 void TestSerialPort::reportsAnUnplugOnce() {
