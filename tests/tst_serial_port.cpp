@@ -170,6 +170,39 @@ void TestSerialPort::decodesEveryCut_data() {
         << QByteArray(62, ' ') + "42\n" + QByteArray(63, ' ') + "42\n" + QByteArray(200, '7') +
                "\r\n5\n"
         << qint64(2) << qint64(47) << 2;
+    // Long enough for the conversion many bytes at a time, in blocks of every kind.
+    QTest::newRow("text, many blocks of mixed lines")
+        << Framing::TextLines
+        << QByteArray("1\r\n-22\n$1F\r333\r\n\n  7\n12a\r\n4444444\n55555555\r\n666666666\n")
+               .repeated(5)
+        << qint64(40) << qint64(3633335075) << 10;
+    QTest::newRow("text, plain blocks around a block of other forms")
+        << Framing::TextLines
+        << QByteArray("12345\r\n").repeated(25) + "-7\nx10\n" + QByteArray("98765\n").repeated(20)
+        << qint64(47) << qint64(2283934) << 0;
+    {
+        // Lines of every length, so that their ends fall on every place of a block, some of
+        // another form among them.
+        QByteArray stream;
+        qint64 sum = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int digits = i % 8 + 1;
+            const qint64 value = QByteArray(digits, '7').toLongLong();
+            if (i == 15 || i == 44) {
+                stream += "-" + QByteArray(digits, '7');
+                sum -= value;
+            } else if (i == 30) {
+                stream += "x1F";
+                sum += 31;
+            } else {
+                stream += QByteArray(digits, '7');
+                sum += value;
+            }
+            stream += i % 5 == 0 ? "\n" : "\r\n";
+        }
+        QTest::newRow("text, line ends at every place of a block")
+            << Framing::TextLines << stream << qint64(60) << sum << 0;
+    }
     QTest::newRow("text, a partial last line is carried")
         << Framing::TextLines << QByteArray("5\n6") << qint64(1) << qint64(5) << 0;
 }
