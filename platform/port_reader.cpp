@@ -69,10 +69,12 @@ void PortReader::run() {
             // Decoded outside the lock, so that take() never waits for more than an addition.
             ReceiveTotals arrived;
             decoder_.feed(buffer.get(), got, steadyMs(), arrived);
-            std::lock_guard lock(mutex_);
-            totals_.count += arrived.count;
-            totals_.sum += arrived.sum;
-            bad_ = decoder_.bad();
+            {
+                std::lock_guard lock(mutex_);
+                totals_.count += arrived.count;
+                totals_.sum += arrived.sum;
+                bad_ = decoder_.bad();
+            }
         }
     } catch (const Exception& failure) {
         finished_.store(true);

@@ -151,10 +151,9 @@ public:
         return describeSettings(settings);
     }
 
-    // Makes the port's device file one that only its owner, root, or also its group may use:
-    // the group dialout where the system has it. False, with the reason, where no other user
-    // can be taken.
-    bool restrictToAGroup(bool groupMayUseIt, QString* group, QString* skipReason) {
+    // Gives the port's device file the mode, and the group dialout where the system has it.
+    // False, with the reason, where no other user can be taken.
+    bool restrictTo(mode_t mode, QString* group, QString* skipReason) {
         const auto user = secondUser(skipReason);
         if (!user)
             return false;
@@ -166,7 +165,7 @@ public:
         ::stat(path.constData(), &st);
         const ::group* owner = ::getgrgid(st.st_gid);
         *group = owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(st.st_gid);
-        ::chmod(path.constData(), groupMayUseIt ? 0660 : 0600);
+        ::chmod(path.constData(), mode);
         user_ = *user;
         return true;
     }
@@ -227,7 +226,7 @@ public:
     }
     QString settings() { return ask("settings " + port_); }
 
-    bool restrictToAGroup(bool, QString*, QString* skipReason) {
+    bool restrictTo(int, QString*, QString* skipReason) {
         *skipReason = QStringLiteral("a COM port has no group of users; Wine runs as one user");
         return false;
     }

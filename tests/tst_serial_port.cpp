@@ -170,6 +170,39 @@ void TestSerialPort::decodesEveryCut_data() {
         << QByteArray(62, ' ') + "42\n" + QByteArray(63, ' ') + "42\n" + QByteArray(200, '7') +
                "\r\n5\n"
         << qint64(2) << qint64(47) << 2;
+    // Long enough for the conversion many bytes at a time, in blocks of every kind.
+    QTest::newRow("text, many blocks of mixed lines")
+        << Framing::TextLines
+        << QByteArray("1\r\n-22\n$1F\r333\r\n\n  7\n12a\r\n4444444\n55555555\r\n666666666\n")
+               .repeated(5)
+        << qint64(40) << qint64(3633335075) << 10;
+    QTest::newRow("text, plain blocks around a block of other forms")
+        << Framing::TextLines
+        << QByteArray("12345\r\n").repeated(25) + "-7\nx10\n" + QByteArray("98765\n").repeated(20)
+        << qint64(47) << qint64(2283934) << 0;
+    {
+        // Lines of every length, so that their ends fall on every place of a block, some of
+        // another form among them.
+        QByteArray stream;
+        qint64 sum = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int digits = i % 8 + 1;
+            const qint64 value = QByteArray(digits, '7').toLongLong();
+            if (i == 15 || i == 44) {
+                stream += "-" + QByteArray(digits, '7');
+                sum -= value;
+            } else if (i == 30) {
+                stream += "x1F";
+                sum += 31;
+            } else {
+                stream += QByteArray(digits, '7');
+                sum += value;
+            }
+            stream += i % 5 == 0 ? "\n" : "\r\n";
+        }
+        QTest::newRow("text, line ends at every place of a block")
+            << Framing::TextLines << stream << qint64(60) << sum << 0;
+    }
     QTest::newRow("text, a partial last line is carried")
         << Framing::TextLines << QByteArray("5\n6") << qint64(1) << qint64(5) << 0;
 }
@@ -398,23 +431,27 @@ void TestSerialPort::refusesASecondOpen() {
 }
 
 void TestSerialPort::deniesAnotherUser_data() {
-    QTest::addColumn<bool>("groupMayUseIt");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("failure"); // %1: the port, %2: its group
 
-    QTest::newRow("the port's group may use it") << true;
-    QTest::newRow("only its owner may use it") << false;
+    QTest::newRow("the port's group may use it")
+        << 0660 << "Cannot open port %1: access denied; the user must be a member of the group %2";
+    QTest::newRow("only its owner may use it") << 0600 << "Cannot open port %1: access denied";
+    // The exclusive mark goes with the port: a terminal that outlives the close keeps it.
+    QTest::newRow("everyone may use it, after this user's run") << 0666 << "<opened>";
 }
 
 void TestSerialPort::deniesAnotherUser() {
-    QFETCH(bool, groupMayUseIt);
+    QFETCH(int, mode);
+    QFETCH(QString, failure);
     MAKE_DEVICE(device);
     QString group;
     QString reason;
-    if (!device->restrictToAGroup(groupMayUseIt, &group, &reason))
+    if (!device->restrictTo(mode_t(mode), &group, &reason))
         QSKIP(qPrintable(reason));
-    const QString suffix =
-        groupMayUseIt ? "; the user must be a member of the group " + group : QString();
+    openPort(device->portName()).reset();
     QCOMPARE(device->failureOfAnotherUser([](const QString& name) { return failureOf(name); }),
-             "Cannot open port " + device->portName() + ": access denied" + suffix);
+             failure.arg(device->portName(), group));
 }
 
 void TestSerialPort::reportsAnUnplugOnce() {

@@ -208,6 +208,9 @@ SerialDevice::~SerialDevice() {
         int pending = 0;
         if (::ioctl(descriptor(handle_), TIOCOUTQ, &pending) == 0 && pending > 0)
             ::tcflush(descriptor(handle_), TCOFLUSH);
+        // The mark stays with a terminal that outlives this descriptor (a pseudo-terminal
+        // whose other end is open), keeping out everyone but root.
+        ::ioctl(descriptor(handle_), TIOCNXCL);
         ::close(descriptor(handle_));
     }
     if (wakeRead_ != kNoHandle)
