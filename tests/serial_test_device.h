@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -103,6 +104,14 @@ public:
                 "/dev/lumetra-no-folder/ttyUSB0"};
     }
     static QStringList otherDevices() { return {"/dev/null"}; }
+    // A name the list of ports may give: a device file of a serial port's kind.
+    static bool looksLikeAPort(const QString& name) {
+        struct stat st;
+        return QRegularExpression("^/dev/(serial/by-id/.+|tty(USB|ACM|S)[0-9]+)$")
+                   .match(name)
+                   .hasMatch() &&
+               ::stat(name.toLocal8Bit().constData(), &st) == 0 && S_ISCHR(st.st_mode);
+    }
 
     // Sends bytes to the port.
     void send(const QByteArray& bytes) {
@@ -213,6 +222,9 @@ public:
 
     static QStringList missingPorts() { return {"COM250", "\\\\.\\COM251"}; }
     static QStringList otherDevices() { return {}; }
+    static bool looksLikeAPort(const QString& name) {
+        return QRegularExpression("^COM[1-9][0-9]*$").match(name).hasMatch();
+    }
 
     void send(const QByteArray& bytes) { ask("send " + port_ + " " + bytes.toHex()); }
     void settle(int n) { ask("settle " + port_ + " " + QString::number(n)); }

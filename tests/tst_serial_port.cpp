@@ -127,6 +127,7 @@ private slots:
     void stopsPromptlyWhileWaiting();
     void sendsBytesExactly_data();
     void sendsBytesExactly();
+    void listsThePortsOfTheMachine();
 };
 
 // --- The decoder ---
@@ -505,6 +506,17 @@ void TestSerialPort::sendsBytesExactly() {
             ->writeAll(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         QCOMPARE(device->received(bytes.size()), bytes);
     }
+}
+
+void TestSerialPort::listsThePortsOfTheMachine() {
+    const QStringList ports = lumetra::platform::availablePorts();
+    qInfo() << "ports of this machine:" << ports;
+    QStringList sorted = ports;
+    sorted.sort();
+    sorted.removeDuplicates();
+    QCOMPARE(ports, sorted);
+    for (const QString& port : ports)
+        QVERIFY2(TestDevice::looksLikeAPort(port), qPrintable(port));
 }
 
 QTEST_MAIN(TestSerialPort)

@@ -152,6 +152,8 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& name, std::i
         return fail(SerialFailure::BitRate, ERROR_INVALID_PARAMETER);
     if (!setTimeouts(handle, 1000))
         return fail(SerialFailure::Other, ::GetLastError());
+    // Room for 300 ms of a 2 Mbit/s device between two reads (a request the driver may round).
+    ::SetupComm(handle, 64 * 1024, 4 * 1024);
     ::PurgeComm(handle, PURGE_RXCLEAR | PURGE_RXABORT);
     return device;
 }
