@@ -7,6 +7,7 @@
 #include "platform/error_box.h"
 #include "platform/ini_file.h"
 #include "platform/memo.h"
+#include "platform/port_reader.h"
 #include "platform/shape.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
@@ -135,6 +136,7 @@ void TForm1::SaveSettings() {
 void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
     (void)CanClose; // the program itself never refuses to close
     PTimer->setEnabled(false);
+    closeComPort1();
     SaveSettings();
 }
 

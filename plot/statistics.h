@@ -45,6 +45,11 @@ std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry);
 // readings.
 std::int64_t roundedAverage(std::int64_t sum, std::int32_t count);
 
+// A period's reading from a port: the mean of the values that arrived (sum over count,
+// truncated toward zero) plus the shift, held to the 32-bit range; nothing when none arrived,
+// so that the last reading is plotted again.
+std::optional<std::int32_t> periodReading(std::int64_t sum, std::int64_t count, std::int32_t shift);
+
 // The texts of the statistics labels.
 QString maxCaption(const RunStatistics& s);
 QString minCaption(const RunStatistics& s);

@@ -215,8 +215,8 @@ void TestPlayback::enabledStates() {
     f.PCheckBox->setChecked(timerChecked);
     f.StartButtonClick(&f);
 
-    const QList<QWidget*> portGroup = {f.PortBox,     f.BitRateBox,  f.SpinEdit1,
-                                       f.CalButtonTX, f.CalButtonRX, f.ClearButton};
+    const QList<QWidget*> portGroup = {f.PortBox,     f.BitRateBox, f.SpinEdit1,  f.CalButtonTX,
+                                       f.CalButtonRX, f.InputBox,   f.ClearButton};
     const QList<QWidget*> runGroup = {f.StartButton, f.SaveDataButton, f.LoadDataButton,
                                       f.PCheckBox};
     const QList<QWidget*> untouched = {f.StopButton,    f.ImgButton,   f.TimerEdit,

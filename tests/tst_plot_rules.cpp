@@ -58,6 +58,7 @@ Q_DECLARE_METATYPE(RangeSetting)
 Q_DECLARE_METATYPE(std::optional<RangeSetting>)
 Q_DECLARE_METATYPE(std::optional<ToggleStep>)
 Q_DECLARE_METATYPE(Entries)
+Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 
 class TestPlotRules : public QObject {
     Q_OBJECT
@@ -80,6 +81,8 @@ private slots:
     void roundedAverage_data();
     void roundedAverage();
     void resetRestoresTheStartValues();
+    void periodReading_data();
+    void periodReading();
 };
 
 void TestPlotRules::fixedRangeReachesItsTarget_data() {
@@ -320,6 +323,38 @@ void TestPlotRules::resetRestoresTheStartValues() {
     QCOMPARE(s.ValueSum, 0);
     QCOMPARE(minCaption(s), QStringLiteral("min: 10000"));
     QCOMPARE(maxCaption(s), QStringLiteral("max: 0"));
+}
+
+// A port's period: the mean of what arrived, truncated toward zero, plus the shift.
+void TestPlotRules::periodReading_data() {
+    QTest::addColumn<std::int64_t>("sum");
+    QTest::addColumn<std::int64_t>("count");
+    QTest::addColumn<std::int32_t>("shift");
+    QTest::addColumn<std::optional<std::int32_t>>("reading");
+    QTest::newRow("nothing arrived")
+        << std::int64_t(0) << std::int64_t(0) << 5 << std::optional<std::int32_t>();
+    QTest::newRow("exact") << std::int64_t(700) << std::int64_t(2) << 0
+                           << std::optional<std::int32_t>(350);
+    QTest::newRow("truncated down")
+        << std::int64_t(701) << std::int64_t(2) << 0 << std::optional<std::int32_t>(350);
+    QTest::newRow("negative, toward zero")
+        << std::int64_t(-13) << std::int64_t(2) << 0 << std::optional<std::int32_t>(-6);
+    QTest::newRow("shifted") << std::int64_t(-13) << std::int64_t(2) << 10
+                             << std::optional<std::int32_t>(4);
+    QTest::newRow("sum past 2^32") << std::int64_t(65535) * 100000 << std::int64_t(100000) << -35
+                                   << std::optional<std::int32_t>(65500);
+    QTest::newRow("held at the top") << std::int64_t(INT32_MAX) << std::int64_t(1) << 10000
+                                     << std::optional<std::int32_t>(INT32_MAX);
+    QTest::newRow("held at the bottom") << std::int64_t(INT32_MIN) << std::int64_t(1) << -1
+                                        << std::optional<std::int32_t>(INT32_MIN);
+}
+
+void TestPlotRules::periodReading() {
+    QFETCH(std::int64_t, sum);
+    QFETCH(std::int64_t, count);
+    QFETCH(std::int32_t, shift);
+    QFETCH(std::optional<std::int32_t>, reading);
+    QCOMPARE(lumetra::periodReading(sum, count, shift), reading);
 }
 
 QTEST_APPLESS_MAIN(TestPlotRules)
