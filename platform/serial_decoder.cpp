@@ -205,7 +205,7 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
                 positive.add(lanes & ~negativeMask);
                 negative.add(lanes & negativeMask);
                 ++count;
-                if (++laneLines == DigitLanes::kLines) {
+                if (++laneLines > DigitLanes::kLines - 28) {
                     sum += positive.take() - negative.take();
                     laneLines = 0;
                 }
@@ -255,8 +255,11 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
         const std::uint64_t digitBits = digitBitsOf(scan) | digitBitsOf(scan + 16) << 16 |
                                         digitBitsOf(scan + 32) << 32 | digitBitsOf(scan + 48) << 48;
         const bool clean = (digitBits | cr | lf) == ~std::uint64_t{0};
-        if (clean && (cleanBefore || lineStart >= scan)) {
-            // Every line here is digits alone: no sign, nothing to check but the length.
+        // Every line here is digits alone: no sign, nothing to check but the length. Up to 28
+        // lines (28 times 9) add their digits in the bytes of one word first.
+        if (clean && (cleanBefore || lineStart >= scan) && std::popcount(mask) <= 28) {
+            std::uint64_t digitSums = 0;
+            int lines = 0;
             for (; mask != 0; mask &= mask - 1) {
                 const int at = std::countr_zero(mask);
                 const char* const next = scan + at + 1 + (pairedCr >> at & 1);
@@ -264,16 +267,19 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
                 if (std::size_t(n - 1) < 8) {
                     std::uint64_t word;
                     std::memcpy(&word, lineStart, 8);
-                    positive.add((word - 0x3030303030303030u) << (64 - 8 * n));
-                    ++count;
-                    if (++laneLines == DigitLanes::kLines) {
-                        sum += positive.take() - negative.take();
-                        laneLines = 0;
-                    }
+                    digitSums += (word - 0x3030303030303030u) << (64 - 8 * n);
+                    ++lines;
                     lineStart = next;
                 } else {
                     lineEnd.template operator()<true>(scan + at, next);
                 }
+            }
+            positive.add(digitSums);
+            count += lines;
+            laneLines += lines;
+            if (laneLines > DigitLanes::kLines - 28) {
+                sum += positive.take() - negative.take();
+                laneLines = 0;
             }
         } else {
             for (; mask != 0; mask &= mask - 1) {
