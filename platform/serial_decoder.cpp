@@ -1,7 +1,6 @@
 #include "platform/serial_decoder.h"
 
 #include "platform/int_conv.h"
-#include "platform/swar_digits.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -176,15 +175,13 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
     std::int64_t count = 0;
     std::int64_t sum = 0;
     const char* lineStart = p;
-    // A line ends at each CR and at each LF that does not follow a CR; the next line begins
-    // after the end, and after the LF of a CR LF.
-    // roomy: the read holds eight bytes from any place up to at; next: the start of the next
-    // line.
     // Plain lines add their digits into lanes, one per decimal place, which are weighed and
-    // emptied only every kLaneLines lines: no multiplication per line.
+    // emptied only every DigitLanes::kLines lines: no multiplication per line.
     DigitLanes positive;
     DigitLanes negative;
     int laneLines = 0;
+    // The line from lineStart to its end at; next: where the line after it begins. roomy: the
+    // read holds eight bytes from any place up to at.
     const auto lineEnd = [&]<bool roomy>(const char* at, const char* next) {
         // The plain form "[-]digits" of up to eight digits, which devices send, taken by SWAR
         // when the read has the eight bytes; any other line by the general rule.
@@ -196,7 +193,9 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
             (roomy || end - digits >= 8)) {
             std::memcpy(&word, digits, 8);
             const std::uint64_t d = word - 0x3030303030303030u;
-            // As in swarDigits(): the top bit of each byte that is no digit.
+            // The top bit of each byte that is no digit: below '0' the subtraction set it,
+            // above '9' the addition of 0x76 does; a borrow or carry runs only upwards from
+            // such a byte, so the lowest is always marked.
             const std::uint64_t other = (d | (d + 0x7676767676767676u)) & 0x8080808080808080u;
             const int shift = 64 - 8 * int(n);
             if ((other << shift) == 0) {
@@ -206,7 +205,7 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
                 positive.add(lanes & ~negativeMask);
                 negative.add(lanes & negativeMask);
                 ++count;
-                if (++laneLines == DigitLanes::kLines) {
+                if (++laneLines > DigitLanes::kLines - 28) {
                     sum += positive.take() - negative.take();
                     laneLines = 0;
                 }
@@ -220,6 +219,8 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
         sum += line.sum;
         lineStart = next;
     };
+    // A line ends at each CR and at each LF that does not follow a CR; the next line begins
+    // after the end, and after the LF of a CR LF.
     const char* scan = p;
 #ifdef LUMETRA_SERIAL_SSE2
     const __m128i crs = _mm_set1_epi8('\r');
@@ -233,7 +234,6 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
         return bitsOf(scan, c) | bitsOf(scan + 16, c) << 16 | bitsOf(scan + 32, c) << 32 |
                bitsOf(scan + 48, c) << 48;
     };
-    // 72: the eight bytes after a line end in the block are in the read too.
     std::uint64_t crBefore = 0; // a CR in the last byte of the block before
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8('9');
@@ -244,6 +244,7 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
         return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))};
     };
     bool cleanBefore = false; // the block before held digits and line ends alone
+    // 72: the eight bytes from any line start in the block are in the read too.
     for (; end - scan >= 72; scan += 64) {
         const std::uint64_t cr = block(crs);
         const std::uint64_t lf = block(lfs);
@@ -254,8 +255,11 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
         const std::uint64_t digitBits = digitBitsOf(scan) | digitBitsOf(scan + 16) << 16 |
                                         digitBitsOf(scan + 32) << 32 | digitBitsOf(scan + 48) << 48;
         const bool clean = (digitBits | cr | lf) == ~std::uint64_t{0};
-        if (clean && (cleanBefore || lineStart >= scan)) {
-            // Every line here is digits alone: no sign, nothing to check but the length.
+        // Every line here is digits alone: no sign, nothing to check but the length. Up to 28
+        // lines (28 times 9) add their digits in the bytes of one word first.
+        if (clean && (cleanBefore || lineStart >= scan) && std::popcount(mask) <= 28) {
+            std::uint64_t digitSums = 0;
+            int lines = 0;
             for (; mask != 0; mask &= mask - 1) {
                 const int at = std::countr_zero(mask);
                 const char* const next = scan + at + 1 + (pairedCr >> at & 1);
@@ -263,16 +267,19 @@ void SerialDecoder::feedLines(const char* p, const char* end, ReceiveTotals& int
                 if (std::size_t(n - 1) < 8) {
                     std::uint64_t word;
                     std::memcpy(&word, lineStart, 8);
-                    positive.add((word - 0x3030303030303030u) << (64 - 8 * n));
-                    ++count;
-                    if (++laneLines == DigitLanes::kLines) {
-                        sum += positive.take() - negative.take();
-                        laneLines = 0;
-                    }
+                    digitSums += (word - 0x3030303030303030u) << (64 - 8 * n);
+                    ++lines;
                     lineStart = next;
                 } else {
                     lineEnd.template operator()<true>(scan + at, next);
                 }
+            }
+            positive.add(digitSums);
+            count += lines;
+            laneLines += lines;
+            if (laneLines > DigitLanes::kLines - 28) {
+                sum += positive.take() - negative.take();
+                laneLines = 0;
             }
         } else {
             for (; mask != 0; mask &= mask - 1) {

@@ -81,6 +81,13 @@ bool setTimeouts(HANDLE handle, DWORD writeMs) {
     return ::SetCommTimeouts(handle, &timeouts) != 0;
 }
 
+// The bytes written that the driver has not sent yet; 0 when it cannot tell.
+DWORD pendingOutput(HANDLE handle) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(handle, &errors, &status) ? status.cbOutQue : 0;
+}
+
 } // namespace
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& name, std::int64_t bitRate,
@@ -160,8 +167,11 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& name, std::i
 
 SerialDevice::~SerialDevice() {
     if (handle_ != kNoHandle) {
-        // What has not left by now would keep the close waiting for the device.
-        ::PurgeComm(native(handle_), PURGE_TXABORT | PURGE_TXCLEAR);
+        // What has not left by now would keep the close waiting for the device. (Only then:
+        // under Wine the purge of a pseudo-terminal also drops what its other end has not
+        // read yet.)
+        if (pendingOutput(native(handle_)) > 0)
+            ::PurgeComm(native(handle_), PURGE_TXABORT | PURGE_TXCLEAR);
         ::CloseHandle(native(handle_));
     }
     if (claim_ != kNoHandle)
@@ -199,6 +209,13 @@ std::int64_t SerialDevice::write(const char* from, std::size_t size, int timeout
         if (put == 0) // the time is over
             break;
         written += put;
+    }
+    // Until the bytes have left the driver's buffer, within the same time.
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    for (DWORD pending; (pending = pendingOutput(handle)) > 0;) {
+        if (::GetTickCount64() >= deadline)
+            return static_cast<std::int64_t>(written) - static_cast<std::int64_t>(pending);
+        ::Sleep(1);
     }
     return static_cast<std::int64_t>(written);
 }
