@@ -16,9 +16,9 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -759,8 +759,7 @@ void TestDataFile::savesCutOffLeaveOneTemporary() {
             static const QRegularExpression temporary(R"(^\.data\.csv\.[A-Za-z0-9]{8}\.tmp$)");
             return temporary.match(name).hasMatch();
         });
-        QVERIFY2(entries == (QStringList{"data.csv", "demo.csv"}) &&
-                     folderEntries().size() <= 3,
+        QVERIFY2(entries == (QStringList{"data.csv", "demo.csv"}) && folderEntries().size() <= 3,
                  qPrintable(folderEntries().join(',')));
     }
     f.Series1->clear();

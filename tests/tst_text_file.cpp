@@ -15,9 +15,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cerrno>
@@ -1102,7 +1102,7 @@ void TestTextFile::oneTemporaryPerTarget() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "old\r\n"));
     QVERIFY(putFile(at(".data.csv.Ab3dE6gH.tmp"), QByteArray(3 << 20, 'z'))); // a save killed
-    QVERIFY(putFile(at(".data.csv.tmp"), "not ours"));     // the name of no save of ours
+    QVERIFY(putFile(at(".data.csv.tmp"), "not ours"));      // the name of no save of ours
     QVERIFY(putFile(at(".data.csv.Ab3dE6g.tmp"), "short")); // one character short
     QVERIFY(putFile(at(".other.csv.Ab3dE6gH.tmp"), "another target's"));
     const QStringList others{".data.csv.Ab3dE6g.tmp", ".data.csv.tmp", ".other.csv.Ab3dE6gH.tmp"};

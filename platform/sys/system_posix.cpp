@@ -408,8 +408,7 @@ bool removeOwnLoneFile(const std::string& path) {
     const At at(path);
     struct stat st;
     if (!at.usable() || ::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || st.st_nlink != 1)
+        !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
         return false;
     return ::unlinkat(at.dir(), at.name(), 0) == 0;
 }
