@@ -89,7 +89,21 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::LoadSettings() {
-    const platform::IniFile ini(settingsPath());
+    platform::IniFile ini(settingsPath());
+    // One pass over the file for all thirteen keys, however large it is.
+    ini.prefetch({{"FORM", "top"},
+                  {"FORM", "left"},
+                  {"PORT", "port"},
+                  {"PORT", "baudrate"},
+                  {"PORT", "calibrate"},
+                  {"COLOR", "panel"},
+                  {"COLOR", "graph"},
+                  {"COLOR", "grid"},
+                  {"COLOR", "values"},
+                  {"COLOR", "OSD"},
+                  {"GRAPH", "YMax"},
+                  {"GRAPH", "mS"},
+                  {"GRAPH", "shift"}});
     const int top = ini.readInteger("FORM", "top", 0);
     move(x(), top);
     const int left = ini.readInteger("FORM", "left", 0);
