@@ -7,6 +7,7 @@
 #include "platform/memo.h"
 #include "platform/shape.h"
 #include "platform/spin_edit.h"
+#include "platform/sys/system.h"
 #include "platform/timer.h"
 #include "plot/chart_view.h"
 #include "plot/view_range.h"
@@ -51,9 +52,19 @@ std::string iniBytes(const QComboBox* box) {
 
 } // namespace
 
+namespace {
+
+// The folder of the program file, at any depth: the system's own answer, which Qt's cannot
+// give for a folder deeper than PATH_MAX.
+QString programFolder() {
+    const std::string folder = platform::sys::programFolder();
+    return folder.empty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(folder);
+}
+
+} // namespace
+
 TForm1::TForm1(QString programDir, QWidget* parent)
-    : QWidget(parent), programDir_(programDir.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                        : std::move(programDir)) {
+    : QWidget(parent), programDir_(programDir.isEmpty() ? programFolder() : std::move(programDir)) {
     createControls();
     bindEvents();
     platform::guarded([this] { FormCreate(this); })();
