@@ -472,10 +472,13 @@ IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) 
     sys::FileInfo info;
     const bool exists = sys::infoOf(target, info) && info.type == sys::FileType::Regular;
     if (exists) {
-        const std::optional<std::string> bytes = readRegularFile(target);
+        std::optional<std::string> bytes = readRegularFile(target);
         if (!bytes)
             fail();
-        text_ = std::string(withoutMark(*bytes, &mark_));
+        // Taken over, not copied: the file may be large.
+        const std::size_t start = withoutMark(*bytes, &mark_).data() - bytes->data();
+        text_ = std::move(*bytes);
+        text_.erase(0, start);
     }
 }
 
