@@ -254,6 +254,7 @@ public:
             return;
         file_.write(bytes);
         last_ = bytes.back();
+        any_ = true;
     }
     // A break that ends exactly one line: an LF right after a lone CR, or a lone CR right
     // before an LF, would pair up with it and swallow a line, so CR LF goes there.
@@ -264,14 +265,15 @@ public:
     }
     // Ends the line written last unless it has ended.
     void endLine() {
-        if (last_ != '\0' && !isBreak(last_))
+        if (any_ && !isBreak(last_))
             putBreak('\0');
     }
 
 private:
     ReplacingFileWriter& file_;
     std::string_view lineBreak_;
-    char last_ = '\0';
+    char last_ = '\0'; // a NUL of the file's own too: any_ says whether there was a byte
+    bool any_ = false;
 };
 
 // Writes in the order they were made, as one value per key: the last one written.
