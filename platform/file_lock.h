@@ -26,8 +26,9 @@ namespace lumetra::platform {
 //
 // The lock belongs to the open file, not to the process: a process that holds one must not
 // take a second for the same file (a second FileLock, or a ReplacingFileWriter made from the
-// path), which would fail once the wait is over; it hands the one it holds to
-// ReplacingFileWriter instead. A forked child shares the lock it inherits.
+// path), nor on POSIX one for another missing file of the same folder, which would fail once
+// the wait is over; it hands the one it holds to ReplacingFileWriter instead. A forked child
+// shares the lock it inherits.
 class FileLock {
 public:
     static constexpr std::chrono::milliseconds kWaitLimit{2000};
