@@ -10,6 +10,7 @@
 #include "platform/port_reader.h"
 #include "platform/shape.h"
 #include "platform/spin_edit.h"
+#include "platform/sys/system.h"
 #include "platform/timer.h"
 #include "plot/chart_view.h"
 #include "plot/view_range.h"
@@ -54,9 +55,19 @@ std::string iniBytes(const QComboBox* box) {
 
 } // namespace
 
+namespace {
+
+// The folder of the program file, at any depth: the system's own answer, which Qt's cannot
+// give for a folder deeper than PATH_MAX.
+QString programFolder() {
+    const std::string folder = platform::sys::programFolder();
+    return folder.empty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(folder);
+}
+
+} // namespace
+
 TForm1::TForm1(QString programDir, QWidget* parent)
-    : QWidget(parent), programDir_(programDir.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                        : std::move(programDir)) {
+    : QWidget(parent), programDir_(programDir.isEmpty() ? programFolder() : std::move(programDir)) {
     createControls();
     bindEvents();
     bindKeys(*this);
@@ -94,7 +105,21 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::LoadSettings() {
-    const platform::IniFile ini(settingsPath());
+    platform::IniFile ini(settingsPath());
+    // One pass over the file for all thirteen keys, however large it is.
+    ini.prefetch({{"FORM", "top"},
+                  {"FORM", "left"},
+                  {"PORT", "port"},
+                  {"PORT", "baudrate"},
+                  {"PORT", "calibrate"},
+                  {"COLOR", "panel"},
+                  {"COLOR", "graph"},
+                  {"COLOR", "grid"},
+                  {"COLOR", "values"},
+                  {"COLOR", "OSD"},
+                  {"GRAPH", "YMax"},
+                  {"GRAPH", "mS"},
+                  {"GRAPH", "shift"}});
     const int top = ini.readInteger("FORM", "top", 0);
     move(x(), top);
     const int left = ini.readInteger("FORM", "left", 0);

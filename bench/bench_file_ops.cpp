@@ -17,6 +17,9 @@
 //                                     first Save image of the process
 //   bench_file_ops zlib7 <folder>     the same, then zlib level 7 of the same picture's rows
 //                                     as the PNG file holds them, once, instead of Save image
+//   bench_file_ops settings <folder>  the window's start-up, which reads <folder>/settings.ini,
+//                                     and its close, which writes it: prints their sum, then
+//                                     each
 //
 // The folder must hold demo.csv, which the window reads at start-up. On stdout the driver
 // prints the job's own time in milliseconds (nothing for job and none, which the benchmark
@@ -98,9 +101,10 @@ double repaintMedian(lumetra::TForm1& form, int times) {
 int main(int argc, char** argv) {
     const auto is = [&](const char* mode) { return argc >= 3 && std::strcmp(argv[1], mode) == 0; };
     const bool known = is("make") || is("load") || is("save") || is("none") || is("job") ||
-                       is("scale") || is("snapshot") || is("zlib7");
+                       is("scale") || is("snapshot") || is("zlib7") || is("settings");
     if (!known || argc > (is("make") ? 4 : 3)) {
-        std::fprintf(stderr, "usage: %s make|load|save|none|job|scale|snapshot|zlib7 <folder>\n",
+        std::fprintf(stderr,
+                     "usage: %s make|load|save|none|job|scale|snapshot|zlib7|settings <folder>\n",
                      argv[0]);
         return 2;
     }
@@ -120,7 +124,9 @@ int main(int argc, char** argv) {
     });
 
     try {
+        const auto created = Clock::now();
         lumetra::TForm1 form(folder);
+        const double createMs = millisecondsSince(created);
         const auto loaded = [&] {
             if (form.Series1->count() > 0)
                 return;
@@ -163,6 +169,12 @@ int main(int argc, char** argv) {
             form.show();
             showWholeSeries(form);
             std::printf("%.3f %.3f %.3f\n", load, perReading, repaintMedian(form, 9));
+        } else if (is("settings")) {
+            const auto closed = Clock::now();
+            bool canClose = true;
+            form.FormCloseQuery(&form, canClose);
+            const double closeMs = millisecondsSince(closed);
+            std::printf("%.3f %.3f %.3f\n", createMs + closeMs, createMs, closeMs);
         } else if (is("snapshot") || is("zlib7")) {
             form.LoadDataButtonClick(nullptr);
             loaded();

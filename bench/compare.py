@@ -266,6 +266,39 @@ def snapshot_pair(ops, work, turns):
         b, "compress2", ("<=", 1.3))
 
 
+def make_huge_settings(folder, demo, megabytes=100):
+    """A settings.ini of that many megabytes: the thirteen keys among short lines of foreign
+    sections, most of the file between the first key and the last."""
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(demo, os.path.join(folder, "demo.csv"))
+    filler = b"".join(b"[S%d]\r\n" % s + b"".join(b"k%d=v\r\n" % k for k in range(40))
+                      for s in range(100))
+    with open(os.path.join(folder, "settings.ini"), "wb") as f:
+        f.write(b"[FORM]\r\ntop=0\r\nleft=0\r\n")
+        for _ in range(megabytes * 2**20 // len(filler)):
+            f.write(filler)
+        f.write(b"[PORT]\r\nport=COM7\r\nbaudrate=9600\r\ncalibrate=1096000\r\n"
+                b"[COLOR]\r\ngraph=255\r\n[GRAPH]\r\nYMax=700\r\nmS=250\r\nshift=0\r\n")
+
+
+def settings_pair(ops, work, demo, turns):
+    folder = os.path.join(work, "settings100")
+    make_huge_settings(folder, demo)
+    path = os.path.join(folder, "settings.ini")
+    copy = os.path.join(folder, "copy.ini")
+    a, b = in_turns([printed_ms([ops, "settings", folder], folder),
+                     whole(["cp", path, copy], folder)], turns)
+    row("P9", "start-up + close with a 100 MB settings.ini vs cp of it", a, "Lumetra", b, "cp",
+        None)
+    # The target is a time of its own: a few seconds at most for each of the two.
+    runs = [measure([ops, "settings", folder], folder)[2].split() for _ in range(turns)]
+    opened = statistics.median(float(r[1]) for r in runs)
+    closed = statistics.median(float(r[2]) for r in runs)
+    print(f"note: P9 start-up {opened:.0f} ms, close {closed:.0f} ms (target <= 3000 ms each: "
+          f"{'met' if max(opened, closed) <= 3000 else 'NOT MET'})", flush=True)
+    shutil.rmtree(folder)
+
+
 def startup_pair(bench, work, turns):
     a, b = in_turns([whole([os.path.join(bench, "bench_startup")], work),
                      whole([os.path.join(bench, "bench_startup_label")], work)], turns, warmup=3)
@@ -367,6 +400,7 @@ def main():
     peer_jobs(ops, work, 10_000_000, min(turns, 3))
     startup_pair(bench, work, max(turns, 20))
     serial_pairs(bench, work, turns)
+    settings_pair(ops, work, demo, min(turns, 3))
     scaling(ops, work, [1_000_000, 10_000_000, 100_000_000], min(turns, 3))
     os.remove(os.path.join(work, "data.csv"))
 

@@ -2,6 +2,7 @@
 
 #include "platform/sys/system.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,21 +10,31 @@ namespace lumetra::platform {
 
 // An advisory lock on a file, which every instance of the program takes for the whole of a
 // save of that file, so that two saves never interleave (two instances closing at once). The
-// constructor waits until it has the lock; destruction releases it.
+// constructor waits for the lock, but never longer than kWaitLimit, and not at all once a
+// request to end the program has come: then it throws InOutError with code kIoFileHeld, the
+// code of a file that another program holds, and holds nothing. Destruction releases it.
 //
 // It locks what the path leads to after links: the file itself when it exists; when it does
-// not, the file's temporary (".<name>.tmp" beside it), which a save then renames into place.
-// A save that renames a new file over the locked one calls cover() first, so that the lock
-// moves with the name: whoever waited on the old file finds the name taken by another and
-// waits again on the new one. Nothing is locked for a folder, a device or a FIFO, nor when the
-// file cannot be opened at all: the save that follows fails with its own message then.
+// not, a stand-in for the name (sys::openStandIn(): the folder on POSIX), and once the name
+// exists it is the file again. A save that renames a new file over the locked one calls
+// cover() first, so that the lock moves with the name: whoever waited on the old file finds the
+// name taken by another and waits again on the new one. Nothing is locked for a folder, a
+// device or a FIFO, nor when the file cannot be opened at all: the save that follows fails with
+// its own message then.
+//
+// Anyone who may read the file may hold its lock, another user too: hence the bound.
 //
 // The lock belongs to the open file, not to the process: a process that holds one must not
 // take a second for the same file (a second FileLock, or a ReplacingFileWriter made from the
-// path), which would wait for ever; it hands the one it holds to ReplacingFileWriter instead.
-// A forked child shares the lock it inherits.
+// path), nor on POSIX one for another missing file of the same folder, which would fail once
+// the wait is over; it hands the one it holds to ReplacingFileWriter instead. A forked child
+// shares the lock it inherits.
 class FileLock {
 public:
+    static constexpr std::chrono::milliseconds kWaitLimit{2000};
+    // The I/O code of a file that another program holds.
+    static constexpr int kIoFileHeld = 32;
+
     explicit FileLock(const std::string& path);
     ~FileLock();
     FileLock(const FileLock&) = delete;
@@ -35,20 +46,18 @@ public:
     // lock already holds it.
     void cover(const std::string& path);
 
-    // The temporary's name for a target: ".<name>.tmp" in the same folder.
-    static std::string temporaryFor(const std::string& target);
-
 private:
-    // Opens and locks what the target's name leads to; false when the name changed while it
-    // waited (then nothing is held and the caller tries again).
-    bool tryToLock();
+    enum class Outcome { Held, Again };
+    // Opens and locks what the target's name leads to; Again when the name changed while it
+    // waited (then nothing is held and the caller tries again). Throws when the wait is over.
+    Outcome tryToLock();
     bool holds(const sys::FileInfo& file) const;
+    void release() noexcept;
 
     std::string target_;
+    std::chrono::steady_clock::time_point deadline_;
     std::vector<sys::Handle> held_;
-    // The temporary, when the lock made it as a stand-in for a missing target: removed again
-    // at release when no save has used it.
-    std::string madeTemporary_;
+    sys::Handle standIn_ = sys::kNoHandle;
 };
 
 } // namespace lumetra::platform

@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -60,21 +61,15 @@ struct Line {
     std::size_t next;
 };
 
-std::vector<Line> splitLines(std::string_view text) {
-    std::vector<Line> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = begin;
-        while (end < text.size() && !isBreak(text[end]))
-            ++end;
-        std::size_t next = end;
-        if (next < text.size())
-            next +=
-                (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
-        lines.push_back({begin, end, next});
-        begin = next;
-    }
-    return lines;
+// The line that starts at begin (< text.size()).
+Line lineAt(std::string_view text, std::size_t begin) {
+    std::size_t end = begin;
+    while (end < text.size() && !isBreak(text[end]))
+        ++end;
+    std::size_t next = end;
+    if (next < text.size())
+        next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    return {begin, end, next};
 }
 
 enum class Kind { Other, Section, Key };
@@ -114,43 +109,92 @@ bool isBlankLine(std::string_view content) {
     return trim(content).empty();
 }
 
-// Where a key stands, or where it would go.
-struct Location {
-    std::optional<std::size_t> keyLine;    // the first line holding the key
-    std::size_t keyValueOffset = 0;        // offset of its value within that line
-    std::string_view value;                // its value
-    std::optional<std::size_t> sectionEnd; // last non-blank line of the section's first occurrence
+// The keys that one pass over the file looks for, each in its section.
+class KeySet {
+public:
+    // The key's index in the set.
+    std::size_t add(std::string_view section, std::string_view key) {
+        const std::string_view wantedSection = trim(section);
+        const std::string_view wantedKey = trim(key);
+        std::size_t s = 0;
+        while (s < sections_.size() && !equalsIgnoringCase(sections_[s], wantedSection))
+            ++s;
+        if (s == sections_.size())
+            sections_.emplace_back(wantedSection);
+        for (std::size_t k = 0; k < keys_.size(); ++k)
+            if (keys_[k].section == s && equalsIgnoringCase(keys_[k].name, wantedKey))
+                return k;
+        keys_.push_back({s, std::string(wantedKey)});
+        return keys_.size() - 1;
+    }
+
+    struct Key {
+        std::size_t section;
+        std::string name;
+    };
+    const std::vector<std::string>& sections() const { return sections_; }
+    const std::vector<Key>& keys() const { return keys_; }
+
+private:
+    std::vector<std::string> sections_;
+    std::vector<Key> keys_;
 };
 
-Location locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-                std::string_view key) {
-    Location where;
-    const std::string_view wantedSection = trim(section);
-    const std::string_view wantedKey = trim(key);
-    bool inSection = false;
+// Where each key of a set stands in the text, and where a key of each section would go.
+struct Places {
+    struct Key {
+        bool found = false;
+        std::size_t valueStart = 0; // the value's text up to the line's end
+        std::size_t lineEnd = 0;
+        std::string_view value; // blanks removed
+    };
+    struct Section {
+        bool found = false;
+        // Just after the last non-blank line of its first occurrence, the break included.
+        std::size_t insertAt = 0;
+    };
+    std::vector<Key> keys;
+    std::vector<Section> sections;
+};
+
+// One pass over the text. A key is found in any occurrence of its section, the first in file
+// order winning; a missing key would go after the first occurrence's last non-blank line.
+Places locate(std::string_view text, const KeySet& wanted) {
+    Places places;
+    places.keys.resize(wanted.keys().size());
+    places.sections.resize(wanted.sections().size());
+    constexpr std::size_t kNone = std::size_t(-1);
+    std::size_t current = kNone; // the wanted section the line is in
     bool inFirstOccurrence = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view content = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    for (std::size_t begin = 0; begin < text.size();) {
+        const Line line = lineAt(text, begin);
+        begin = line.next;
+        const std::string_view content = text.substr(line.begin, line.end - line.begin);
         const ParsedLine parsed = parseLine(content);
         if (parsed.kind == Kind::Section) {
-            inSection = equalsIgnoringCase(parsed.name, wantedSection);
-            inFirstOccurrence = inSection && !where.sectionEnd;
+            current = kNone;
+            for (std::size_t s = 0; s < wanted.sections().size() && current == kNone; ++s)
+                if (equalsIgnoringCase(parsed.name, wanted.sections()[s]))
+                    current = s;
+            inFirstOccurrence = current != kNone && !places.sections[current].found;
             if (inFirstOccurrence)
-                where.sectionEnd = i;
+                places.sections[current] = {true, line.next};
             continue;
         }
-        if (!inSection)
+        if (current == kNone)
             continue;
         if (inFirstOccurrence && !isBlankLine(content))
-            where.sectionEnd = i;
-        if (parsed.kind == Kind::Key && equalsIgnoringCase(parsed.name, wantedKey)) {
-            where.keyLine = i;
-            where.keyValueOffset = parsed.valueOffset;
-            where.value = parsed.value;
-            return where;
+            places.sections[current].insertAt = line.next;
+        if (parsed.kind != Kind::Key)
+            continue;
+        for (std::size_t k = 0; k < wanted.keys().size(); ++k) {
+            Places::Key& place = places.keys[k];
+            if (!place.found && wanted.keys()[k].section == current &&
+                equalsIgnoringCase(parsed.name, wanted.keys()[k].name))
+                place = {true, line.begin + parsed.valueOffset, line.end, parsed.value};
         }
     }
-    return where;
+    return places;
 }
 
 std::string pathBytes(const QString& path) {
@@ -186,9 +230,12 @@ std::string withoutBreaks(std::string_view value) {
 }
 
 // New lines follow the file's own style: the break of its first line, CR LF when it has none.
-std::string_view lineBreakOf(std::string_view text, const std::vector<Line>& lines) {
-    if (!lines.empty() && lines.front().next > lines.front().end)
-        return text.substr(lines.front().end, lines.front().next - lines.front().end);
+std::string_view lineBreakOf(std::string_view text) {
+    if (text.empty())
+        return "\r\n";
+    const Line first = lineAt(text, 0);
+    if (first.next > first.end)
+        return text.substr(first.end, first.next - first.end);
     return "\r\n";
 }
 
@@ -196,47 +243,152 @@ std::string_view lineBreakOf(std::string_view text, const std::vector<Line>& lin
     throw Exception("Unable to write to " + path.toStdString());
 }
 
-// The text with the key set to value, as IniFile::writeString describes.
-std::string withKey(std::string_view text, std::string_view section, std::string_view key,
-                    std::string_view value) {
-    const std::vector<Line> lines = splitLines(text);
-    const std::string_view lineBreak = lineBreakOf(text, lines);
-    const std::string cleanValue = withoutBreaks(value);
-    const Location where = locate(text, lines, section, key);
+// Bytes on their way to the file, and the last of them, on which the next break depends.
+class Output {
+public:
+    Output(ReplacingFileWriter& file, std::string_view lineBreak)
+        : file_(file), lineBreak_(lineBreak) {}
 
-    std::string out;
-    out.reserve(text.size() + section.size() + key.size() + cleanValue.size() + 16);
-    if (where.keyLine) {
-        const Line& line = lines[*where.keyLine];
-        const std::size_t valueStart = line.begin + where.keyValueOffset;
-        out.append(text.substr(0, valueStart));
-        out.append(cleanValue);
-        out.append(text.substr(line.end));
-        return out;
+    void put(std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        file_.write(bytes);
+        last_ = bytes.back();
+        any_ = true;
     }
-    // Insert after the section's last non-blank line, or at the end with a new section.
-    const std::size_t at = where.sectionEnd ? lines[*where.sectionEnd].next : text.size();
-    // Each added break must end exactly one line: an LF right after a lone CR, or a lone CR
-    // right before an LF, would pair up with it and swallow a line, so CR LF goes there.
-    const auto appendBreak = [&](char next) {
-        const bool joinsBefore = !out.empty() && out.back() == '\r' && lineBreak.front() == '\n';
-        const bool joinsAfter = lineBreak.back() == '\r' && next == '\n';
-        out.append(joinsBefore || joinsAfter ? std::string_view("\r\n") : lineBreak);
+    // A break that ends exactly one line: an LF right after a lone CR, or a lone CR right
+    // before an LF, would pair up with it and swallow a line, so CR LF goes there.
+    void putBreak(char next) {
+        const bool joinsBefore = last_ == '\r' && lineBreak_.front() == '\n';
+        const bool joinsAfter = lineBreak_.back() == '\r' && next == '\n';
+        put(joinsBefore || joinsAfter ? std::string_view("\r\n") : lineBreak_);
+    }
+    // Ends the line written last unless it has ended.
+    void endLine() {
+        if (any_ && !isBreak(last_))
+            putBreak('\0');
+    }
+
+private:
+    ReplacingFileWriter& file_;
+    std::string_view lineBreak_;
+    char last_ = '\0'; // a NUL of the file's own too: any_ says whether there was a byte
+    bool any_ = false;
+};
+
+// Writes in the order they were made, as one value per key: the last one written.
+struct PendingWrites {
+    struct Write {
+        std::string section; // as given, for a section line of its own
+        std::string key;     // as given, for a key line of its own
+        std::string value;   // without breaks
     };
-    out.append(text.substr(0, at));
-    if (at > 0 && !isBreak(text[at - 1]))
-        appendBreak('\0'); // the line before had no break: it was the file's last
-    if (!where.sectionEnd) {
-        if (!lines.empty() &&
-            !isBlankLine(text.substr(lines.back().begin, lines.back().end - lines.back().begin)))
-            appendBreak('\0');
-        out.append("[").append(section).append("]");
-        appendBreak('\0');
+    KeySet keys;
+    std::vector<Write> writes; // by the key's index in keys
+
+    void add(std::string_view section, std::string_view key, std::string_view value) {
+        const std::size_t index = keys.add(section, key);
+        if (index == writes.size())
+            writes.push_back({std::string(section), std::string(key), std::string(value)});
+        else
+            writes[index].value = value;
     }
-    out.append(key).append("=").append(cleanValue);
-    appendBreak(at < text.size() ? text[at] : '\0');
-    out.append(text.substr(at));
-    return out;
+};
+
+// text with the pending writes, as a series of IniFile::writeString() calls makes it, into
+// file: each key's line gets its value; the missing keys of a section that exists go after
+// the last non-blank line of its first occurrence, in the order they were written; the missing
+// sections follow at the end, each after a blank line, in the order of their first write.
+void writeWith(std::string_view text, const PendingWrites& pending, ReplacingFileWriter& file) {
+    const Places places = locate(text, pending.keys);
+    Output out(file, lineBreakOf(text));
+    // The places in the text where something changes, in file order: a value to replace
+    // (a key's index) or the missing keys of a section to insert (a section's index).
+    struct Change {
+        std::size_t at;
+        bool insert;
+        std::size_t index;
+    };
+    std::vector<Change> changes;
+    const auto& keys = pending.keys.keys();
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (places.keys[k].found)
+            changes.push_back({places.keys[k].valueStart, false, k});
+    for (std::size_t s = 0; s < places.sections.size(); ++s)
+        if (places.sections[s].found)
+            changes.push_back({places.sections[s].insertAt, true, s});
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return a.at != b.at ? a.at < b.at : a.insert > b.insert;
+    });
+    const auto missingOf = [&](std::size_t section, auto&& each) {
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (keys[k].section == section && !places.keys[k].found)
+                each(pending.writes[k]);
+    };
+    std::size_t done = 0; // text before this is out
+    for (const Change& change : changes) {
+        out.put(text.substr(done, change.at - done));
+        done = change.at;
+        if (!change.insert) {
+            out.put(pending.writes[change.index].value);
+            done = places.keys[change.index].lineEnd;
+            continue;
+        }
+        const char next = change.at < text.size() ? text[change.at] : '\0';
+        missingOf(change.index, [&](const auto& write) {
+            out.endLine(); // the section's last line was the file's last
+            out.put(write.key);
+            out.put("=");
+            out.put(write.value);
+            out.putBreak(next);
+        });
+    }
+    out.put(text.substr(done));
+    // The sections that are missing, in the order of their first write.
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::size_t s = keys[k].section;
+        if (!places.sections[s].found && std::find(order.begin(), order.end(), s) == order.end())
+            order.push_back(s);
+    }
+    bool lastLineBlank = true; // what the file's last line is, from the text at first
+    if (!text.empty()) {
+        std::size_t begin = text.size();
+        while (begin > 0 && !isBreak(text[begin - 1]))
+            --begin;
+        if (begin == text.size() && begin > 0) {
+            // The text ends with a break: its last line is the one that break ends.
+            std::size_t end = begin - 1;
+            if (end > 0 && text[end] == '\n' && text[end - 1] == '\r')
+                --end;
+            std::size_t start = end;
+            while (start > 0 && !isBreak(text[start - 1]))
+                --start;
+            lastLineBlank = isBlankLine(text.substr(start, end - start));
+        } else {
+            lastLineBlank = isBlankLine(text.substr(begin));
+        }
+    }
+    for (const std::size_t s : order) {
+        out.endLine();
+        if (!lastLineBlank)
+            out.putBreak('\0');
+        bool first = true;
+        missingOf(s, [&](const auto& write) {
+            if (first) {
+                out.put("[");
+                out.put(write.section);
+                out.put("]");
+                out.putBreak('\0');
+                first = false;
+            }
+            out.put(write.key);
+            out.put("=");
+            out.put(write.value);
+            out.putBreak('\0');
+        });
+        lastLineBlank = false;
+    }
 }
 
 std::string_view decimal(std::int32_t value, char (&digits)[16]) {
@@ -248,14 +400,46 @@ std::string_view decimal(std::int32_t value, char (&digits)[16]) {
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
+IniFile::~IniFile() = default;
+
+void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+    auto found = std::make_shared<Prefetched>();
+    KeySet wanted;
+    for (const auto& [section, key] : keys)
+        wanted.add(section, key);
+    if (const std::optional<std::string> bytes = readRegularFile(pathBytes(path_))) {
+        const std::string_view text = withoutMark(*bytes);
+        const Places places = locate(text, wanted);
+        for (std::size_t k = 0; k < wanted.keys().size(); ++k)
+            if (places.keys[k].found)
+                found->values.push_back({wanted.sections()[wanted.keys()[k].section],
+                                         wanted.keys()[k].name, std::string(places.keys[k].value)});
+    }
+    for (const auto& [section, key] : keys)
+        found->asked.push_back({std::string(trim(section)), std::string(trim(key)), {}});
+    prefetched_ = std::move(found);
+}
+
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
+    const std::string_view wantedSection = trim(section);
+    const std::string_view wantedKey = trim(key);
+    const auto same = [&](const Prefetched::Value& v) {
+        return equalsIgnoringCase(v.section, wantedSection) && equalsIgnoringCase(v.key, wantedKey);
+    };
+    if (prefetched_ && std::any_of(prefetched_->asked.begin(), prefetched_->asked.end(), same)) {
+        const auto value =
+            std::find_if(prefetched_->values.begin(), prefetched_->values.end(), same);
+        return value == prefetched_->values.end() ? std::string(defaultValue) : value->value;
+    }
     const std::optional<std::string> bytes = readRegularFile(pathBytes(path_));
     if (!bytes)
         return std::string(defaultValue);
     const std::string_view text = withoutMark(*bytes);
-    const Location where = locate(text, splitLines(text), section, key);
-    return std::string(where.keyLine ? where.value : defaultValue);
+    KeySet wanted;
+    wanted.add(section, key);
+    const Places places = locate(text, wanted);
+    return std::string(places.keys.front().found ? places.keys.front().value : defaultValue);
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
@@ -279,36 +463,44 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 }
 
 IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) {
-    lock_ = std::make_unique<FileLock>(pathBytes(path_));
+    try {
+        lock_ = std::make_unique<FileLock>(pathBytes(path_));
+    } catch (const InOutError&) {
+        throwWriteFailure(path_); // held by another program for too long
+    }
     // Read under the lock: what another instance wrote before it is kept. A file that exists
     // but cannot be read is never replaced.
     const std::string& target = lock_->target();
     sys::FileInfo info;
     const bool exists = sys::infoOf(target, info) && info.type == sys::FileType::Regular;
     if (exists) {
-        const std::optional<std::string> bytes = readRegularFile(target);
+        std::optional<std::string> bytes = readRegularFile(target);
         if (!bytes)
             fail();
-        text_ = std::string(withoutMark(*bytes, &mark_));
+        // Taken over, not copied: the file may be large.
+        const std::size_t start = withoutMark(*bytes, &mark_).data() - bytes->data();
+        text_ = std::move(*bytes);
+        text_.erase(0, start);
     }
 }
 
-IniFile::Transaction::~Transaction() = default;
+IniFile::Transaction::~Transaction() {
+    // The writes made so far stay, as they would have had each been written at once.
+    try {
+        writePending();
+    } catch (...) {
+    }
+}
 
 void IniFile::Transaction::writeString(std::string_view section, std::string_view key,
                                        std::string_view value) {
-    if (!lock_ || !validSectionName(section) || !validKeyName(key))
+    if (!lock_)
         fail();
-    std::string text = withKey(text_, section, key, value);
-    try {
-        ReplacingFileWriter file(*lock_);
-        file.write(mark_);
-        file.write(text);
-        file.close();
-    } catch (const InOutError&) {
+    if (!validSectionName(section) || !validKeyName(key)) {
+        writePending(); // the keys before this one stay written
         fail();
     }
-    text_ = std::move(text);
+    writes_.push_back({std::string(section), std::string(key), withoutBreaks(value)});
 }
 
 void IniFile::Transaction::writeInteger(std::string_view section, std::string_view key,
@@ -317,7 +509,38 @@ void IniFile::Transaction::writeInteger(std::string_view section, std::string_vi
     writeString(section, key, decimal(value, digits));
 }
 
+bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::size_t count) {
+    PendingWrites pending;
+    for (std::size_t i = 0; i < count; ++i)
+        pending.add(writes[i].section, writes[i].key, writes[i].value);
+    try {
+        ReplacingFileWriter file(*lock_);
+        file.write(mark_);
+        writeWith(text_, pending, file);
+        file.close();
+        return true;
+    } catch (const InOutError&) {
+        return false;
+    }
+}
+
+void IniFile::Transaction::writePending() {
+    if (!lock_ || writes_.empty())
+        return;
+    const std::vector<Write> writes = std::exchange(writes_, {});
+    // All at once; when that fails, the file as the writes up to the first that fails would
+    // have left it, each written alone: a slower way, which only a failure takes.
+    if (!writeFirst(writes, writes.size())) {
+        for (std::size_t count = 1; count < writes.size() && writeFirst(writes, count); ++count) {
+        }
+        fail();
+    }
+    lock_.reset();
+}
+
 void IniFile::Transaction::commit() {
+    if (lock_)
+        writePending();
     lock_.reset();
 }
 

@@ -3,9 +3,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumetra::platform {
 
@@ -14,7 +17,9 @@ class FileLock;
 // A profile-string INI file. Section and key names match regardless of letter case; blanks
 // around a value are removed; a missing file, section or key yields the default. Every write
 // rewrites the file at once (through ReplacingFileWriter, under the file's lock) with its lines
-// changed or added, keeping every other line as it was.
+// changed or added, keeping every other line as it was; a Transaction's writes go into it
+// together, in one pass over the file. prefetch() finds several keys in one pass over it too,
+// so that reading or writing a file of any size costs time in proportion to its size.
 //
 // A UTF-8 byte-order mark at the start of the file is no part of its first line: reading skips
 // it and writing keeps it. Only a regular file is read; anything else at the path (a device, a
@@ -28,8 +33,13 @@ class FileLock;
 class IniFile {
 public:
     explicit IniFile(QString path);
+    ~IniFile();
 
     const QString& fileName() const { return path_; }
+
+    // Reads the file once and finds these keys in it: the reads of them that follow take their
+    // values from what was found then, without reading the file again.
+    void prefetch(std::initializer_list<std::pair<std::string_view, std::string_view>> keys);
 
     // The whole value.
     std::string readString(std::string_view section, std::string_view key,
@@ -54,10 +64,11 @@ public:
 
     // Several writes as one step that another instance of the program never splits: it holds
     // an exclusive lock on the file from its creation to commit() (or its destruction) and
-    // reads the file once under that lock. Each write then rewrites the file as writeString()
-    // does, so a write that fails leaves the file as the writes before it made it. Throws
-    // Exception("Unable to write to <path>") when the file cannot be read or written, and
-    // releases the lock.
+    // reads the file once under that lock. The writes are kept and go into the file together at
+    // commit() (or destruction), with the result that writing them one by one with
+    // writeString() would have: a write that is refused first writes those before it. Throws
+    // Exception("Unable to write to <path>") when the file cannot be locked (in the lock's
+    // bound), read or written, and releases the lock.
     class Transaction {
     public:
         explicit Transaction(const IniFile& file);
@@ -67,20 +78,37 @@ public:
 
         void writeString(std::string_view section, std::string_view key, std::string_view value);
         void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
-        // Releases the lock; later writes are not written.
+        // Writes the file and releases the lock; later writes are not written.
         void commit();
 
     private:
+        struct Write {
+            std::string section, key, value;
+        };
         [[noreturn]] void fail();
+        // Writes the writes so far and releases the lock; throws when they cannot be written.
+        void writePending();
+        // Writes the file with the first count writes; false when that fails.
+        bool writeFirst(const std::vector<Write>& writes, std::size_t count);
 
         QString path_;
+        std::vector<Write> writes_;      // not in the file yet
         std::unique_ptr<FileLock> lock_; // held until commit() or a failure
         std::string mark_;               // the byte-order mark, when the file has one
-        std::string text_;               // the file after the mark, with the writes so far
+        std::string text_;               // the file after the mark
     };
 
 private:
+    struct Prefetched {
+        struct Value {
+            std::string section, key, value;
+        };
+        std::vector<Value> values; // of the keys found
+        std::vector<Value> asked;  // every key looked for, found or not
+    };
+
     QString path_;
+    std::shared_ptr<const Prefetched> prefetched_;
 };
 
 } // namespace lumetra::platform

@@ -88,37 +88,73 @@ struct User {
     gid_t gid;
 };
 
-// The second user, created with useradd when missing; nothing when the tests do not run as
-// root, with the reason in skipReason.
-inline std::optional<User> secondUser(QString* skipReason = nullptr) {
-    static const char* const name = "lumetra-second";
+// An ordinary user of that name, created with useradd when missing; nothing when the tests do
+// not run as root, with the reason in skipReason.
+inline std::optional<User> namedUser(const char* name, QString* skipReason) {
     if (::geteuid() != 0) {
         if (skipReason)
-            *skipReason = QStringLiteral("permission cases need root to create a second user");
+            *skipReason = QStringLiteral("permission cases need root to create other users");
         return std::nullopt;
     }
+    const QByteArray command = QByteArray("useradd --system --no-create-home --user-group "
+                                          "--shell /usr/sbin/nologin ") +
+                               name + " >/dev/null 2>&1";
     // Suites run side by side may create it at the same moment: useradd then fails on the
     // lock of /etc/passwd or on the name taken, and a later look finds the user.
     for (int attempt = 0; ::getpwnam(name) == nullptr && attempt < 20; ++attempt) {
-        if (std::system("useradd --system --no-create-home --user-group "
-                        "--shell /usr/sbin/nologin lumetra-second >/dev/null 2>&1") != 0)
+        if (std::system(command.constData()) != 0)
             ::usleep(100000);
     }
-    if (::getpwnam(name) == nullptr) {
+    const passwd* const entry = ::getpwnam(name);
+    if (entry == nullptr) {
         if (skipReason)
-            *skipReason = QStringLiteral("useradd could not create the user lumetra-second");
+            *skipReason = QStringLiteral("useradd could not create the user %1").arg(name);
         return std::nullopt;
     }
-    const passwd* const entry = ::getpwnam(name);
-    if (entry == nullptr)
-        return std::nullopt;
     return User{entry->pw_uid, entry->pw_gid};
+}
+
+// The second user, who runs the program in the permission cases.
+inline std::optional<User> secondUser(QString* skipReason = nullptr) {
+    return namedUser("lumetra-second", skipReason);
+}
+
+// The third user, another one who shares folders with the second.
+inline std::optional<User> thirdUser(QString* skipReason = nullptr) {
+    return namedUser("lumetra-third", skipReason);
+}
+
+// A group for folders that the second and the third user share; its members are whoever takes
+// it with becomeUser().
+inline std::optional<gid_t> sharedGroup(QString* skipReason = nullptr) {
+    static const char* const name = "lumetra-shared";
+    if (::geteuid() != 0) {
+        if (skipReason)
+            *skipReason = QStringLiteral("permission cases need root to create a group");
+        return std::nullopt;
+    }
+    for (int attempt = 0; ::getgrnam(name) == nullptr && attempt < 20; ++attempt) {
+        if (std::system("groupadd --system lumetra-shared >/dev/null 2>&1") != 0)
+            ::usleep(100000);
+    }
+    const group* const entry = ::getgrnam(name);
+    if (entry == nullptr) {
+        if (skipReason)
+            *skipReason = QStringLiteral("groupadd could not create the group lumetra-shared");
+        return std::nullopt;
+    }
+    return entry->gr_gid;
 }
 
 // Takes the user's identity for good, as `setpriv --reuid --regid --clear-groups` does; for a
 // forked child.
 inline bool becomeUser(const User& user) {
     return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+// The same, with one more group the user belongs to.
+inline bool becomeUser(const User& user, gid_t alsoIn) {
+    return ::setgroups(1, &alsoIn) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
 }
 
 // What a name leads to, without following a link there: which file, whose, and how many

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -759,10 +760,14 @@ void TestDataFile::savesCutOffLeaveOneTemporary() {
         ::usleep(useconds_t(2000 + 3000 * kill));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        const QStringList entries = folderEntries();
-        QVERIFY2(entries == (QStringList{".data.csv.tmp", "data.csv", "demo.csv"}) ||
-                     entries == (QStringList{"data.csv", "demo.csv"}),
-                 qPrintable(entries.join(',')));
+        // At most the one temporary of the save that was killed.
+        QStringList entries = folderEntries();
+        entries.removeIf([](const QString& name) {
+            static const QRegularExpression temporary(R"(^\.data\.csv\.[A-Za-z0-9]{8}\.tmp$)");
+            return temporary.match(name).hasMatch();
+        });
+        QVERIFY2(entries == (QStringList{"data.csv", "demo.csv"}) && folderEntries().size() <= 3,
+                 qPrintable(folderEntries().join(',')));
     }
     f.Series1->clear();
     f.Series1->add(5);

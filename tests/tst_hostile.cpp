@@ -177,6 +177,7 @@ private slots:
     void binaryInSettings();
     void longIniValues_data();
     void longIniValues();
+    void hundredMegabyteSettings();
 };
 
 void TestHostile::tenMillionLinePlaybackList() {
@@ -481,6 +482,46 @@ void TestHostile::longIniValues() {
     const QByteArray after = test::readFile(fx.path("settings.ini"));
     QVERIFY(after.startsWith(kept));
     QVERIFY(after.contains(written));
+}
+
+// A settings file of 100 MB, nearly all of it short lines of foreign sections between the
+// first key and the others: the window starts with every key's value and closes with the file
+// as it was, each in one pass over it, and memory stays within a small part more than the file.
+void TestHostile::hundredMegabyteSettings() {
+    QByteArray filler;
+    for (int s = 0; s < 100; ++s) {
+        filler += "[S" + QByteArray::number(s) + "]\r\n";
+        for (int k = 0; k < 40; ++k)
+            filler += "k" + QByteArray::number(k) + "=v\r\n";
+    }
+    QByteArray ini = "[FORM]\r\ntop=0\r\nleft=0\r\n";
+    ini.reserve(101 << 20);
+    while (ini.size() < (100 << 20))
+        ini += filler;
+    // Values that the close writes back as they are.
+    ini += "[PORT]\r\nport=COM7\r\nbaudrate=9600\r\ncalibrate=2000000\r\n"
+           "[COLOR]\r\npanel=0\r\ngraph=255\r\ngrid=12632256\r\nvalues=16777215\r\nOSD=65280\r\n"
+           "[GRAPH]\r\nYMax=700\r\nmS=250\r\nshift=-3\r\n";
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    fx.write("settings.ini", ini);
+
+    MemoryProbe memory;
+    TForm1& f = fx.create();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(f.PortBox->currentText(), QStringLiteral("COM7"));
+    QCOMPARE(f.BitRateBox->currentText(), QStringLiteral("9600"));
+    QCOMPARE(f.SpinEdit1->value(), 2000000);
+    QCOMPARE(f.State.GraphColor, 255);
+    QCOMPARE(f.State.YMax, 700);
+    QCOMPARE(f.TimerEdit->value(), 250);
+    QCOMPARE(f.ShiftSpinEdit->value(), -3);
+    QCOMPARE(f.pos(), QPoint(0, 0));
+    QVERIFY(f.queryClose());
+    QCOMPARE(fx.errors, QStringList());
+    // The file once as read at start-up, once at the close; a buffer for the write.
+    VERIFY_MEMORY(memory, ini.size(), 1.3);
+    QVERIFY(test::readFile(fx.path("settings.ini")) == ini);
 }
 
 QTEST_MAIN(TestHostile)

@@ -265,6 +265,10 @@ void TestIniFile::write_data() {
         << kForeignFile << QByteArray("PORT") << QByteArray("port") << QByteArray("COM3")
         << kForeignFile + "\r\n[PORT]\r\nport=COM3\r\n";
 
+    // A NUL byte is a byte like any other: the line it ends has no break yet.
+    QTest::newRow("key added after a last line that ends with NUL")
+        << QByteArray("[A]\r\nx\0", 7) << QByteArray("A") << QByteArray("k") << QByteArray("1")
+        << QByteArray("[A]\r\nx\0\r\nk=1\r\n", 14);
     QTest::newRow("in place, LF file")
         << QByteArray("[A]\nk=1\nj=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("9")
         << QByteArray("[A]\nk=9\nj=2\n");

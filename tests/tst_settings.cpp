@@ -21,6 +21,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,9 +29,12 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumetra;
@@ -384,10 +388,12 @@ void TestSettings::twoInstancesClosingAtOnceKeepEveryKey() {
 void TestSettings::endRequestsWriteTheSettings_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("writable");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << true;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
-    QTest::newRow("SIGINT") << int(SIGINT) << true;
-    QTest::newRow("SIGTERM, settings cannot be written") << int(SIGTERM) << false;
+    QTest::addColumn<bool>("locked"); // by another program that never lets go
+    QTest::newRow("SIGTERM") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << true << false;
+    QTest::newRow("SIGTERM, settings cannot be written") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGTERM, settings locked elsewhere") << int(SIGTERM) << true << true;
 }
 
 // A signal to end the running program (a shutdown, a logout without a session manager) runs
@@ -395,6 +401,7 @@ void TestSettings::endRequestsWriteTheSettings_data() {
 void TestSettings::endRequestsWriteTheSettings() {
     QFETCH(int, signal);
     QFETCH(bool, writable);
+    QFETCH(bool, locked);
     QTemporaryDir folder;
     const QString program = folder.filePath("lumetra");
     QVERIFY(QFile::copy(QStringLiteral(LUMETRA_PROGRAM), program));
@@ -404,6 +411,27 @@ void TestSettings::endRequestsWriteTheSettings() {
         test::writeFile(settings, "[GRAPH]\r\nmS=700\r\n");
     else
         QVERIFY(QDir(folder.path()).mkdir("settings.ini"));
+
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t holder = locked ? ::fork() : -1;
+    if (holder == 0) {
+        ::alarm(60);
+        const int fd = ::open(settings.toLocal8Bit().constData(), O_RDONLY);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1)
+            ::pause();
+        ::_exit(1);
+    }
+    char byte = 0;
+    QVERIFY(!locked || ::read(ready[0], &byte, 1) == 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto release = qScopeGuard([holder] {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    });
 
     QProcess lumetra;
     lumetra.setWorkingDirectory(folder.path());
@@ -418,8 +446,10 @@ void TestSettings::endRequestsWriteTheSettings() {
     QCOMPARE(::kill(pid_t(lumetra.processId()), signal), 0);
     QVERIFY(lumetra.waitForFinished(20000));
     QCOMPARE(lumetra.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(lumetra.exitCode(), writable ? 0 : 1);
-    if (!writable)
+    QCOMPARE(lumetra.exitCode(), writable && !locked ? 0 : 1);
+    if (locked)
+        QCOMPARE(test::readFile(settings), QByteArray("[GRAPH]\r\nmS=700\r\n"));
+    if (!writable || locked)
         return;
     const QByteArray written = test::readFile(settings);
     QVERIFY2(written.contains("mS=700") && written.contains("top=") &&

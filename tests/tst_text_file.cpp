@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1095,20 +1096,32 @@ void TestTextFile::readsOnlyRegularFilesWhole() {
     QVERIFY(got == bytes);
 }
 
-// A save writes to one temporary name per target, and the next save takes over what a save
-// that was cut off left there.
+// Each save writes to a new temporary of its own, and takes away what a save of the same target
+// that was cut off left, but nothing else that looks alike.
 void TestTextFile::oneTemporaryPerTarget() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "old\r\n"));
-    QVERIFY(putFile(at(".data.csv.tmp"), QByteArray(3 << 20, 'z'))); // a save killed part-way
+    QVERIFY(putFile(at(".data.csv.Ab3dE6gH.tmp"), QByteArray(3 << 20, 'z'))); // a save killed
+    QVERIFY(putFile(at(".data.csv.tmp"), "not ours"));      // the name of no save of ours
+    QVERIFY(putFile(at(".data.csv.Ab3dE6g.tmp"), "short")); // one character short
+    QVERIFY(putFile(at(".other.csv.Ab3dE6gH.tmp"), "another target's"));
+    const QStringList others{".data.csv.Ab3dE6g.tmp", ".data.csv.tmp", ".other.csv.Ab3dE6gH.tmp"};
     {
         ReplacingFileWriter writer(path);
         writer.write(std::string(2 * ReplacingFileWriter::kBufferSize, 'y'));
-        QCOMPARE(entries(), (QStringList{".data.csv.tmp", "data.csv"}));
+        QStringList now = entries();
+        QCOMPARE(now.size(), 5);
+        for (const QString& name : others + QStringList{"data.csv"})
+            now.removeOne(name);
+        QVERIFY2(now.size() == 1 && now.front() != ".data.csv.Ab3dE6gH.tmp" &&
+                     QRegularExpression(R"(^\.data\.csv\.[A-Za-z0-9]{8}\.tmp$)")
+                         .match(now.front())
+                         .hasMatch(),
+                 qPrintable(now.join(',')));
         writer.write("\r\n7\r\n");
         writer.close();
     }
-    QCOMPARE(entries(), QStringList{"data.csv"});
+    QCOMPARE(entries(), others + QStringList{"data.csv"});
     QVERIFY(fileBytes(path) == QByteArray(2 * ReplacingFileWriter::kBufferSize, 'y') + "\r\n7\r\n");
 }
 

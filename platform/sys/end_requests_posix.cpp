@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace lumetra::platform::sys {
@@ -24,6 +25,21 @@ void onEndRequest(int) {
 
 } // namespace
 
+namespace {
+Handle& requestReader() {
+    static Handle reader = kNoHandle;
+    return reader;
+}
+} // namespace
+
+bool endRequested() {
+    const Handle reader = requestReader();
+    if (reader == kNoHandle)
+        return false;
+    pollfd ready{static_cast<int>(reader), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
 Handle catchEndRequests() {
     static const Handle reader = [] {
         int ends[2];
@@ -38,6 +54,7 @@ Handle catchEndRequests() {
             ::sigaction(signal, &action, nullptr);
         return Handle{ends[0]};
     }();
+    requestReader() = reader;
     return reader;
 }
 

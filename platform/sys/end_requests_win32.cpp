@@ -8,4 +8,8 @@ Handle catchEndRequests() {
     return kNoHandle;
 }
 
+bool endRequested() {
+    return false;
+}
+
 } // namespace lumetra::platform::sys

@@ -8,11 +8,13 @@
 // Files are always opened in binary mode with 64-bit offsets and closed on exec. A call that
 // fails returns its failure value (false, kNoHandle, -1) and leaves the system's error code
 // (errno, GetLastError()) for lastError(); ioCodeOf() turns that into an I/O code. Interrupted
-// calls are retried inside. Paths are the system's bytes (UTF-8 on Windows).
+// calls are retried inside. Paths are the system's bytes (UTF-8 on Windows); on POSIX a path
+// of any length works, its folders opened one by one where the system refuses it whole.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lumetra::platform::sys {
 
@@ -35,6 +37,9 @@ int lastError();
 //   room (disk full, quota, file size limit).
 // Returns 0 for any other error, whose message then quotes the system's own code.
 int ioCodeOf(int systemError);
+
+// Whether the system error says that a name is taken already (a create that must be new).
+bool isNameTaken(int systemError);
 
 // --- What a path leads to ---
 
@@ -85,8 +90,8 @@ Handle openForLocking(const std::string& path);
 // reader fails at once. As openForReading() for what others may do.
 Handle openForWriting(const std::string& path);
 
-// Creates a new file at path for writing, with the permissions of a new file; fails when the
-// name exists.
+// Creates a new file at path for writing that only the user may open (mode 0600 on POSIX);
+// fails when the name exists in any form, a symbolic link included, which is never followed.
 Handle createNew(const std::string& path);
 
 // Opens the file at path for writing, creating it (with the permissions of a new file) when
@@ -127,14 +132,39 @@ bool replace(const std::string& from, const std::string& to);
 bool remove(const std::string& path);
 
 // Gives file the owner and permissions of the file at like, as far as the process may; never
-// fails.
+// fails. Only file, an open file, is changed.
 void copyOwnerAndMode(Handle file, const std::string& like);
+// Gives file the permissions of a new file of the process (0666 less the umask on POSIX).
+void giveNewFileMode(Handle file);
+
+// The names in a folder, "." and ".." left out; false when it cannot be read.
+bool namesIn(const std::string& folder, std::vector<std::string>& names);
+// Removes the name at path when it is a regular file of the user's with no other name, and
+// never follows a link there; false when it is anything else or cannot be removed.
+bool removeOwnLoneFile(const std::string& path);
+
+// Makes sure that the file can grow to size bytes without running out of room, without
+// changing its bytes; its size may grow meanwhile. False with the error (code 101 for no room)
+// when the room cannot be had.
+bool reserve(Handle file, Offset size);
 
 // --- Locks ---
 
-// Waits for an exclusive advisory lock on the whole open file, which other instances of the
-// program respect; closing the handle releases it. False when the file cannot be locked.
-bool lockWhole(Handle file);
+// Tries once to take an exclusive advisory lock on the whole open file, which other instances
+// of the program respect; closing the handle releases it. Never waits.
+enum class LockTry { Taken, Held, Failed };
+LockTry tryLockWhole(Handle file);
+
+// A lock that stands for a file that does not exist yet, by the folder it would go into and its
+// name: the folder itself on POSIX, a named mutex on Windows. kNoHandle when there is none to
+// have; tryLockStandIn() takes it, releaseStandIn() releases and closes it.
+Handle openStandIn(const std::string& folder, const std::string& name);
+LockTry tryLockStandIn(Handle standIn);
+void releaseStandIn(Handle standIn);
+
+// Whether a request to end the program (see catchEndRequests()) has come and not yet been
+// read. Never waits.
+bool endRequested();
 
 // --- Paths ---
 

@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -63,6 +67,114 @@ Handle blocking(int fd) {
 // The most links followed for one name, as the system's own limit for a path.
 constexpr int kMaxLinks = 40;
 
+// A path as the system takes it: the path itself when it is short enough, else a descriptor of
+// its folder, opened a part at a time, and the name within it. A folder on the way that cannot
+// be opened leaves the descriptor invalid (with errno), so the call made with it fails the same.
+class At {
+public:
+    explicit At(const std::string& path) {
+        if (path.size() < PATH_MAX) {
+            name_ = path;
+            return;
+        }
+        const std::size_t last = path.rfind('/');
+        if (last == std::string::npos) {
+            name_ = path; // one name, too long: the call says so
+            return;
+        }
+        std::size_t slash = last;
+        while (slash != 0 && path[slash - 1] == '/')
+            --slash; // "a//b": the folder is "a"
+        // A path that ends with its separator names the folder itself.
+        name_ = last + 1 < path.size() ? path.substr(last + 1) : std::string(1, '.');
+        std::size_t from = 0;
+        if (path.front() == '/') {
+            dir_ = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            from = 1;
+            if (dir_ < 0) {
+                error_ = errno;
+                return;
+            }
+        }
+        // Parts of the folder's path, each as long as the system takes, cut at a separator.
+        while (from < slash && (dir_ >= 0 || from == 0)) {
+            std::size_t end = slash;
+            if (end - from >= PATH_MAX) {
+                end = path.rfind('/', from + PATH_MAX - 1);
+                if (end == std::string::npos || end <= from)
+                    end = from + PATH_MAX; // one name too long: the open says so
+            }
+            const std::string part = path.substr(from, end - from);
+            const int next = ::openat(dir(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int error = errno;
+            if (dir_ >= 0)
+                ::close(dir_);
+            dir_ = next;
+            errno = error;
+            if (next < 0) {
+                error_ = error;
+                return;
+            }
+            from = end + 1;
+        }
+    }
+    ~At() {
+        if (dir_ >= 0)
+            ::close(dir_);
+    }
+    At(const At&) = delete;
+    At& operator=(const At&) = delete;
+
+    // False, with the error of the folder that could not be opened in errno, when there is no
+    // folder to work in.
+    bool usable() const {
+        if (error_ != 0)
+            errno = error_;
+        return error_ == 0;
+    }
+    // AT_FDCWD for a short path.
+    int dir() const { return dir_ >= 0 ? dir_ : AT_FDCWD; }
+    const char* name() const { return name_.c_str(); }
+
+private:
+    int dir_ = -1;
+    int error_ = 0;
+    std::string name_;
+};
+
+int openAt(const std::string& path, int flags, mode_t mode = 0) {
+    const At at(path);
+    if (!at.usable())
+        return -1;
+    for (;;) {
+        const int fd = ::openat(at.dir(), at.name(), flags, mode);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+bool statAt(const std::string& path, struct stat& st, int flags = 0) {
+    const At at(path);
+    return at.usable() && ::fstatat(at.dir(), at.name(), &st, flags) == 0;
+}
+
+// The process's umask, read without changing it where the system tells it.
+mode_t currentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 } // namespace
 
 int lastError() {
@@ -95,10 +207,14 @@ int ioCodeOf(int systemError) {
     }
 }
 
+bool isNameTaken(int systemError) {
+    return systemError == EEXIST;
+}
+
 bool infoOf(const std::string& path, FileInfo& info) {
     struct stat st;
     info = FileInfo{};
-    if (::stat(path.c_str(), &st) != 0)
+    if (!statAt(path, st))
         return false;
     fill(st, info);
     return true;
@@ -117,10 +233,13 @@ std::string finalPath(const std::string& path) {
     std::string at = path;
     for (int followed = 0; followed < kMaxLinks; ++followed) {
         struct stat st;
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (!statAt(at, st, AT_SYMLINK_NOFOLLOW) || !S_ISLNK(st.st_mode))
             return at;
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        const At link(at);
+        const ssize_t n = link.usable()
+                              ? ::readlinkat(link.dir(), link.name(), target.data(), target.size())
+                              : -1;
         if (n <= 0 || static_cast<std::size_t>(n) > target.size())
             return path;
         target.resize(static_cast<std::size_t>(n));
@@ -130,11 +249,12 @@ std::string finalPath(const std::string& path) {
 }
 
 bool mayWrite(const std::string& path) {
-    return ::access(path.c_str(), W_OK) == 0;
+    const At at(path);
+    return at.usable() && ::faccessat(at.dir(), at.name(), W_OK, 0) == 0;
 }
 
 Handle openForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openAt(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return fd < 0 ? kNoHandle : refuse(fd, errno);
@@ -154,15 +274,16 @@ Handle openForLocking(const std::string& path) {
 
 Handle openForWriting(const std::string& path) {
     // A FIFO with no reader fails at once with ENXIO.
-    return blocking(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    return blocking(openAt(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 Handle createNew(const std::string& path) {
-    return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // O_EXCL alone already refuses a link at the name; O_NOFOLLOW says so twice.
+    return opened(openAt(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 Handle openOrCreate(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = openAt(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return kNoHandle;
     struct stat st;
@@ -242,39 +363,163 @@ void adviseSequential(Handle file) {
 }
 
 bool replace(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    const At source(from);
+    const At target(to);
+    return source.usable() && target.usable() &&
+           ::renameat(source.dir(), source.name(), target.dir(), target.name()) == 0;
 }
 
 bool remove(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+    const At at(path);
+    return at.usable() && ::unlinkat(at.dir(), at.name(), 0) == 0;
 }
 
 void copyOwnerAndMode(Handle file, const std::string& like) {
     struct stat st;
-    if (::stat(like.c_str(), &st) != 0)
+    if (!statAt(like, st))
         return;
     // Best effort: only root may give a file away, and a group the user is not in is refused.
     [[maybe_unused]] const int owned = ::fchown(descriptor(file), st.st_uid, st.st_gid);
     [[maybe_unused]] const int moded = ::fchmod(descriptor(file), st.st_mode & 07777);
 }
 
-bool lockWhole(Handle file) {
-    for (;;) {
-        if (::flock(descriptor(file), LOCK_EX) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
+void giveNewFileMode(Handle file) {
+    [[maybe_unused]] const int moded = ::fchmod(descriptor(file), 0666 & ~currentUmask());
+}
+
+bool namesIn(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    const int fd = openAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const entries = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (entries == nullptr) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
     }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+    return true;
+}
+
+bool removeOwnLoneFile(const std::string& path) {
+    const At at(path);
+    struct stat st;
+    if (!at.usable() || ::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return false;
+    return ::unlinkat(at.dir(), at.name(), 0) == 0;
+}
+
+bool reserve(Handle file, Offset size) {
+    if (size <= 0)
+        return true;
+    int error;
+    while ((error = ::posix_fallocate(descriptor(file), 0, size)) == EINTR) {
+    }
+    errno = error;
+    return error == 0;
+}
+
+LockTry tryLockWhole(Handle file) {
+    for (;;) {
+        if (::flock(descriptor(file), LOCK_EX | LOCK_NB) == 0)
+            return LockTry::Taken;
+        if (errno == EWOULDBLOCK)
+            return LockTry::Held;
+        if (errno != EINTR)
+            return LockTry::Failed;
+    }
+}
+
+Handle openStandIn(const std::string& folder, const std::string&) {
+    // Any folder that may be read can be locked; a lock on it is no lock on its files.
+    return opened(openAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+LockTry tryLockStandIn(Handle standIn) {
+    return tryLockWhole(standIn);
+}
+
+void releaseStandIn(Handle standIn) {
+    close(standIn);
 }
 
 std::size_t lastSeparator(const std::string& path) {
     return path.rfind('/');
 }
 
+namespace {
+
+// The program's first argument as it was started, empty when it cannot be read.
+std::string firstArgument() {
+    std::string argument;
+    if (FILE* line = std::fopen("/proc/self/cmdline", "re")) {
+        for (int c; (c = std::fgetc(line)) != EOF && c != '\0';)
+            argument += static_cast<char>(c);
+        std::fclose(line);
+    }
+    return argument;
+}
+
+// Whether path leads to the running program file.
+bool isProgramFile(const std::string& path) {
+    struct stat running, at;
+    return ::stat("/proc/self/exe", &running) == 0 && statAt(path, at) &&
+           running.st_dev == at.st_dev && running.st_ino == at.st_ino;
+}
+
+// path without its "./" parts.
+std::string withoutDots(const std::string& path) {
+    std::string clean;
+    clean.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path.compare(i, 3, "/./") == 0)
+            ++i; // the "/." goes, the "/" after it stays
+        else
+            clean += path[i];
+    }
+    return clean;
+}
+
+} // namespace
+
 std::string programFile() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n > 0 && static_cast<std::size_t>(n) < path.size()) {
+        path.resize(static_cast<std::size_t>(n));
+        return path;
+    }
+    // The system names no program file deeper than PATH_MAX: the path it was started by, when
+    // that leads to the same file, from the working folder (which may be that deep) or the
+    // folders of PATH.
+    const std::string argument = firstArgument();
+    if (argument.empty())
+        return {};
+    std::vector<std::string> candidates;
+    if (argument.front() == '/') {
+        candidates.push_back(argument);
+    } else if (argument.find('/') != std::string::npos) {
+        if (char* const current = ::getcwd(nullptr, 0)) {
+            candidates.push_back(std::string(current) + "/" + argument);
+            std::free(current);
+        }
+    } else if (const char* const folders = std::getenv("PATH")) {
+        const std::string list = folders;
+        for (std::size_t from = 0; from <= list.size();) {
+            const std::size_t end = std::min(list.find(':', from), list.size());
+            if (end > from && list[from] == '/')
+                candidates.push_back(list.substr(from, end - from) + "/" + argument);
+            from = end + 1;
+        }
+    }
+    for (const std::string& candidate : candidates)
+        if (isProgramFile(candidate))
+            return withoutDots(candidate);
+    return {};
 }
 
 std::string programFolder() {

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cwchar>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -182,6 +184,10 @@ int ioCodeOf(int systemError) {
     default:
         return 0;
     }
+}
+
+bool isNameTaken(int systemError) {
+    return systemError == ERROR_FILE_EXISTS || systemError == ERROR_ALREADY_EXISTS;
 }
 
 std::size_t lastSeparator(const std::string& path) {
@@ -455,12 +461,107 @@ void copyOwnerAndMode(Handle file, const std::string& like) {
     ::SetFileInformationByHandle(native(file), FileBasicInfo, &info, sizeof info);
 }
 
-bool lockWhole(Handle file) {
+void giveNewFileMode(Handle) {
+    // A new file has the access list that its folder gives new files already.
+}
+
+bool namesIn(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    std::wstring pattern;
+    if (!wide(folder, pattern))
+        return false;
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(narrow(name));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return true;
+}
+
+bool removeOwnLoneFile(const std::string& path) {
+    // The name itself, a link never followed.
+    const HANDLE h = createFile(
+        path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION data;
+    bool removed = false;
+    if (::GetFileInformationByHandle(h, &data) &&
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        data.nNumberOfLinks == 1) {
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0;
+    }
+    ::CloseHandle(h);
+    return removed;
+}
+
+bool reserve(Handle file, Offset size) {
+    LARGE_INTEGER now;
+    if (!::GetFileSizeEx(native(file), &now))
+        return false;
+    if (size <= now.QuadPart)
+        return true;
+    // Moving the end allocates the room: it fails at once when the disk cannot hold it.
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return ::SetFileInformationByHandle(native(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+LockTry tryLockWhole(Handle file) {
     OVERLAPPED at{};
     at.Offset = 0;
     at.OffsetHigh = kLockOffsetHigh;
-    // Without LOCKFILE_FAIL_IMMEDIATELY the call waits until the lock is granted.
-    return ::LockFileEx(native(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    if (::LockFileEx(native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &at))
+        return LockTry::Taken;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
+                                                                      : LockTry::Failed;
+}
+
+Handle openStandIn(const std::string& folder, const std::string& name) {
+    // A mutex named after the file's full path, letter case ignored as the file system does:
+    // a folder cannot be locked here.
+    std::wstring full;
+    if (!fullName(folder + "\\" + name, full))
+        return kNoHandle;
+    ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const wchar_t c : full)
+        hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ull;
+    wchar_t mutexName[64];
+    ::swprintf(mutexName, 64, L"Local\\lumetra-save-%016llx",
+               static_cast<unsigned long long>(hash));
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutexName);
+    return mutex == nullptr ? kNoHandle : reinterpret_cast<Handle>(mutex);
+}
+
+LockTry tryLockStandIn(Handle standIn) {
+    switch (::WaitForSingleObject(native(standIn), 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:
+        return LockTry::Taken;
+    case WAIT_TIMEOUT:
+        return LockTry::Held;
+    default:
+        return LockTry::Failed;
+    }
+}
+
+void releaseStandIn(Handle standIn) {
+    ::ReleaseMutex(native(standIn));
+    ::CloseHandle(native(standIn));
 }
 
 std::string programFile() {

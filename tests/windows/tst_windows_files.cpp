@@ -11,12 +11,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -71,6 +74,9 @@ private slots:
     void nameTooLong();
     void othersMayReadButNotWrite();
     void lockWaitsForTheHolder();
+    void lockHeldTooLongFailsTheSave_data();
+    void lockHeldTooLongFailsTheSave();
+    void plantedNamesAreNotUsed();
     void programFolderIsTheExecutablesFolder();
 };
 
@@ -229,6 +235,67 @@ void TestWindowsFiles::lockWaitsForTheHolder() {
     QVERIFY(waited);
     QVERIFY(second);
     QCOMPARE(test::readFile(QString::fromStdString(path)), QByteArray("[PORT]\r\n"));
+}
+
+void TestWindowsFiles::lockHeldTooLongFailsTheSave_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("existing file") << true;
+    QTest::newRow("missing file") << false;
+}
+
+// A lock that another holds past the bound fails the save with I/O error 32, the file as it
+// was; the missing file's stand-in is held as long.
+void TestWindowsFiles::lockHeldTooLongFailsTheSave() {
+    QFETCH(bool, exists);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("data.csv");
+    const std::string path = QDir::toNativeSeparators(file).toStdString();
+    if (exists)
+        test::writeFile(file, "old\r\n");
+    std::atomic<bool> locked{false}, done{false};
+    std::jthread holder([&] {
+        const platform::FileLock lock(path);
+        locked = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QString outcome = "saved";
+    try {
+        platform::ReplacingFileWriter writer(path);
+        writer.write("new\r\n");
+        writer.close();
+    } catch (const platform::InOutError& e) {
+        outcome = e.what();
+    }
+    done = true;
+    QCOMPARE(outcome, QStringLiteral("I/O error 32"));
+    QCOMPARE(test::readFile(file), exists ? QByteArray("old\r\n") : QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), exists ? 1 : 0);
+}
+
+// Files at the name saves once used and at names by the temporaries' pattern are neither
+// written nor taken over: each save creates a new file of its own.
+void TestWindowsFiles::plantedNamesAreNotUsed() {
+    QTemporaryDir dir;
+    const QStringList planted{".data.csv.tmp", ".data.csv.Ab3dE6gH.tmp.x", "data.csv.tmp"};
+    for (const QString& name : planted)
+        test::writeFile(dir.filePath(name), "planted");
+    QVERIFY(QDir(dir.path()).mkdir(".data.csv.Zz9Yy8Xx.tmp"));
+    const std::string path = QDir::toNativeSeparators(dir.filePath("data.csv")).toStdString();
+    for (int save = 0; save < 3; ++save) {
+        platform::ReplacingFileWriter writer(path);
+        writer.write("7\r\n");
+        writer.close();
+    }
+    for (const QString& name : planted)
+        QCOMPARE(test::readFile(dir.filePath(name)), QByteArray("planted"));
+    QVERIFY(QFileInfo(dir.filePath(".data.csv.Zz9Yy8Xx.tmp")).isDir());
+    QCOMPARE(test::readFile(dir.filePath("data.csv")), QByteArray("7\r\n"));
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        planted.size() + 2);
 }
 
 void TestWindowsFiles::programFolderIsTheExecutablesFolder() {

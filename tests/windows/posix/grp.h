@@ -4,7 +4,14 @@
 #include <cerrno>
 #include <cstddef>
 
-inline int setgroups(std::size_t, const unsigned*) {
+inline int setgroups(std::size_t, const void*) {
     errno = ENOSYS;
     return -1;
+}
+struct group {
+    char* gr_name;
+    short gr_gid;
+};
+inline group* getgrnam(const char*) {
+    return nullptr;
 }

@@ -42,6 +42,10 @@ inline int link(const char*, const char*) {
 inline unsigned alarm(unsigned) {
     return 0;
 }
+inline int pause() {
+    errno = ENOSYS;
+    return -1;
+}
 inline int symlink(const char*, const char*) {
     errno = ENOSYS;
     return -1;
