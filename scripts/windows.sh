@@ -45,6 +45,10 @@ packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth o
     cmake ninja-build qt6-base-dev qt6-base-dev-tools zip unzip python3 fonts-liberation
     fonts-freefont-ttf)
 
+# Another apt (an unattended upgrade, a second build) may hold the dpkg lock: wait for it
+# rather than fail at once.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+
 ensure_packages() {
     local missing=() p
     for p in "${packages[@]}"; do
@@ -54,9 +58,9 @@ ensure_packages() {
     done
     if [ ${#missing[@]} -gt 0 ]; then
         step "installing ${missing[*]}"
-        as_root apt-get update -q
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-            "${missing[@]}"
+        as_root apt-get "${apt_wait[@]}" update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" install -y -q \
+            --no-install-recommends "${missing[@]}"
     fi
 }
 
@@ -76,7 +80,7 @@ ensure_deb_src() {
     else
         die "no apt sources found to derive deb-src entries from"
     fi
-    as_root apt-get update -q
+    as_root apt-get "${apt_wait[@]}" update -q
     [ -n "$(src_versions qt6-base)" ] || die "deb-src entries did not give qt6-base"
 }
 
@@ -87,7 +91,16 @@ src_versions() {
 
 # --- cross toolchain -------------------------------------------------------------------------
 
-host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+# Read once ensure_packages has installed what was missing (qt6-base-dev, dpkg-dev).
+host_qt=
+host_cmake_dir=
+read_host() {
+    host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+    [ -n "$host_qt" ] || die "qt6-base-dev is not installed"
+    # The host Qt's CMake packages, in the host's multiarch library folder.
+    host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
+    echo "host: qt6-base-dev $host_qt, CMake packages in $host_cmake_dir"
+}
 
 toolchain_key() {
     local gcc png
@@ -149,7 +162,7 @@ build_toolchain() {
             -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-xml \
             -no-feature-concurrent -no-feature-vulkan \
             -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
-            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
             -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF -DFEATURE_direct2d=OFF) \
             >qt-configure.log 2>&1 || { tail -60 qt-configure.log; die "Qt configure failed"; }
         cmake --build qtbase-build -j "$jobs" >qt-build.log 2>&1 ||
@@ -167,8 +180,8 @@ build_toolchain() {
 
 toolchain_prefix=
 ensure_toolchain() {
+    read_host
     ensure_deb_src
-    [ -n "$host_qt" ] || die "qt6-base-dev is not installed"
     local key
     key=$(toolchain_key)
     toolchain_prefix=$cache_root/$key
@@ -192,7 +205,7 @@ configure_and_build() {
     step "building Lumetra for Windows in $build_dir"
     cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DLUMETRA_WINDOWS_PREFIX="$toolchain_prefix" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
         -DZLIB_USE_STATIC_LIBS=ON -DLUMETRA_WERROR=ON >"$build_dir/configure.log" 2>&1 ||
         { cat "$build_dir/configure.log"; die "configure failed"; }
     cmake --build "$build_dir" -j "$jobs" || die "build failed"
