@@ -2,12 +2,12 @@
 
 #include "platform/error.h"
 #include "platform/file_lock.h"
+#include "platform/file_path.h"
+#include "platform/ini_encoding.h"
 #include "platform/int_conv.h"
 #include "platform/replacing_file_writer.h"
 #include "platform/sys/system.h"
 #include "platform/whole_file.h"
-
-#include <QFile>
 
 #include <charconv>
 #include <optional>
@@ -21,9 +21,6 @@ namespace {
 // An integer key's text longer than this is cut, as a fixed 2048-byte buffer with its
 // terminator would, before it is converted.
 constexpr std::size_t kMaxIntegerChars = 2047;
-
-// The UTF-8 byte-order mark that some editors put at the start of a file.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -153,19 +150,6 @@ Location locate(std::string_view text, const std::vector<Line>& lines, std::stri
     return where;
 }
 
-std::string pathBytes(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-// The file's text without its byte-order mark, which goes to mark when there is one.
-std::string_view withoutMark(std::string_view bytes, std::string* mark = nullptr) {
-    if (bytes.substr(0, kByteOrderMark.size()) != kByteOrderMark)
-        return bytes;
-    if (mark)
-        *mark = kByteOrderMark;
-    return bytes.substr(kByteOrderMark.size());
-}
-
 bool validSectionName(std::string_view name) {
     return name.find_first_of("]\r\n") == std::string_view::npos;
 }
@@ -193,7 +177,7 @@ std::string_view lineBreakOf(std::string_view text, const std::vector<Line>& lin
 }
 
 [[noreturn]] void throwWriteFailure(const QString& path) {
-    throw Exception("Unable to write to " + path.toStdString());
+    throw Exception("Unable to write to " + shownPath(path));
 }
 
 // The text with the key set to value, as IniFile::writeString describes.
@@ -250,10 +234,10 @@ IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-    const std::optional<std::string> bytes = readRegularFile(pathBytes(path_));
+    const std::optional<std::string> bytes = readRegularFile(filePath(path_));
     if (!bytes)
         return std::string(defaultValue);
-    const std::string_view text = withoutMark(*bytes);
+    const std::string text = decodeIni(*bytes).text;
     const Location where = locate(text, splitLines(text), section, key);
     return std::string(where.keyLine ? where.value : defaultValue);
 }
@@ -279,7 +263,7 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 }
 
 IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) {
-    lock_ = std::make_unique<FileLock>(pathBytes(path_));
+    lock_ = std::make_unique<FileLock>(filePath(path_));
     // Read under the lock: what another instance wrote before it is kept. A file that exists
     // but cannot be read is never replaced.
     const std::string& target = lock_->target();
@@ -289,7 +273,13 @@ IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) 
         const std::optional<std::string> bytes = readRegularFile(target);
         if (!bytes)
             fail();
-        text_ = std::string(withoutMark(*bytes, &mark_));
+        // Written back in the form it was found in; a form that cannot take new lines without
+        // damage is never written.
+        IniText decoded = decodeIni(*bytes);
+        if (!decoded.writable)
+            fail();
+        form_ = decoded.form;
+        text_ = std::move(decoded.text);
     }
 }
 
@@ -302,8 +292,7 @@ void IniFile::Transaction::writeString(std::string_view section, std::string_vie
     std::string text = withKey(text_, section, key, value);
     try {
         ReplacingFileWriter file(*lock_);
-        file.write(mark_);
-        file.write(text);
+        file.write(encodeIni(form_, text));
         file.close();
     } catch (const InOutError&) {
         fail();

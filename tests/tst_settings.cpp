@@ -194,8 +194,8 @@ void TestSettings::failedWriteAbandonsCloseAndRetries() {
     // A folder where the settings file should be: nothing can be written there.
     QVERIFY(QDir(fx.path(QString())).mkdir("settings.ini"));
     QVERIFY(!f.close());
-    QCOMPARE(fx.errors,
-             QStringList{QStringLiteral("Unable to write to %1.").arg(fx.path("settings.ini"))});
+    QCOMPARE(fx.errors, QStringList{QStringLiteral("Unable to write to %1.")
+                                        .arg(QDir::toNativeSeparators(fx.path("settings.ini")))});
     QVERIFY(!f.PTimer->enabled());
     QVERIFY(!f.StartButton->isEnabled()); // the controls stay as Start left them
 
