@@ -8,6 +8,7 @@
 #include "platform/shape.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
+#include "platform/window_place.h"
 #include "plot/chart_view.h"
 #include "plot/view_range.h"
 
@@ -94,6 +95,8 @@ void TForm1::LoadSettings() {
     move(x(), top);
     const int left = ini.readInteger("FORM", "left", 0);
     move(left, y());
+    // Shown there, even beyond the screen's edge, whatever the window manager would prefer.
+    platform::keepPlaceWhenShown(*this);
     setIniText(PortBox, ini.readString("PORT", "port", "COM1"));
     setIniText(BitRateBox, ini.readString("PORT", "baudrate", "115200"));
     SpinEdit1->setValue(ini.readInteger("PORT", "calibrate", 1096000));

@@ -202,12 +202,22 @@ void run(const Case& c) {
     const bool wide = old.form != platform::IniForm::Bytes &&
                       old.form != platform::IniForm::Utf8Mark && !c.noFile;
     const std::string result = wide ? now.text : written;
-    std::string clean = withoutBreaks(c.value);
-    if (wide) // 8-bit bytes of the value become characters in UTF-16
-        clean = platform::decodeIni(platform::encodeIni(platform::IniForm::Utf16Le, clean)).text;
+    // In UTF-16, bytes that are no UTF-8 become the characters of their numbers: the lines
+    // then hold those, and the names read back as those.
+    const auto asText = [wide](const std::string& s) {
+        if (!wide)
+            return s;
+        // Behind a character that no mark begins with, so that the text never starts one.
+        return platform::decodeIni(platform::encodeIni(platform::IniForm::Utf16Le, "A" + s))
+            .text.substr(1);
+    };
+    Case t = c;
+    t.section = asText(c.section);
+    t.key = asText(c.key);
+    const std::string clean = asText(withoutBreaks(c.value));
 
     const std::string expected(lumetra::fuzz::trimBlanks(clean));
-    const std::string readBack = ini.readString(c.section, c.key, "\x01missing");
+    const std::string readBack = ini.readString(t.section, t.key, "\x01missing");
     FUZZ_CHECK(readBack == expected, describe(c) + " gave " + shown(result) + ", which reads " +
                                          shown(readBack) + ", not " + shown(expected));
 
@@ -216,7 +226,7 @@ void run(const Case& c) {
     const std::vector<SplitLine> after = lumetra::fuzz::referenceSplitLines(result);
     if (oldText.empty() && !wide) {
         // A new (or empty) file: the section and the key, each ended by CR LF.
-        FUZZ_CHECK(result == "[" + c.section + "]\r\n" + c.key + "=" + clean + "\r\n",
+        FUZZ_CHECK(result == "[" + t.section + "]\r\n" + t.key + "=" + clean + "\r\n",
                    describe(c) + " gave " + shown(result));
         return;
     }
@@ -224,9 +234,9 @@ void run(const Case& c) {
         lumetra::fuzz::referenceParseIni(lumetra::fuzz::referenceIniText(c.file));
     if (const lumetra::fuzz::IniEntry* entry =
             lumetra::fuzz::referenceFind(model, c.section, c.key))
-        checkRewritten(c, before, after, entry->line, clean, result);
+        checkRewritten(t, before, after, entry->line, clean, result);
     else
-        checkAdded(c, before, after, clean, result);
+        checkAdded(t, before, after, clean, result);
 }
 
 } // namespace
