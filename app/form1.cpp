@@ -115,8 +115,11 @@ void TForm1::SaveSettings() {
     // before or after these, never between them.
     const platform::IniFile file(settingsPath());
     platform::IniFile::Transaction ini(file);
-    ini.writeInteger("FORM", "top", y());
-    ini.writeInteger("FORM", "left", x());
+    // Where the window stands as it was placed: under Wine the frame read back from the
+    // system differs from the one it was placed with.
+    const QPoint place = platform::placeOf(*this);
+    ini.writeInteger("FORM", "top", place.y());
+    ini.writeInteger("FORM", "left", place.x());
     ini.writeString("PORT", "port", iniBytes(PortBox));
     ini.writeString("PORT", "baudrate", iniBytes(BitRateBox));
     ini.writeInteger("PORT", "calibrate", SpinEdit1->value());

@@ -182,9 +182,11 @@ def position_scenario(program):
                 "none" if stored is None else "%d,%d" % stored, place[0], place[1]))
         clients[expected] = client[:2]
     # Where each window stood: its client area lies from the first start's by the stored place.
+    # (Wine frames a window that is created beyond the screen's edge with the Win32 border, one
+    # on the screen with the window manager's: their client areas stand a few pixels apart.)
     x0, y0 = clients[(0, 0)]
     for (top, left), (x, y) in clients.items():
-        if (x - x0, y - y0) != (left, top):
+        if abs(x - x0 - left) > 4 or abs(y - y0 - top) > 4:
             raise Failure("with top=%d left=%d the client area stood at %d,%d, the first "
                           "start's at %d,%d" % (top, left, x, y, x0, y0))
     log("places: a first start wrote top=0 left=0; -500,100 and 700,500 stood there and came "
