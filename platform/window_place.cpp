@@ -24,7 +24,9 @@ public:
     }
 
     QPoint place() const {
-        if (!shown_)
+        // The frame where it was put (its client area may not have been told yet), or where
+        // the client area has since moved it.
+        if (!shown_ || widget_.pos() == place_)
             return widget_.pos();
         return place_ + (widget_.geometry().topLeft() - client_);
     }

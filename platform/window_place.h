@@ -21,8 +21,9 @@ namespace lumetra::platform {
 // taken for the system's too.
 void keepPlaceWhenShown(QWidget& widget);
 
-// The place of widget's frame: the place it was put at, moved as far as its client area has
-// moved since; its pos() when keepPlaceWhenShown() was not called or it was never shown.
+// The place of widget's frame: its pos() while that is the place it was put at, else that place
+// moved as far as its client area has moved since; its pos() when keepPlaceWhenShown() was not
+// called or it was never shown.
 QPoint placeOf(const QWidget& widget);
 
 } // namespace lumetra::platform
