@@ -44,6 +44,9 @@ protected:
             if (const auto* window = qobject_cast<QWindow*>(watched);
                 window && window->isExposed()) {
                 settling_ = true;
+                // The client area's place may have been settled without a move event.
+                if (widget_.pos() == place_ && replacements_ == 0)
+                    client_ = widget_.geometry().topLeft();
                 QTimer::singleShot(kSettleMs, this, [this] { settled_ = true; });
             }
         }
