@@ -12,6 +12,7 @@
 #include "platform/spin_edit.h"
 #include "platform/sys/system.h"
 #include "platform/timer.h"
+#include "platform/window_place.h"
 #include "plot/chart_view.h"
 #include "plot/view_range.h"
 
@@ -124,6 +125,8 @@ void TForm1::LoadSettings() {
     move(x(), top);
     const int left = ini.readInteger("FORM", "left", 0);
     move(left, y());
+    // Shown there, even beyond the screen's edge, whatever the window manager would prefer.
+    platform::keepPlaceWhenShown(*this);
     setIniText(PortBox, ini.readString("PORT", "port", "COM1"));
     setIniText(BitRateBox, ini.readString("PORT", "baudrate", "115200"));
     SpinEdit1->setValue(ini.readInteger("PORT", "calibrate", 1096000));
@@ -142,8 +145,11 @@ void TForm1::SaveSettings() {
     // before or after these, never between them.
     const platform::IniFile file(settingsPath());
     platform::IniFile::Transaction ini(file);
-    ini.writeInteger("FORM", "top", y());
-    ini.writeInteger("FORM", "left", x());
+    // Where the window stands as it was placed: under Wine the frame read back from the
+    // system differs from the one it was placed with.
+    const QPoint place = platform::placeOf(*this);
+    ini.writeInteger("FORM", "top", place.y());
+    ini.writeInteger("FORM", "left", place.x());
     ini.writeString("PORT", "port", iniBytes(PortBox));
     ini.writeString("PORT", "baudrate", iniBytes(BitRateBox));
     ini.writeInteger("PORT", "calibrate", SpinEdit1->value());

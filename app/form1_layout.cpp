@@ -379,10 +379,11 @@ void TForm1::createControls() {
     setObjectName(QString::fromLatin1(window.name));
     setWindowTitle(QString::fromLatin1(window.text));
     // A single fixed border: the window can be minimised and closed, never resized or
-    // maximised.
+    // maximised. Windows gives a window a sizing border unless it is told that its size is
+    // fixed (X11 gets the fixed size from the size hints alone).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(window.rect.width, window.rect.height);
     setWindowIcon(QIcon(QPixmap(lumetra_xpm)));
     const QFont windowFont =

@@ -57,7 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lumetra::fuzz::writeBytes(path, bytes);
     const platform::IniFile ini(QString::fromStdString(path));
 
-    const lumetra::fuzz::IniModel model = lumetra::fuzz::referenceParseIni(bytes);
+    const lumetra::fuzz::IniModel model =
+        lumetra::fuzz::referenceParseIni(lumetra::fuzz::referenceIniText(bytes));
+    // A file that may be written gets back its own bytes from its text (UTF-16 found without
+    // its mark with the mark).
+    const platform::IniText decoded = platform::decodeIni(bytes);
+    const std::string again = platform::encodeIni(decoded.form, decoded.text);
+    FUZZ_CHECK(!decoded.writable || again == bytes ||
+                   (decoded.form == platform::IniForm::Utf16Le && again.substr(2) == bytes) ||
+                   (decoded.form == platform::IniForm::Utf16Be && again.substr(2) == bytes),
+               "the text of " + shown(std::string(bytes)) + " does not encode to its bytes");
     // Each key line by its names as written, with letter case flipped and with blanks around
     // (all must find it, or an earlier line of the same names).
     for (std::size_t i = 0; i < model.entries.size() && i < kMaxEntries; ++i) {

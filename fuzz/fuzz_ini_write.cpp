@@ -62,7 +62,8 @@ Case decode(std::string_view input) {
     } else {
         c.value = takeField(rest);
         c.file = rest;
-        const lumetra::fuzz::IniModel model = lumetra::fuzz::referenceParseIni(c.file);
+        const lumetra::fuzz::IniModel model =
+            lumetra::fuzz::referenceParseIni(lumetra::fuzz::referenceIniText(c.file));
         const std::size_t pick = (mode >> 1) & 0x1F;
         if (!model.entries.empty()) {
             const lumetra::fuzz::IniEntry& entry = model.entries[pick % model.entries.size()];
@@ -170,7 +171,8 @@ void run(const Case& c) {
         lumetra::fuzz::writeBytes(path, c.file);
     platform::IniFile ini(QString::fromStdString(path));
 
-    if (refused(c.section, c.key)) {
+    const platform::IniText old = platform::decodeIni(c.file);
+    if (refused(c.section, c.key) || (!c.noFile && !old.writable)) {
         try {
             ini.writeString(c.section, c.key, c.value);
             fail(describe(c) + " was not refused");
@@ -192,28 +194,49 @@ void run(const Case& c) {
     } catch (const platform::Exception& error) {
         fail(describe(c) + " threw " + shown(error.what()));
     }
-    const std::string result = lumetra::fuzz::readBytes(path);
-    const std::string clean = withoutBreaks(c.value);
+    const std::string written = lumetra::fuzz::readBytes(path);
+    // The rules hold for the file's text; its form stays.
+    const platform::IniText now = platform::decodeIni(written);
+    FUZZ_CHECK(c.noFile || now.form == old.form,
+               describe(c) + " gave " + shown(written) + ", a file of another form");
+    const bool wide = old.form != platform::IniForm::Bytes &&
+                      old.form != platform::IniForm::Utf8Mark && !c.noFile;
+    const std::string result = wide ? now.text : written;
+    // In UTF-16, bytes that are no UTF-8 become the characters of their numbers: the lines
+    // then hold those, and the names read back as those.
+    const auto asText = [wide](const std::string& s) {
+        if (!wide)
+            return s;
+        // Behind a character that no mark begins with, so that the text never starts one.
+        return platform::decodeIni(platform::encodeIni(platform::IniForm::Utf16Le, "A" + s))
+            .text.substr(1);
+    };
+    Case t = c;
+    t.section = asText(c.section);
+    t.key = asText(c.key);
+    const std::string clean = asText(withoutBreaks(c.value));
 
     const std::string expected(lumetra::fuzz::trimBlanks(clean));
-    const std::string readBack = ini.readString(c.section, c.key, "\x01missing");
+    const std::string readBack = ini.readString(t.section, t.key, "\x01missing");
     FUZZ_CHECK(readBack == expected, describe(c) + " gave " + shown(result) + ", which reads " +
                                          shown(readBack) + ", not " + shown(expected));
 
-    const std::vector<SplitLine> before = lumetra::fuzz::referenceSplitLines(c.file);
+    const std::string oldText = wide ? old.text : c.file;
+    const std::vector<SplitLine> before = lumetra::fuzz::referenceSplitLines(oldText);
     const std::vector<SplitLine> after = lumetra::fuzz::referenceSplitLines(result);
-    if (c.file.empty()) {
+    if (oldText.empty() && !wide) {
         // A new (or empty) file: the section and the key, each ended by CR LF.
-        FUZZ_CHECK(result == "[" + c.section + "]\r\n" + c.key + "=" + clean + "\r\n",
+        FUZZ_CHECK(result == "[" + t.section + "]\r\n" + t.key + "=" + clean + "\r\n",
                    describe(c) + " gave " + shown(result));
         return;
     }
-    const lumetra::fuzz::IniModel model = lumetra::fuzz::referenceParseIni(c.file);
+    const lumetra::fuzz::IniModel model =
+        lumetra::fuzz::referenceParseIni(lumetra::fuzz::referenceIniText(c.file));
     if (const lumetra::fuzz::IniEntry* entry =
             lumetra::fuzz::referenceFind(model, c.section, c.key))
-        checkRewritten(c, before, after, entry->line, clean, result);
+        checkRewritten(t, before, after, entry->line, clean, result);
     else
-        checkAdded(c, before, after, clean, result);
+        checkAdded(t, before, after, clean, result);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // than from the fast code, plus the few helpers every target shares. The fuzz targets compare
 // the real code against these models on every input.
 
+#include "platform/ini_encoding.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +258,17 @@ inline IniModel referenceParseIni(std::string_view text) {
                                  std::string(trimBlanks(content.substr(equals + 1)))});
     }
     return model;
+}
+
+// The text of a file as the INI rules read it: 8-bit bytes as they are, UTF-16 as the UTF-8
+// that the service's decoder gives (behind a UTF-8 mark, which the model skips, so that a
+// mark inside the text stays text).
+inline std::string referenceIniText(std::string_view bytes) {
+    const lumetra::platform::IniText decoded = lumetra::platform::decodeIni(bytes);
+    if (decoded.form == lumetra::platform::IniForm::Bytes ||
+        decoded.form == lumetra::platform::IniForm::Utf8Mark)
+        return std::string(bytes);
+    return "\xEF\xBB\xBF" + decoded.text;
 }
 
 // The first key line, in file order, whose section and key match regardless of ASCII case.

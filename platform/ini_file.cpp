@@ -2,12 +2,12 @@
 
 #include "platform/error.h"
 #include "platform/file_lock.h"
+#include "platform/file_path.h"
+#include "platform/ini_encoding.h"
 #include "platform/int_conv.h"
 #include "platform/replacing_file_writer.h"
 #include "platform/sys/system.h"
 #include "platform/whole_file.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <charconv>
@@ -22,9 +22,6 @@ namespace {
 // An integer key's text longer than this is cut, as a fixed 2048-byte buffer with its
 // terminator would, before it is converted.
 constexpr std::size_t kMaxIntegerChars = 2047;
-
-// The UTF-8 byte-order mark that some editors put at the start of a file.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -197,19 +194,6 @@ Places locate(std::string_view text, const KeySet& wanted) {
     return places;
 }
 
-std::string pathBytes(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-// The file's text without its byte-order mark, which goes to mark when there is one.
-std::string_view withoutMark(std::string_view bytes, std::string* mark = nullptr) {
-    if (bytes.substr(0, kByteOrderMark.size()) != kByteOrderMark)
-        return bytes;
-    if (mark)
-        *mark = kByteOrderMark;
-    return bytes.substr(kByteOrderMark.size());
-}
-
 bool validSectionName(std::string_view name) {
     return name.find_first_of("]\r\n") == std::string_view::npos;
 }
@@ -240,19 +224,26 @@ std::string_view lineBreakOf(std::string_view text) {
 }
 
 [[noreturn]] void throwWriteFailure(const QString& path) {
-    throw Exception("Unable to write to " + path.toStdString());
+    throw Exception("Unable to write to " + shownPath(path));
 }
 
 // Bytes on their way to the file, and the last of them, on which the next break depends.
+// Text in the file's form: its mark first, then each piece as it comes. The pieces are cut at
+// line breaks, "=" and whole values, never inside a character, so they encode one by one.
 class Output {
 public:
-    Output(ReplacingFileWriter& file, std::string_view lineBreak)
-        : file_(file), lineBreak_(lineBreak) {}
+    Output(ReplacingFileWriter& file, IniForm form, std::string_view lineBreak)
+        : file_(file), form_(form), lineBreak_(lineBreak) {
+        file_.write(iniMark(form_));
+    }
 
     void put(std::string_view bytes) {
         if (bytes.empty())
             return;
-        file_.write(bytes);
+        if (form_ == IniForm::Utf16Le || form_ == IniForm::Utf16Be)
+            file_.write(encodeIniText(form_, bytes));
+        else
+            file_.write(bytes);
         last_ = bytes.back();
         any_ = true;
     }
@@ -271,6 +262,7 @@ public:
 
 private:
     ReplacingFileWriter& file_;
+    IniForm form_;
     std::string_view lineBreak_;
     char last_ = '\0'; // a NUL of the file's own too: any_ says whether there was a byte
     bool any_ = false;
@@ -299,9 +291,10 @@ struct PendingWrites {
 // file: each key's line gets its value; the missing keys of a section that exists go after
 // the last non-blank line of its first occurrence, in the order they were written; the missing
 // sections follow at the end, each after a blank line, in the order of their first write.
-void writeWith(std::string_view text, const PendingWrites& pending, ReplacingFileWriter& file) {
+void writeWith(std::string_view text, const PendingWrites& pending, IniForm form,
+               ReplacingFileWriter& file) {
     const Places places = locate(text, pending.keys);
-    Output out(file, lineBreakOf(text));
+    Output out(file, form, lineBreakOf(text));
     // The places in the text where something changes, in file order: a value to replace
     // (a key's index) or the missing keys of a section to insert (a section's index).
     struct Change {
@@ -407,8 +400,8 @@ void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::st
     KeySet wanted;
     for (const auto& [section, key] : keys)
         wanted.add(section, key);
-    if (const std::optional<std::string> bytes = readRegularFile(pathBytes(path_))) {
-        const std::string_view text = withoutMark(*bytes);
+    if (const std::optional<std::string> bytes = readRegularFile(filePath(path_))) {
+        const std::string text = decodeIni(*bytes).text;
         const Places places = locate(text, wanted);
         for (std::size_t k = 0; k < wanted.keys().size(); ++k)
             if (places.keys[k].found)
@@ -432,10 +425,10 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
             std::find_if(prefetched_->values.begin(), prefetched_->values.end(), same);
         return value == prefetched_->values.end() ? std::string(defaultValue) : value->value;
     }
-    const std::optional<std::string> bytes = readRegularFile(pathBytes(path_));
+    const std::optional<std::string> bytes = readRegularFile(filePath(path_));
     if (!bytes)
         return std::string(defaultValue);
-    const std::string_view text = withoutMark(*bytes);
+    const std::string text = decodeIni(*bytes).text;
     KeySet wanted;
     wanted.add(section, key);
     const Places places = locate(text, wanted);
@@ -464,7 +457,7 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 
 IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) {
     try {
-        lock_ = std::make_unique<FileLock>(pathBytes(path_));
+        lock_ = std::make_unique<FileLock>(filePath(path_));
     } catch (const InOutError&) {
         throwWriteFailure(path_); // held by another program for too long
     }
@@ -477,10 +470,14 @@ IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) 
         std::optional<std::string> bytes = readRegularFile(target);
         if (!bytes)
             fail();
-        // Taken over, not copied: the file may be large.
-        const std::size_t start = withoutMark(*bytes, &mark_).data() - bytes->data();
-        text_ = std::move(*bytes);
-        text_.erase(0, start);
+        // Written back in the form it was found in; a form that cannot take new lines without
+        // damage is never written.
+        IniText decoded = decodeIni(*bytes);
+        bytes.reset(); // the file may be large
+        if (!decoded.writable)
+            fail();
+        form_ = decoded.form;
+        text_ = std::move(decoded.text);
     }
 }
 
@@ -515,8 +512,7 @@ bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::siz
         pending.add(writes[i].section, writes[i].key, writes[i].value);
     try {
         ReplacingFileWriter file(*lock_);
-        file.write(mark_);
-        writeWith(text_, pending, file);
+        writeWith(text_, pending, form_, file);
         file.close();
         return true;
     } catch (const InOutError&) {

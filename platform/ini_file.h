@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ini_encoding.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,8 +24,11 @@ class FileLock;
 // so that reading or writing a file of any size costs time in proportion to its size.
 //
 // A UTF-8 byte-order mark at the start of the file is no part of its first line: reading skips
-// it and writing keeps it. Only a regular file is read; anything else at the path (a device, a
-// FIFO) reads as a missing file, and reading never waits for one.
+// it and writing keeps it. A file in UTF-16 (with its mark, as Notepad saves "Unicode", or
+// without) is read as UTF-8 text and written back in UTF-16 of its byte order with the mark;
+// names and values are UTF-8 then (platform/ini_encoding.h). Only a regular file is read;
+// anything else at the path (a device, a FIFO) reads as a missing file, and reading never waits
+// for one.
 //
 // Format as read: lines end at CR LF, a lone CR or a lone LF. A line whose first non-blank
 // character is "[" opens a section named by the text up to "]"; a line whose first non-blank
@@ -49,7 +54,8 @@ public:
     std::int32_t readInteger(std::string_view section, std::string_view key,
                              std::int32_t defaultValue) const;
 
-    // Throw Exception("Unable to write to <path>") when the file cannot be written.
+    // Throw Exception("Unable to write to <path>") when the file cannot be written, or when
+    // its form could not take the write without damage (a UTF-32 mark, odd-sized UTF-16).
     //
     // The key's existing line keeps everything up to the blanks after "=" and gets the new
     // value; a missing key is added after the last non-blank line of the section's first
@@ -94,8 +100,8 @@ public:
         QString path_;
         std::vector<Write> writes_;      // not in the file yet
         std::unique_ptr<FileLock> lock_; // held until commit() or a failure
-        std::string mark_;               // the byte-order mark, when the file has one
-        std::string text_;               // the file after the mark
+        IniForm form_ = IniForm::Bytes;  // the file's form, which its writes keep
+        std::string text_;               // the file's text
     };
 
 private:

@@ -1,9 +1,8 @@
 #include "platform/memo.h"
 
 #include "platform/error.h"
+#include "platform/file_path.h"
 #include "platform/whole_file.h"
-
-#include <QFile>
 
 #include <optional>
 #include <string>
@@ -14,9 +13,9 @@ Memo::Memo(QWidget* parent) : QWidget(parent) {}
 
 void Memo::loadFromFile(const QString& fileName) {
     // Never waits for a FIFO's writer; a folder cannot be read.
-    std::optional<std::string> text = readWholeFile(QFile::encodeName(fileName).toStdString());
+    std::optional<std::string> text = readWholeFile(filePath(fileName));
     if (!text)
-        throw Exception("Cannot open file " + fileName.toStdString());
+        throw Exception("Cannot open file " + shownPath(fileName));
     lines_.setText(std::move(*text));
 }
 

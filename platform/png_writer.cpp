@@ -1,9 +1,9 @@
 #include "platform/png_writer.h"
 
 #include "platform/error.h"
+#include "platform/file_path.h"
 #include "platform/replacing_file_writer.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <zlib.h>
@@ -363,16 +363,16 @@ void writePng(const PngBands& bands, QSize picture, const QString& path, int dis
 
     std::optional<ReplacingFileWriter> file;
     try {
-        file.emplace(QFile::encodeName(fullPath).toStdString());
+        file.emplace(filePath(fullPath));
     } catch (const InOutError&) {
-        throw Exception("Cannot create file " + fullPath.toStdString());
+        throw Exception("Cannot create file " + shownPath(fullPath));
     }
     // Leaving with an exception destroys the writer, which removes the unfinished file.
     try {
         encode(*file, picture, rows);
         file->close();
     } catch (const InOutError& error) {
-        throw Exception("Cannot write file " + fullPath.toStdString() + ": " + error.what());
+        throw Exception("Cannot write file " + shownPath(fullPath) + ": " + error.what());
     }
 }
 

@@ -41,9 +41,13 @@ as_root() {
 
 # --- Debian packages -------------------------------------------------------------------------
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth openbox wmctrl xdotool dpkg-dev
-    cmake ninja-build qt6-base-dev qt6-base-dev-tools zip unzip python3 fonts-liberation
-    fonts-freefont-ttf)
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth openbox wmctrl xdotool
+    xclip dpkg-dev cmake ninja-build qt6-base-dev qt6-base-dev-tools zip unzip python3
+    fonts-liberation fonts-freefont-ttf)
+
+# Another apt (an unattended upgrade, a second build) may hold the dpkg lock: wait for it
+# rather than fail at once.
+apt_wait=(-o DPkg::Lock::Timeout=600)
 
 ensure_packages() {
     local missing=() p
@@ -54,9 +58,9 @@ ensure_packages() {
     done
     if [ ${#missing[@]} -gt 0 ]; then
         step "installing ${missing[*]}"
-        as_root apt-get update -q
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-            "${missing[@]}"
+        as_root apt-get "${apt_wait[@]}" update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" install -y -q \
+            --no-install-recommends "${missing[@]}"
     fi
 }
 
@@ -76,7 +80,7 @@ ensure_deb_src() {
     else
         die "no apt sources found to derive deb-src entries from"
     fi
-    as_root apt-get update -q
+    as_root apt-get "${apt_wait[@]}" update -q
     [ -n "$(src_versions qt6-base)" ] || die "deb-src entries did not give qt6-base"
 }
 
@@ -87,7 +91,16 @@ src_versions() {
 
 # --- cross toolchain -------------------------------------------------------------------------
 
-host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+# Read once ensure_packages has installed what was missing (qt6-base-dev, dpkg-dev).
+host_qt=
+host_cmake_dir=
+read_host() {
+    host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+    [ -n "$host_qt" ] || die "qt6-base-dev is not installed"
+    # The host Qt's CMake packages, in the host's multiarch library folder.
+    host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
+    echo "host: qt6-base-dev $host_qt, CMake packages in $host_cmake_dir"
+}
 
 toolchain_key() {
     local gcc png
@@ -149,7 +162,7 @@ build_toolchain() {
             -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-xml \
             -no-feature-concurrent -no-feature-vulkan \
             -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
-            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
             -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF -DFEATURE_direct2d=OFF) \
             >qt-configure.log 2>&1 || { tail -60 qt-configure.log; die "Qt configure failed"; }
         cmake --build qtbase-build -j "$jobs" >qt-build.log 2>&1 ||
@@ -167,8 +180,8 @@ build_toolchain() {
 
 toolchain_prefix=
 ensure_toolchain() {
+    read_host
     ensure_deb_src
-    [ -n "$host_qt" ] || die "qt6-base-dev is not installed"
     local key
     key=$(toolchain_key)
     toolchain_prefix=$cache_root/$key
@@ -192,7 +205,7 @@ configure_and_build() {
     step "building Lumetra for Windows in $build_dir"
     cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DLUMETRA_WINDOWS_PREFIX="$toolchain_prefix" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
         -DZLIB_USE_STATIC_LIBS=ON -DLUMETRA_WERROR=ON >"$build_dir/configure.log" 2>&1 ||
         { cat "$build_dir/configure.log"; die "configure failed"; }
     cmake --build "$build_dir" -j "$jobs" || die "build failed"
@@ -238,6 +251,81 @@ deploy_into() {
     cp "${fonts[@]}" "$folder/fonts/"
 }
 
+# Text for Notepad: CR LF line ends.
+windows_text() {
+    sed 's/\r$//; s/$/\r/'
+}
+
+version_of() {
+    dpkg-query -W -f='${Version}' "$1"
+}
+
+# What a user of the package needs to know: what the program is, where its files go, what it
+# was built from and how to build it again.
+write_readme() {
+    local version qt png gcc
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+    qt=$(awk '$1 == "qt6-base" {print $2}' "$toolchain_prefix/versions.txt")
+    png=$(awk '$1 == "libpng1.6" {print $2}' "$toolchain_prefix/versions.txt")
+    gcc=$($triple-g++-posix -dumpfullversion)
+    cat <<EOF
+Lumetra $version for Windows (64-bit)
+
+Lumetra plots a stream of integer readings as a scrolling line chart and keeps their running
+minimum, maximum and average. It plays back the lines of demo.csv, one reading per period of
+the "Timer,mS" box; the plotted readings can be saved to data.csv and loaded back, and a
+picture of the chart can be saved as a PNG file.
+
+Running it
+----------
+Unpack the folder anywhere you may write to and run lumetra.exe; nothing is installed.
+
+Where its files go
+------------------
+settings.ini  In this folder, beside lumetra.exe: read when the program starts, written when
+              its window closes (window position, the Port page, the colours, the chart's
+              top, the timer period). Where the folder cannot be written (for example under
+              C:\\Program Files) the close says "Unable to write to ..." and the window
+              stays open: unpack the program into a folder of your own.
+Snapshots     "Save image" writes day-month-year_hour-minute-second.png into this folder.
+demo.csv      The readings played back, read once at start-up from the working folder (the
+              folder the program is started in: a shortcut's "Start in" folder, this
+              folder when lumetra.exe is opened from Explorer).
+data.csv      "Save data" and "Load data" write and read it in the working folder.
+
+What it is built from
+---------------------
+Qt $qt (Core, Gui, Widgets and the windows platform plugin): Debian's source package
+    qt6-base $qt. LGPL-3: licenses/LGPL-3.txt with licenses/GPL-3.txt; the parts and
+    their licences: licenses/libqt6core6.txt.
+libpng, built into lumetra.exe: Debian's source package libpng1.6 $png;
+    licenses/libpng16-16.txt.
+zlib, built into lumetra.exe: Debian's libz-mingw-w64-dev $(version_of libz-mingw-w64-dev);
+    licenses/libz-mingw-w64-dev.txt.
+The GCC $gcc runtime (libgcc_s_seh-1.dll, libstdc++-6.dll): Debian's gcc-mingw-w64
+    $(version_of gcc-mingw-w64-base). GPL-3 with the GCC Runtime Library Exception:
+    licenses/gcc-mingw-w64-base.txt (the exception's text) with licenses/GPL-3.txt.
+winpthreads (libwinpthread-1.dll): Debian's mingw-w64 $(version_of mingw-w64-common);
+    licenses/mingw-w64-common.txt.
+The fonts in fonts/: Liberation Sans, Debian's fonts-liberation
+    $(version_of fonts-liberation) (licenses/fonts-liberation.txt with licenses/GPL-2.txt);
+    FreeSans, Debian's fonts-freefont-ttf $(version_of fonts-freefont-ttf)
+    (licenses/fonts-freefont-ttf.txt with licenses/GPL-3.txt).
+
+The source packages are on Debian's mirrors and at https://snapshot.debian.org/, for
+example: apt-get source qt6-base=$qt libpng1.6=$png
+
+Building it again
+-----------------
+On Debian 12, in Lumetra's source tree:
+
+    scripts/windows.sh
+
+installs what is missing, builds Qt and libpng from the source packages above with
+mingw-w64, builds lumetra.exe, packs this folder and tests it under Wine.
+EOF
+}
+
 package_dir=$build_dir/lumetra-windows-x86_64
 package_zip=$build_dir/lumetra-windows-x86_64.zip
 
@@ -255,13 +343,19 @@ package() {
     deploy_into "$package_dir" "$package_dir/lumetra.exe"
     # Debian's DLLs keep their symbols: a third of the size.
     find "$package_dir" -name '*.dll' -exec $triple-strip --strip-unneeded {} +
-    # The licences of what the folder holds besides the program, as Debian gives them.
+    grep -q longPathAware "$package_dir/lumetra.exe" || die "lumetra.exe has no long-path manifest"
+    # The licences of what the folder holds besides the program: Debian's copyright files of
+    # the packages they come from, and the full texts those refer to.
     local doc
     mkdir -p "$package_dir/licenses"
     for doc in libqt6core6 libpng16-16 libz-mingw-w64-dev gcc-mingw-w64-base mingw-w64-common \
         fonts-liberation fonts-freefont-ttf; do
-        cp "/usr/share/doc/$doc/copyright" "$package_dir/licenses/$doc.txt"
+        windows_text <"/usr/share/doc/$doc/copyright" >"$package_dir/licenses/$doc.txt"
     done
+    for doc in GPL-2 GPL-3 LGPL-3; do
+        windows_text <"/usr/share/common-licenses/$doc" >"$package_dir/licenses/$doc.txt"
+    done
+    write_readme | windows_text >"$package_dir/README.txt"
     (cd "$build_dir" && zip -qr -X "$package_zip" "$(basename "$package_dir")")
     echo "$package_zip: $(du -h "$package_zip" | cut -f1)"
 }
@@ -283,7 +377,13 @@ stop_display() {
     xvfb_pid=
 }
 
+# Where the suites' temporary folders go under Wine: a folder named in Latin, Cyrillic and CJK
+# characters, so that every suite's files have such a path.
+suite_temp="$build_dir/temp Données Данные 数据"
+
 start_wine() {
+    # Wine maps the host's names to Windows ones by the locale: UTF-8, whatever the caller's.
+    export LC_ALL=C.UTF-8
     export WINEPREFIX=$build_dir/wine-prefix WINEARCH=win64 WINEDEBUG=-all
     # No Mono or Gecko: their installers would ask with a dialog box.
     export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -325,12 +425,24 @@ start_wine() {
     fi
 }
 
+# The user's temporary folder of the prefix (Wine takes it from the registry, not from TEMP).
+set_wine_temp() {
+    local folder=$1 name
+    mkdir -p "$folder"
+    for name in TEMP TMP; do
+        wine reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "Z:${folder//\//\\}" /f \
+            >>"$build_dir/wineboot.log" 2>&1 </dev/null || die "could not set $name in the Wine prefix"
+    done
+}
+
 run_tests() {
     step "running the tests under Wine (display $DISPLAY)"
     deploy_into "$build_dir/bin" "$build_dir"/bin/*.exe
     # The suites read the icon file as well; the program itself needs no image plugin.
     mkdir -p "$build_dir/bin/imageformats"
     cp "$toolchain_prefix/plugins/imageformats/qico.dll" "$build_dir/bin/imageformats/"
+    rm -rf "$suite_temp"
+    set_wine_temp "$suite_temp"
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$jobs" ||
         die "tests failed under Wine"
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
 using lumetra::platform::Exception;
 using lumetra::platform::IniFile;
 
@@ -24,6 +25,19 @@ std::string_view view(const QByteArray& bytes) {
 
 QByteArray bytesOf(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The text in UTF-16 of either byte order, code unit by code unit (a lone surrogate too).
+QByteArray utf16(const QString& text, bool bigEndian = false) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const auto high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+QByteArray utf16be(const QString& text) {
+    return utf16(text, true);
 }
 
 // A settings file written by hand: foreign sections, comments, odd spacing, a binary byte.
@@ -65,6 +79,8 @@ private slots:
     void failedWriteKeepsOldFile();
     void unstorableNameIsRefused_data();
     void unstorableNameIsRefused();
+    void damagingFormIsNotWritten_data();
+    void damagingFormIsNotWritten();
 
 private:
     QString path(const QString& name = QStringLiteral("settings.ini")) const {
@@ -139,6 +155,34 @@ void TestIniFile::readString_data() {
     QTest::newRow("a mark past the start is text")
         << QByteArray("\r\n\xEF\xBB\xBF[FORM]\r\ntop=5\r\n") << QByteArray("FORM")
         << QByteArray("top") << d;
+
+    // Notepad's "Unicode" and its kin: the text is read as UTF-8.
+    QTest::newRow("UTF-16 LE with its mark")
+        << utf16(u"\uFEFF[FORM]\r\ntop=5\r\n"_s) << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("5");
+    QTest::newRow("UTF-16 LE, a text value")
+        << utf16(u"\uFEFF[PORT]\r\nport = Donn\u00E9es \u0414 \u6570 \U0001F600\r\n"_s)
+        << QByteArray("PORT") << QByteArray("port")
+        << QByteArray("Donn\xC3\xA9"
+                      "es \xD0\x94 \xE6\x95\xB0 \xF0\x9F\x98\x80");
+    QTest::newRow("UTF-16 LE, names in UTF-8")
+        << utf16(u"\uFEFF[\u00C9TAT]\r\n\u00E9t\u00E9=1\r\n"_s) << QByteArray("\xC3\x89TAT")
+        << QByteArray("\xC3\xA9t\xC3\xA9") << QByteArray("1");
+    QTest::newRow("UTF-16 LE, a lone surrogate")
+        << utf16(u"\uFEFF[A]\r\nk=x"_s + QChar(0xD800) + u"y\r\n"_s) << QByteArray("A")
+        << QByteArray("k") << QByteArray("x\xED\xA0\x80y");
+    QTest::newRow("UTF-16 BE with its mark")
+        << utf16be(u"\uFEFF[FORM]\nleft=-7\n"_s) << QByteArray("FORM") << QByteArray("left")
+        << QByteArray("-7");
+    QTest::newRow("UTF-16 LE without a mark")
+        << utf16(u"[FORM]\r\ntop=5\r\n"_s) << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("5");
+    QTest::newRow("UTF-16 BE without a mark")
+        << utf16be(u"[FORM]\r\ntop=5\r\n"_s) << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("5");
+    QTest::newRow("8-bit text with NULs is no UTF-16")
+        << QByteArray("[\0F\0]\0\r\0\n[FORM]\r\ntop=5\r\n", 24) << QByteArray("FORM")
+        << QByteArray("top") << QByteArray("5");
 
     QTest::newRow("missing section")
         << QByteArray("[B]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << d;
@@ -330,6 +374,30 @@ void TestIniFile::write_data() {
         << QByteArray("\xEF\xBB\xBF") << QByteArray("FORM") << QByteArray("top") << QByteArray("0")
         << QByteArray("\xEF\xBB\xBF[FORM]\r\ntop=0\r\n");
 
+    // UTF-16 stays UTF-16 of its byte order, with its mark or without; every other line keeps
+    // its code units.
+    const QString notepad = u"\uFEFF; \u00E9crit \u00E0 la main\r\n[FORM]\r\ntop=1\r\n"_s;
+    QTest::newRow("UTF-16 LE, key in place")
+        << utf16(notepad) << QByteArray("FORM") << QByteArray("top") << QByteArray("2")
+        << utf16(u"\uFEFF; \u00E9crit \u00E0 la main\r\n[FORM]\r\ntop=2\r\n"_s);
+    QTest::newRow("UTF-16 LE, section appended with a UTF-8 value")
+        << utf16(notepad) << QByteArray("PORT") << QByteArray("port")
+        << QByteArray("COM\xC3\xA9\xF0\x9F\x98\x80")
+        << utf16(notepad + u"\r\n[PORT]\r\nport=COM\u00E9\U0001F600\r\n"_s);
+    QTest::newRow("UTF-16 LE, a lone surrogate kept")
+        << utf16(u"\uFEFF[A]\r\nj="_s + QChar(0xDC00) + u"\r\n"_s) << QByteArray("A")
+        << QByteArray("k") << QByteArray("1")
+        << utf16(u"\uFEFF[A]\r\nj="_s + QChar(0xDC00) + u"\r\nk=1\r\n"_s);
+    QTest::newRow("UTF-16 LE, the mark alone")
+        << utf16(u"\uFEFF"_s) << QByteArray("FORM") << QByteArray("top") << QByteArray("0")
+        << utf16(u"\uFEFF[FORM]\r\ntop=0\r\n"_s);
+    QTest::newRow("UTF-16 BE, key added")
+        << utf16be(u"\uFEFF[FORM]\ntop=1\n"_s) << QByteArray("FORM") << QByteArray("left")
+        << QByteArray("3") << utf16be(u"\uFEFF[FORM]\ntop=1\nleft=3\n"_s);
+    QTest::newRow("UTF-16 LE without a mark gets it")
+        << utf16(u"[FORM]\r\ntop=1"_s) << QByteArray("FORM") << QByteArray("left")
+        << QByteArray("3") << utf16(u"\uFEFF[FORM]\r\ntop=1\r\nleft=3\r\n"_s);
+
     QTest::newRow("line breaks in a value are removed")
         << QByteArray("[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k")
         << QByteArray("x\r\n[B]\nj=2\r") << QByteArray("[A]\r\nk=x[B]j=2\r\n");
@@ -411,7 +479,9 @@ void TestIniFile::writeFailure() {
         ini.writeInteger("FORM", "top", 1);
         QFAIL("the write did not fail");
     } catch (const Exception& error) {
-        QCOMPARE(QString::fromStdString(error.what()), "Unable to write to " + fullPath);
+        // The path as the system writes it: "\\" on Windows.
+        QCOMPARE(QString::fromStdString(error.what()),
+                 "Unable to write to " + QDir::toNativeSeparators(fullPath));
     }
     if (setup == "dir")
         QVERIFY(QFileInfo(fullPath).isDir());
@@ -433,7 +503,8 @@ void TestIniFile::failedWriteKeepsOldFile() {
     try {
         ini.writeString("GRAPH", "YMax", std::string(4096, '9'));
     } catch (const Exception& error) {
-        threw = std::string(error.what()) == "Unable to write to " + path().toStdString();
+        threw = QString::fromStdString(error.what()) ==
+                "Unable to write to " + QDir::toNativeSeparators(path());
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -465,6 +536,23 @@ void TestIniFile::unstorableNameIsRefused() {
     IniFile ini(path());
     QVERIFY_THROWS_EXCEPTION(Exception, ini.writeString(view(section), view(key), "1"));
     QCOMPARE(readFile(), kForeignFile);
+}
+
+void TestIniFile::damagingFormIsNotWritten_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("UTF-32 LE mark") << QByteArray("\xFF\xFE\0\0[\0\0\0", 8);
+    QTest::newRow("UTF-32 BE mark") << QByteArray("\0\0\xFE\xFF\0\0\0[", 8);
+    QTest::newRow("UTF-16 of an odd size") << utf16(u"\uFEFF[A]\r\n"_s) + 'x';
+}
+
+// Lines of another width would break such a file: it stays as it was, and the write says so.
+void TestIniFile::damagingFormIsNotWritten() {
+    QFETCH(QByteArray, file);
+    writeFile(file);
+    IniFile ini(path());
+    QVERIFY_THROWS_EXCEPTION(Exception, ini.writeString("FORM", "top", "1"));
+    QCOMPARE(readFile(), file);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
 }
 
 QTEST_APPLESS_MAIN(TestIniFile)

@@ -196,6 +196,7 @@ void TestLayout::windowHasAFixedSize() {
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::MSWindowsFixedSizeDialogHint);
 
     // A resize leaves the size as it is; minimising works.
     f.resize(1200, 800);

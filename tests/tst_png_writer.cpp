@@ -359,7 +359,7 @@ void TestPngWriter::createFailure() {
     }
     const QString failure = failureOf([&] { writePng(gradient(4, 4), path); });
     QDir::setCurrent(oldCurrent);
-    QCOMPARE(failure, "Cannot create file " + shown);
+    QCOMPARE(failure, "Cannot create file " + QDir::toNativeSeparators(shown));
     QCOMPARE(entries(), (QStringList{"folder", "plain.txt"}));
 }
 
@@ -394,7 +394,8 @@ void TestPngWriter::writeFailingPartWayLeavesNoFile() {
         return failureOf([&] { writePng(image, path); }).toStdString();
     });
 
-    QCOMPARE(QString::fromUtf8(report), "Cannot write file " + path + ": Disk full");
+    QCOMPARE(QString::fromUtf8(report),
+             "Cannot write file " + QDir::toNativeSeparators(path) + ": Disk full");
     if (oldFile) {
         QCOMPARE(entries(), QStringList{"picture.png"});
         QCOMPARE(fileBytes(path), old);

@@ -198,8 +198,8 @@ void TestSettings::failedWriteAbandonsCloseAndRetries() {
     // A folder where the settings file should be: nothing can be written there.
     QVERIFY(QDir(fx.path(QString())).mkdir("settings.ini"));
     QVERIFY(!f.close());
-    QCOMPARE(fx.errors,
-             QStringList{QStringLiteral("Unable to write to %1.").arg(fx.path("settings.ini"))});
+    QCOMPARE(fx.errors, QStringList{QStringLiteral("Unable to write to %1.")
+                                        .arg(QDir::toNativeSeparators(fx.path("settings.ini")))});
     QVERIFY(!f.PTimer->enabled());
     QVERIFY(!f.StartButton->isEnabled()); // the controls stay as Start left them
 
@@ -305,14 +305,15 @@ void TestSettings::settingsOnlyFromARegularFile() {
 // moment: the file holds one instance's thirteen keys, whole. Repeated, since before it lost
 // keys in about one close in eight.
 void TestSettings::twoInstancesClosingAtOnceKeepEveryKey() {
-    if (const QByteArray folder = qgetenv("LUMETRA_SETTINGS_CHILD"); !folder.isEmpty()) {
+    // As text: the folder may hold characters that no 8-bit code page has.
+    if (const QString folder = qEnvironmentVariable("LUMETRA_SETTINGS_CHILD"); !folder.isEmpty()) {
         // One instance: its own values in every key, then the close when the parent says.
         const int n = qEnvironmentVariableIntValue("LUMETRA_SETTINGS_INSTANCE");
         QStringList errors;
         const platform::ErrorSink old =
             platform::setErrorSink([&errors](const QString& text) { errors << text; });
-        QDir::setCurrent(QString::fromLocal8Bit(folder)); // no demo.csv: one message
-        TForm1 f{QString::fromLocal8Bit(folder)};
+        QDir::setCurrent(folder); // no demo.csv: one message
+        TForm1 f{folder};
         f.move(10 + n, 20 + n);
         f.PortBox->setEditText(QStringLiteral("P%1").arg(n));
         f.BitRateBox->setEditText(QStringLiteral("%1").arg(1000 + n));

@@ -522,7 +522,7 @@ void TestSnapshot::cannotCreateFile() {
 
     FixedClock clock(FifthOfMarch);
     f.ImgButton->click();
-    QCOMPARE(fx.errors, QStringList{"Cannot create file " + path + "."});
+    QCOMPARE(fx.errors, QStringList{"Cannot create file " + QDir::toNativeSeparators(path) + "."});
     QCOMPARE(f.State.SampleNo, 1);
     QVERIFY(f.PTimer->enabled());
     if (setup == "read-only file")
@@ -546,7 +546,8 @@ void TestSnapshot::writeFailingPartWayLeavesNoFile() {
         FileSizeLimit limit(1024);
         f.ImgButton->click();
     }
-    QCOMPARE(fx.errors, QStringList{"Cannot write file " + path + ": Disk full."});
+    QCOMPARE(fx.errors,
+             QStringList{"Cannot write file " + QDir::toNativeSeparators(path) + ": Disk full."});
     QCOMPARE(test::readFile(path), QByteArray("an older picture"));
     QCOMPARE(folderEntries(fx.path(".")), (QStringList{FifthOfMarchName, "demo.csv"}));
     // Nothing is left open: the next snapshot goes through.

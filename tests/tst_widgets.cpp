@@ -8,6 +8,7 @@
 #include "platform/spin_button.h"
 #include "platform/tabbed_notebook.h"
 #include "platform/timer.h"
+#include "platform/window_place.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -155,6 +157,8 @@ private slots:
     void errorBoxLeavesRoomForItsCaption();
     void labelShowsPlainText_data();
     void labelShowsPlainText();
+
+    void windowKeepsItsPlace();
 };
 
 namespace {
@@ -850,6 +854,29 @@ void TestWidgets::notebookTabsInOneRow() {
         QVERIFY(r.left() >= 0 && r.right() < book.width());
         QVERIFY(r.bottom() < TabbedNotebook::clientTop);
     }
+}
+
+// A window moved by the system as it first appears (a move of its platform window, as a window
+// manager's placement comes in) goes back; its place is where it was put. Once it has settled,
+// a move (the user's) stays and is its new place.
+void TestWidgets::windowKeepsItsPlace() {
+    QWidget window;
+    window.resize(200, 100);
+    window.move(100, 100);
+    lumetra::platform::keepPlaceWhenShown(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint client = window.geometry().topLeft();
+    window.windowHandle()->setPosition(client + QPoint(300, 40));
+    QTRY_COMPARE(window.geometry().topLeft(), client);
+    QCOMPARE(lumetra::platform::placeOf(window), QPoint(100, 100));
+
+    QTest::qWait(1500); // past the moment after it first appeared
+    window.windowHandle()->setPosition(client + QPoint(30, 20));
+    QTest::qWait(50);
+    const QPoint moved = window.geometry().topLeft() - client;
+    QVERIFY(moved.manhattanLength() > 40);
+    QCOMPARE(lumetra::platform::placeOf(window), QPoint(100, 100) + moved);
 }
 
 QTEST_MAIN(TestWidgets)

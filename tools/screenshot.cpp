@@ -24,7 +24,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s out.png [page]\n", argv[0]);
         return 2;
     }
-    const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    // The arguments as text: on Windows argv holds the code page's bytes, which cannot spell
+    // every name.
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString out = QFileInfo(arguments.at(1)).absoluteFilePath();
 
     // A folder of its own: no settings.ini, and an empty demo.csv.
     QTemporaryDir dir;
@@ -35,7 +38,7 @@ int main(int argc, char* argv[]) {
 
     lumetra::TForm1 form(dir.path());
     if (argc > 2)
-        form.TabbedNotebook1->setPageIndex(QString::fromLocal8Bit(argv[2]).toInt());
+        form.TabbedNotebook1->setPageIndex(arguments.at(2).toInt());
     form.show();
     QApplication::processEvents();
     if (!form.grab().toImage().save(out)) {

@@ -23,7 +23,26 @@ Handle opened(HANDLE h) {
     return h == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(h);
 }
 
-// Paths are UTF-8; the system takes UTF-16. A name that is not UTF-8 cannot name a file.
+// Paths of this many characters or more reach the system only in their "\\?\" form.
+constexpr std::size_t kLongPath = MAX_PATH - 12; // a folder's limit: room for an 8.3 name
+
+// The full form of a path, "." and ".." resolved and "/" turned into "\\".
+bool fullForm(const std::wstring& name, std::wstring& out) {
+    DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return false;
+    out.assign(n, L'\0');
+    n = ::GetFullPathNameW(name.c_str(), n, out.data(), nullptr);
+    if (n == 0 || n >= out.size())
+        return false;
+    out.resize(n);
+    return true;
+}
+
+// Paths are UTF-8; the system takes UTF-16. A name that is not UTF-8 cannot name a file. A long
+// path goes in its "\\?\" form, which takes up to 32767 characters where the plain form stops
+// at MAX_PATH (unless the system has long paths switched on), whether the program's manifest
+// says it knows them or not.
 bool wide(const std::string& path, std::wstring& out) {
     out.clear();
     if (path.empty())
@@ -37,6 +56,15 @@ bool wide(const std::string& path, std::wstring& out) {
     out.resize(static_cast<std::size_t>(n));
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
                           out.data(), n);
+    if (out.rfind(L"\\\\?\\", 0) == 0 || out.rfind(L"\\\\.\\", 0) == 0)
+        return true; // already in a form the system takes as it is
+    std::wstring full;
+    if (!fullForm(out, full) || full.size() < kLongPath)
+        return true;
+    if (full.rfind(L"\\\\", 0) == 0) // \\server\share\... becomes \\?\UNC\server\share\...
+        out = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        out = L"\\\\?\\" + full;
     return true;
 }
 
@@ -51,9 +79,9 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
-// A program without the long-path mark in its manifest reaches no path of MAX_PATH characters
-// or more, and no name is longer than 255: such a path fails as too long before the system
-// sees it (Wine would take it and say the file is missing).
+// No name is longer than 255, nor a plain path (which wide() leaves only to short ones) of
+// MAX_PATH characters or more: such a path fails as too long before the system sees it (Wine
+// would take it and say the file is missing).
 bool withinLimits(const std::wstring& name) {
     if (name.rfind(L"\\\\?\\", 0) != 0) {
         const DWORD full = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
@@ -144,15 +172,7 @@ bool fullName(const std::string& path, std::wstring& out) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return false;
-    out.assign(n, L'\0');
-    n = ::GetFullPathNameW(name.c_str(), n, out.data(), nullptr);
-    if (n == 0 || n >= out.size())
-        return false;
-    out.resize(n);
-    return true;
+    return fullForm(name, out);
 }
 
 } // namespace

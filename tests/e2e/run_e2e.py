@@ -73,9 +73,11 @@ def wait_for(what, condition, timeout=15.0, step=0.05):
 
 
 class Session:
+    folder_prefix = "lumetra-e2e-"
+
     def __init__(self, program):
         self.program = program
-        self.folder = tempfile.mkdtemp(prefix="lumetra-e2e-")
+        self.folder = tempfile.mkdtemp(prefix=self.folder_prefix)
         self.env = dict(os.environ)
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.update({

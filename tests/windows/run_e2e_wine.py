@@ -2,8 +2,12 @@
 """The real-window test of the Linux build (tests/e2e/run_e2e.py), run on the Windows program
 under Wine: the same clicks and the same checks of data.csv, the PNG snapshot and settings.ini,
 with the program's folder (the executable, its DLLs, plugin and fonts) copied into the run's
-fresh folder. Wine's prefix comes from WINEPREFIX; the one Wine server of the prefix is ended
-before and after, so that it takes the display of this run.
+fresh folder, whose name holds Latin, Cyrillic and CJK characters. Then, each in a fresh
+folder and display: the fixed-size frame (a maximise request and a corner drag change nothing),
+the stored window places (beyond the screen's edges, and a first start at 0,0) and the
+message of a failed settings write (the path as Windows writes it). Wine's prefix comes from
+WINEPREFIX; the one Wine server of the prefix is ended before and after each, so that it takes
+the display of that run.
 
 Usage: run_e2e_wine.py PATH-TO-lumetra.exe [PATH-TO-lumetra_layout.exe]
 The layout printer, where the Linux test needs one, runs under Wine as well.
@@ -11,11 +15,13 @@ Exit status: as run_e2e.py (0 passed, 1 failed, 77 skipped).
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_e2e  # noqa: E402
@@ -23,6 +29,9 @@ import serial_device  # noqa: E402
 
 
 class WineSession(run_e2e.Session):
+    # A program folder named as a user's may be: Latin, Cyrillic and CJK characters.
+    folder_prefix = "lumetra-e2e-Donn\u00e9es \u0414\u0430\u043d\u043d\u044b\u0435 \u6570\u636e-"
+
     def __init__(self, program):
         super().__init__(program)
         package = os.path.dirname(program)
@@ -74,6 +83,206 @@ class WineSession(run_e2e.Session):
         super().stop_all()
 
 
+Failure = run_e2e.Failure
+log = run_e2e.log
+CLIENT_SIZE = (1016, 712)
+
+
+def windows_path(path):
+    """The path as the program under Wine sees it: the host's / is drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class Run:
+    """The packed program started in a fresh session (its own display, window manager and
+    folder) with a demo.csv and, when given, a settings.ini."""
+
+    def __init__(self, program, settings=None):
+        self.session = WineSession(program)
+        try:
+            if not self.session.start_display():
+                raise Failure("no display for the program")
+            self.session.start_window_manager()
+            shutil.copy2(program, self.session.path("lumetra"))
+            with open(self.session.path("demo.csv"), "wb") as f:
+                f.write(b"1\n2\n3\n")
+            if settings is not None:
+                with open(self.session.path("settings.ini"), "wb") as f:
+                    f.write(settings)
+            self.process = self.session.start([self.session.path("lumetra")],
+                                              cwd=self.session.folder)
+            windows = run_e2e.wait_for("the main window",
+                                       lambda: run_e2e.visible_windows(self.session), timeout=30)
+            if len(windows) != 1:
+                raise Failure("%d windows named Lumetra at start" % len(windows))
+            self.window = windows[0]
+            time.sleep(2.0)  # past the window manager's placement and the first paint
+        except BaseException:
+            self.end()
+            raise
+
+    def client(self):
+        """The client area's place and size on the screen: x, y, width, height."""
+        shell = self.session.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)])
+        return tuple(int(re.search(r"%s=(-?\d+)" % k, shell).group(1))
+                     for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def settings(self):
+        """settings.ini's keys and their values."""
+        text = run_e2e.read(self.session.path("settings.ini")) or b""
+        return {k.decode(): v.decode() for k, v in re.findall(rb"^(\w+)=(.*)\r$", text, re.M)}
+
+    def close(self):
+        run_e2e.close_and_wait(self.session, self.window, self.process)
+
+    def end(self):
+        self.session.stop_all()
+        shutil.rmtree(self.session.folder, ignore_errors=True)
+
+
+def fixed_frame_scenario(program):
+    """A maximise request and a drag of the frame's lower right corner leave the client area
+    as it is."""
+    run = Run(program)
+    try:
+        if run.client()[2:] != CLIENT_SIZE:
+            raise Failure("client area %r at start" % (run.client()[2:],))
+        run.session.run(["wmctrl", "-i", "-r", "0x%x" % run.window, "-b",
+                         "add,maximized_vert,maximized_horz"])
+        time.sleep(1.5)
+        if run.client()[2:] != CLIENT_SIZE:
+            raise Failure("a maximise request made the client area %r" % (run.client()[2:],))
+        extents = run.session.run(["xprop", "-id", str(run.window), "_NET_FRAME_EXTENTS"])
+        left, right, top, bottom = map(int, re.findall(r"\d+", extents.split("=")[1]))
+        x, y, width, height = run.client()
+        corner = (x + width + right - 1, y + height + bottom - 1)
+        run.session.run(["xdotool", "mousemove", str(corner[0]), str(corner[1]), "mousedown", "1"])
+        for step in range(1, 6):
+            run.session.run(["xdotool", "mousemove", str(corner[0] + 30 * step),
+                             str(corner[1] + 20 * step)])
+            time.sleep(0.1)
+        run.session.run(["xdotool", "mouseup", "1"])
+        time.sleep(1.0)
+        if run.client()[2:] != CLIENT_SIZE:
+            raise Failure("a corner drag made the client area %r" % (run.client()[2:],))
+        run.close()
+        log("fixed frame: a maximise request and a corner drag left the client area at %dx%d"
+            % CLIENT_SIZE)
+    finally:
+        run.end()
+
+
+def position_scenario(program):
+    """The window stands where settings.ini puts it, beyond the screen's edges too, and the
+    close stores that place unchanged; a first start puts it at 0,0."""
+    clients = {}
+    for stored in (None, (100, -500), (500, 700)):
+        settings = None if stored is None else b"[FORM]\r\ntop=%d\r\nleft=%d\r\n" % stored
+        run = Run(program, settings)
+        try:
+            client = run.client()
+            run.close()
+            values = run.settings()
+            place = (int(values["top"]), int(values["left"]))
+        finally:
+            run.end()
+        expected = stored or (0, 0)
+        if place != expected:
+            raise Failure("stored top,left %s: the close wrote %d,%d" % (
+                "none" if stored is None else "%d,%d" % stored, place[0], place[1]))
+        clients[expected] = client[:2]
+    # Where each window stood: its client area lies from the first start's by the stored place.
+    # (Wine frames a window that is created beyond the screen's edge with the Win32 border, one
+    # on the screen with the window manager's: their client areas stand a few pixels apart.)
+    x0, y0 = clients[(0, 0)]
+    for (top, left), (x, y) in clients.items():
+        if abs(x - x0 - left) > 4 or abs(y - y0 - top) > 4:
+            raise Failure("with top=%d left=%d the client area stood at %d,%d, the first "
+                          "start's at %d,%d" % (top, left, x, y, x0, y0))
+    log("places: a first start wrote top=0 left=0; -500,100 and 700,500 stood there and came "
+        "back unchanged")
+
+
+def message_scenario(program):
+    """A close that cannot write settings.ini says so with the path as Windows writes it, in
+    the folder's own characters, and keeps the window open; the next close writes the file."""
+    run = Run(program)
+    try:
+        folder = run.session.path("settings.ini")
+        os.mkdir(folder)  # nothing can be written there
+        run.session.run(["wmctrl", "-i", "-c", "0x%x" % run.window])
+        box = run_e2e.wait_for("the error box", lambda: [
+            w for w in run_e2e.visible_windows(run.session) if w != run.window])[0]
+        time.sleep(0.5)
+        run.session.run(["xdotool", "windowfocus", "--sync", str(box)])
+        run.session.run(["xdotool", "key", "ctrl+c"])
+
+        def copied():
+            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=run.session.env,
+                                  capture_output=True, timeout=10)
+            return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+        text = run_e2e.wait_for("the box's text on the clipboard", copied)
+        expected = "Unable to write to %s." % windows_path(run.session.path("settings.ini"))
+        if expected not in text:
+            raise Failure("the box says %r, not %r" % (text, expected))
+        run.session.run(["xdotool", "key", "Return"])
+        run_e2e.wait_for("the box to close",
+                         lambda: run_e2e.visible_windows(run.session) == [run.window])
+        if run.process.poll() is not None:
+            raise Failure("the program ended although the settings were not written")
+        os.rmdir(folder)
+        run.close()
+        if run.settings().get("top") != "0":
+            raise Failure("the second close wrote %r" % run.settings())
+        log("message: %s" % expected)
+    finally:
+        run.end()
+
+
+def version_resource(exe, name):
+    """A string of the program's version resource (UTF-16 in the file, after its key)."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    key = (name + "\0").encode("utf-16-le")
+    found = re.search(re.escape(key) + rb"(?:\0\0)?((?:[^\0]\0)+)\0\0", data)
+    return found.group(1).decode("utf-16-le") if found else None
+
+
+def package_scenario(program):
+    """The package says what it is and what it holds: README.txt for its user, the full text of
+    every licence its parts name, the version of project() in the version resource."""
+    folder = os.path.dirname(program)
+    with open(os.path.join(folder, "README.txt"), "rb") as f:
+        readme = f.read().decode("utf-8")
+    if "\n" in readme.replace("\r\n", ""):
+        raise Failure("README.txt has line ends Notepad does not show")
+    version = re.match(r"Lumetra (\S+) for Windows", readme)
+    if not version:
+        raise Failure("README.txt begins %r" % readme[:80])
+    for words in ("settings.ini", "data.csv", "day-month-year_hour-minute-second.png",
+                  "qt6-base 6.", "libpng1.6 1.", "scripts/windows.sh"):
+        if words not in readme:
+            raise Failure("README.txt does not say %r" % words)
+    for name in ("FileVersion", "ProductVersion"):
+        if version_resource(program, name) != version.group(1):
+            raise Failure("%s %r, README.txt %s" % (name, version_resource(program, name),
+                                                    version.group(1)))
+    texts = {}
+    for name in os.listdir(os.path.join(folder, "licenses")):
+        with open(os.path.join(folder, "licenses", name), "rb") as f:
+            texts[name] = f.read().decode("utf-8", errors="replace")
+    whole = "".join(texts.values())
+    for words in ("GNU LESSER GENERAL PUBLIC LICENSE\r\n                       Version 3",
+                  "GNU GENERAL PUBLIC LICENSE\r\n                       Version 3",
+                  "GNU GENERAL PUBLIC LICENSE\r\n                       Version 2",
+                  "GCC RUNTIME LIBRARY EXCEPTION", "winpthreads", "Jean-loup Gailly",
+                  "COPYRIGHT NOTICE, DISCLAIMER, and LICENSE", "LIBERATION", "Special Font Exception"):
+        if words not in whole:
+            raise Failure("no licence text holds %r" % words)
+    log("package: README.txt, version %s in the resource, %d licence files"
+        % (version.group(1), len(texts)))
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__)
@@ -105,7 +314,18 @@ def main():
             os.chmod(runner, 0o755)
             args.append(runner)
         sys.argv = [sys.argv[0]] + args
-        return run_e2e.main()
+        status = run_e2e.main()
+    if status != 0:
+        return status
+    try:
+        for scenario in (package_scenario, fixed_frame_scenario, position_scenario,
+                         message_scenario):
+            scenario(program)
+    except (Failure, subprocess.TimeoutExpired) as error:
+        log("FAIL: %s" % error)
+        return 1
+    log("PASS")
+    return 0
 
 
 if __name__ == "__main__":

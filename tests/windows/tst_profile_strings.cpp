@@ -1,5 +1,7 @@
-// The INI service side by side with the system's own profile-string functions, over hand-made
-// settings files: what each reads, and what the file holds after each writes one key.
+// The INI service side by side with the system's own profile-string functions (their UTF-16
+// forms), over hand-made settings files in 8-bit text and in UTF-16: what each reads, and what
+// the file holds after each writes one key. Names and values go to the system as UTF-16 and
+// come back from it as UTF-8, the service's text.
 //
 // A row whose difference column is filled names a known difference and why it stays; the
 // comparison is then expected to fail, so a row where the two come to agree shows up too.
@@ -12,8 +14,10 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 
+using namespace Qt::StringLiterals;
 using lumetra::platform::IniFile;
 
 namespace {
@@ -29,8 +33,22 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-std::string nativeName(const QString& path) {
-    return QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
+std::wstring nativeName(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+std::wstring wide(const QByteArray& utf8) {
+    return QString::fromUtf8(utf8).toStdWString();
+}
+
+// The text in UTF-16 of either byte order.
+QByteArray utf16(const QString& text, bool bigEndian = false) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const auto high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -45,7 +63,7 @@ private slots:
     }
     void cleanupTestCase() {
         // The system keeps profiles in a cache; drop it before the folder goes.
-        ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
+        ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
     }
 
     void readsTheSame_data();
@@ -132,6 +150,27 @@ void TestProfileStrings::readsTheSame_data() {
         << QString();
     QTest::newRow("key before any section") << QByteArray("top=40\r\n[FORM]\r\nleft=30\r\n")
                                             << QByteArray("FORM") << QByteArray("top") << QString();
+
+    // Notepad's "Unicode" and its kin.
+    const QString notepad = u"\uFEFF; \u00E9crit \u00E0 la main\r\n[FORM]\r\ntop=40\r\n"
+                            u"left=30\r\n\r\n[PORT]\r\nport = Donn\u00E9es \u0414\u0430 "
+                            u"\u6570\u636E \U0001F600\r\n"_s;
+    QTest::newRow("UTF-16 LE with its mark")
+        << utf16(notepad) << QByteArray("FORM") << QByteArray("left") << QString();
+    QTest::newRow("UTF-16 LE, a value in Latin, Cyrillic and CJK")
+        << utf16(notepad) << QByteArray("PORT") << QByteArray("port") << QString();
+    QTest::newRow("UTF-16 LE, a name in Latin")
+        << utf16(u"\uFEFF[\u00C9TAT]\r\n\u00E9t\u00E9=1\r\n"_s) << QByteArray("\xC3\x89TAT")
+        << QByteArray("\xC3\xA9t\xC3\xA9") << QString();
+    QTest::newRow("UTF-16 LE, LF line ends")
+        << utf16(u"\uFEFF[FORM]\ntop=40\nleft=30\n"_s) << QByteArray("FORM") << QByteArray("left")
+        << QString();
+    QTest::newRow("UTF-16 BE with its mark")
+        << utf16(notepad, true) << QByteArray("PORT") << QByteArray("port") << QString();
+    QTest::newRow("UTF-16 LE without a mark")
+        << utf16(u"[FORM]\r\ntop=40\r\n"_s) << QByteArray("FORM") << QByteArray("top")
+        << QString("The system takes UTF-16 by its mark alone and finds nothing in such a file; "
+                   "the service also knows it by the zero bytes beside its first characters");
 }
 
 void TestProfileStrings::readsTheSame() {
@@ -144,10 +183,11 @@ void TestProfileStrings::readsTheSame() {
 
     const std::string got =
         IniFile(ours).readString(section.toStdString(), key.toStdString(), "<default>");
-    char buffer[4096];
-    const DWORD n = ::GetPrivateProfileStringA(section.constData(), key.constData(), "<default>",
-                                               buffer, sizeof buffer, nativeName(ours).c_str());
-    const QByteArray system(buffer, static_cast<int>(n));
+    wchar_t buffer[4096];
+    const DWORD n =
+        ::GetPrivateProfileStringW(wide(section).c_str(), wide(key).c_str(), L"<default>", buffer,
+                                   DWORD(std::size(buffer)), nativeName(ours).c_str());
+    const QByteArray system = QString::fromWCharArray(buffer, qsizetype(n)).toUtf8();
     if (!difference.isEmpty())
         QEXPECT_FAIL("", qPrintable(difference), Continue);
     QCOMPARE(QByteArray::fromStdString(got), system);
@@ -203,6 +243,34 @@ void TestProfileStrings::writesTheSame_data() {
         << QByteArray("left") << QByteArray("30") << QString(kRewritten);
     QTest::newRow("empty value") << plain << QByteArray("FORM") << QByteArray("top")
                                  << QByteArray("") << QString(kRewritten);
+
+    // As Notepad saves "Unicode" a file that has no blank lines.
+    const QString notepad = u"\uFEFF[FORM]\r\ntop=40\r\nleft=30\r\n[PORT]\r\n"
+                            u"port=Donn\u00E9es\r\n"_s;
+    const QByteArray nonAscii = "Donn\xC3\xA9"
+                                "es \xD0\x94\xD0\xB0 \xE6\x95\xB0 \xF0\x9F\x98\x80";
+    QTest::newRow("UTF-16 LE, existing key") << utf16(notepad) << QByteArray("FORM")
+                                             << QByteArray("top") << QByteArray("41") << QString();
+    QTest::newRow("UTF-16 LE, a value in Latin, Cyrillic and CJK")
+        << utf16(notepad) << QByteArray("PORT") << QByteArray("port") << nonAscii << QString();
+    QTest::newRow("UTF-16 LE, new key") << utf16(notepad) << QByteArray("FORM")
+                                        << QByteArray("width") << QByteArray("7") << QString();
+    QTest::newRow("UTF-16 LE, new section")
+        << utf16(notepad) << QByteArray("GRAPH") << QByteArray("mS") << QByteArray("100")
+        << QString("The service puts a blank line before a section it adds, as in any file; "
+                   "the system adds none");
+    QTest::newRow("UTF-16 LE, comments and other lines")
+        << utf16(u"\uFEFF; \u00E9crit \u00E0 la main\r\n[Notes]\r\nowner = e2e\r\n\r\n"
+                 u"[FORM]\r\ntop=40\r\n"_s)
+        << QByteArray("FORM") << QByteArray("top") << QByteArray("41") << QString(kRewritten);
+    QTest::newRow("UTF-16 BE, existing key") << utf16(notepad, true) << QByteArray("FORM")
+                                             << QByteArray("top") << QByteArray("41") << QString();
+    QTest::newRow("UTF-16 LE without a mark")
+        << utf16(u"[FORM]\r\ntop=40\r\n"_s) << QByteArray("FORM") << QByteArray("top")
+        << QByteArray("41")
+        << QString("The system reads such a file as 8-bit text and writes it back as a few "
+                   "stray lines; the service keeps its text and writes it in UTF-16 with the "
+                   "mark");
 }
 
 void TestProfileStrings::writesTheSame() {
@@ -218,10 +286,10 @@ void TestProfileStrings::writesTheSame() {
     }
 
     IniFile(ours).writeString(section.toStdString(), key.toStdString(), value.toStdString());
-    const std::string name = nativeName(system);
-    QVERIFY(::WritePrivateProfileStringA(section.constData(), key.constData(), value.constData(),
-                                         name.c_str()));
-    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, name.c_str());
+    const std::wstring name = nativeName(system);
+    QVERIFY(::WritePrivateProfileStringW(wide(section).c_str(), wide(key).c_str(),
+                                         wide(value).c_str(), name.c_str()));
+    ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, name.c_str());
     if (!difference.isEmpty())
         QEXPECT_FAIL("", qPrintable(difference), Continue);
     QCOMPARE(readAll(ours), readAll(system));

@@ -1,7 +1,7 @@
 // The file layer on Windows: system error codes and their messages, the faults that Windows
 // can make without POSIX tools (a folder in the file's place, a read-only file, a file another
-// program holds open, a name too long), what others may do while a file is open, the lock, and
-// the program's folder.
+// program holds open, a name too long), what others may do while a file is open, the lock, the
+// program's folder (of any name and length) and the window's frame.
 #include "form_fixture.h"
 #include "platform/file_lock.h"
 #include "platform/io_error.h"
@@ -9,6 +9,7 @@
 #include "platform/replacing_file_writer.h"
 #include "platform/sys/system.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <thread>
 
 using namespace lumetra;
+using namespace Qt::StringLiterals;
 using lumetra::test::FormFixture;
 
 namespace {
@@ -78,6 +80,9 @@ private slots:
     void lockHeldTooLongFailsTheSave();
     void plantedNamesAreNotUsed();
     void programFolderIsTheExecutablesFolder();
+    void programFolderOfAnyName_data();
+    void programFolderOfAnyName();
+    void windowHasAFixedFrame();
 };
 
 void TestWindowsFiles::mapsSystemErrorsToMessages_data() {
@@ -304,6 +309,71 @@ void TestWindowsFiles::programFolderIsTheExecutablesFolder() {
              QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + "\\");
     QCOMPARE(QString::fromStdString(platform::sys::programFile()),
              QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+}
+
+void TestWindowsFiles::programFolderOfAnyName_data() {
+    QTest::addColumn<QString>("folder"); // below the fixture's folder
+    QTest::newRow("Latin") << u"Lumetra Donn\u00E9es"_s;
+    QTest::newRow("Cyrillic") << u"\u0414\u0430\u043D\u043D\u044B\u0435"_s;
+    QTest::newRow("CJK") << u"\u6570\u636E \U00020000"_s;
+    // Past MAX_PATH (260) once below the temporary folder.
+    QString deep;
+    for (int i = 0; i < 5; ++i)
+        deep += u"/%1 \u00E9"_s.arg(QString(60, QChar('a' + i)));
+    QTest::newRow("longer than MAX_PATH") << deep.mid(1);
+}
+
+// The settings and the snapshots in a program folder of any name: the stored values read at
+// start-up, a snapshot saved, the settings written at close, and a failed write named as the
+// folder is named.
+void TestWindowsFiles::programFolderOfAnyName() {
+    QFETCH(QString, folder);
+    FormFixture fx;
+    const QString dir = fx.path(folder);
+    QVERIFY(QDir().mkpath(dir));
+    if (folder.startsWith('a'))
+        QVERIFY(QDir::toNativeSeparators(dir).size() > 260);
+    fx.write("demo.csv", "1\n");
+    const QString settings = dir + "/settings.ini";
+    test::writeFile(settings, "[FORM]\r\ntop=40\r\nleft=30\r\n[PORT]\r\nport=COM7\r\n");
+    fx.form = std::make_unique<TForm1>(dir);
+    TForm1& f = *fx.form;
+    QCOMPARE(f.pos(), QPoint(30, 40));
+    QCOMPARE(f.PortBox->currentText(), u"COM7"_s);
+
+    f.ImgButton->click();
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(QDir(dir).entryList({"*.png"}, QDir::Files).size(), 1);
+    f.PortBox->setEditText(u"COM8"_s);
+    QVERIFY(f.queryClose());
+    QCOMPARE(fx.errors, QStringList());
+    const QByteArray saved = test::readFile(settings);
+    QVERIFY2(saved.startsWith("[FORM]\r\ntop=40\r\nleft=30\r\n[PORT]\r\nport=COM8\r\n"),
+             saved.constData());
+
+    QVERIFY(QFile::remove(settings));
+    QVERIFY(QDir(dir).mkdir("settings.ini"));
+    QVERIFY(!f.queryClose());
+    QCOMPARE(fx.errors,
+             QStringList{"Unable to write to " + QDir::toNativeSeparators(settings) + "."});
+}
+
+// A window of a fixed size has the frame that says so: no sizing border, no maximise box.
+void TestWindowsFiles::windowHasAFixedFrame() {
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const auto window = reinterpret_cast<HWND>(f.winId());
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    QVERIFY(!(style & WS_THICKFRAME));
+    QVERIFY(!(style & WS_MAXIMIZEBOX));
+    QVERIFY(style & WS_MINIMIZEBOX);
+    QVERIFY(style & WS_SYSMENU);
+    RECT client;
+    QVERIFY(::GetClientRect(window, &client));
+    QCOMPARE(QSize(client.right - client.left, client.bottom - client.top), QSize(1016, 712));
 }
 
 QTEST_MAIN(TestWindowsFiles)
