@@ -146,33 +146,61 @@ std::string utf8ToUtf16(std::string_view text, bool big) {
     return out;
 }
 
+// The form of a file's bytes, and how many of them its mark takes.
+struct Detected {
+    IniForm form = IniForm::Bytes;
+    std::size_t markSize = 0;
+    bool utf32 = false; // marked as UTF-32: kept as bytes, never written
+};
+
+Detected detect(std::string_view bytes) {
+    Detected d;
+    const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (starts(kUtf32LeMark) || starts(kUtf32BeMark)) {
+        d.utf32 = true;
+        return d;
+    }
+    if (starts(kUtf8Mark))
+        d.form = IniForm::Utf8Mark;
+    else if (starts(kUtf16LeMark))
+        d.form = IniForm::Utf16Le;
+    else if (starts(kUtf16BeMark))
+        d.form = IniForm::Utf16Be;
+    if (d.form != IniForm::Bytes)
+        d.markSize = markOf(d.form).size();
+    else if (looksLikeUtf16(bytes, false))
+        d.form = IniForm::Utf16Le;
+    else if (looksLikeUtf16(bytes, true))
+        d.form = IniForm::Utf16Be;
+    return d;
+}
+
 } // namespace
 
 IniText decodeIni(std::string_view bytes) {
+    const Detected d = detect(bytes);
     IniText result;
-    const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-    if (starts(kUtf32LeMark) || starts(kUtf32BeMark)) {
-        result.text = std::string(bytes);
-        result.writable = false;
-        return result;
-    }
-    if (starts(kUtf8Mark))
-        result.form = IniForm::Utf8Mark;
-    else if (starts(kUtf16LeMark))
-        result.form = IniForm::Utf16Le;
-    else if (starts(kUtf16BeMark))
-        result.form = IniForm::Utf16Be;
-    const bool bare = result.form == IniForm::Bytes &&
-                      (looksLikeUtf16(bytes, false) || looksLikeUtf16(bytes, true));
-    if (bare)
-        result.form = looksLikeUtf16(bytes, false) ? IniForm::Utf16Le : IniForm::Utf16Be;
-    const std::string_view body = bytes.substr(bare ? 0 : markOf(result.form).size());
-    if (!isUtf16(result.form)) {
+    result.form = d.form;
+    result.writable = !d.utf32;
+    const std::string_view body = bytes.substr(d.markSize);
+    if (!isUtf16(d.form)) {
         result.text = std::string(body);
         return result;
     }
-    result.text = utf16ToUtf8(body, bigEndian(result.form));
+    result.text = utf16ToUtf8(body, bigEndian(d.form));
     result.writable = body.size() % 2 == 0;
+    return result;
+}
+
+IniText decodeIni(std::string&& bytes) {
+    const Detected d = detect(bytes);
+    if (d.utf32 || isUtf16(d.form))
+        return decodeIni(std::string_view(bytes));
+    // 8-bit text is taken over rather than copied: the file may be large.
+    IniText result;
+    result.form = d.form;
+    bytes.erase(0, d.markSize);
+    result.text = std::move(bytes);
     return result;
 }
 

@@ -37,6 +37,8 @@ struct IniText {
 // characters are ASCII, each a zero byte beside a non-zero one, as a settings file's first
 // characters are ("[", ";", a name); any other file without a mark is 8-bit.
 IniText decodeIni(std::string_view bytes);
+// The same, taking over the bytes of an 8-bit file instead of copying them.
+IniText decodeIni(std::string&& bytes);
 
 // The bytes of a file of this form holding text. Into UTF-16 goes text as decodeIni() gives
 // it; a byte that begins no UTF-8 sequence (a value written as 8-bit text) is taken as the

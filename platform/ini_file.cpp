@@ -400,8 +400,8 @@ void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::st
     KeySet wanted;
     for (const auto& [section, key] : keys)
         wanted.add(section, key);
-    if (const std::optional<std::string> bytes = readRegularFile(filePath(path_))) {
-        const std::string text = decodeIni(*bytes).text;
+    if (std::optional<std::string> bytes = readRegularFile(filePath(path_))) {
+        const std::string text = decodeIni(std::move(*bytes)).text;
         const Places places = locate(text, wanted);
         for (std::size_t k = 0; k < wanted.keys().size(); ++k)
             if (places.keys[k].found)
@@ -425,10 +425,10 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
             std::find_if(prefetched_->values.begin(), prefetched_->values.end(), same);
         return value == prefetched_->values.end() ? std::string(defaultValue) : value->value;
     }
-    const std::optional<std::string> bytes = readRegularFile(filePath(path_));
+    std::optional<std::string> bytes = readRegularFile(filePath(path_));
     if (!bytes)
         return std::string(defaultValue);
-    const std::string text = decodeIni(*bytes).text;
+    const std::string text = decodeIni(std::move(*bytes)).text;
     KeySet wanted;
     wanted.add(section, key);
     const Places places = locate(text, wanted);
@@ -472,8 +472,7 @@ IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) 
             fail();
         // Written back in the form it was found in; a form that cannot take new lines without
         // damage is never written.
-        IniText decoded = decodeIni(*bytes);
-        bytes.reset(); // the file may be large
+        IniText decoded = decodeIni(std::move(*bytes));
         if (!decoded.writable)
             fail();
         form_ = decoded.form;
