@@ -201,7 +201,9 @@ void run(const Case& c) {
                describe(c) + " gave " + shown(written) + ", a file of another form");
     const bool wide = old.form != platform::IniForm::Bytes &&
                       old.form != platform::IniForm::Utf8Mark && !c.noFile;
-    const std::string result = wide ? now.text : written;
+    // Lines are compared as text, after the mark: a mark is no part of the first line.
+    const bool marked = old.form != platform::IniForm::Bytes && !c.noFile;
+    const std::string result = marked ? now.text : written;
     // In UTF-16, bytes that are no UTF-8 become the characters of their numbers: the lines
     // then hold those, and the names read back as those.
     const auto asText = [wide](const std::string& s) {
@@ -221,7 +223,7 @@ void run(const Case& c) {
     FUZZ_CHECK(readBack == expected, describe(c) + " gave " + shown(result) + ", which reads " +
                                          shown(readBack) + ", not " + shown(expected));
 
-    const std::string oldText = wide ? old.text : c.file;
+    const std::string oldText = marked ? old.text : c.file;
     const std::vector<SplitLine> before = lumetra::fuzz::referenceSplitLines(oldText);
     const std::vector<SplitLine> after = lumetra::fuzz::referenceSplitLines(result);
     if (oldText.empty() && !wide) {
