@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
         if (is("make")) {
             const std::size_t n = argc == 4 ? std::stoul(argv[3]) : lumetra::bench::kManyReadings;
             const std::vector<std::int32_t> readings = lumetra::bench::makeReadings(n);
-            std::copy(readings.begin(), readings.end(), form.Series1->beginAppend(readings.size()));
-            form.Series1->endAppend(readings.size());
+            form.Series1->append(readings.data(), readings.size());
             std::printf("%.3f\n", millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form));
         } else if (is("load")) {
             const double ms = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);

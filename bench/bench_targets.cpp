@@ -80,8 +80,7 @@ public:
             demo.write("137\r\n143\r\n");
         demo.close();
         form = std::make_unique<TForm1>(dir_.path());
-        std::copy_n(readings().data(), count, form->Series1->beginAppend(count));
-        form->Series1->endAppend(count);
+        form->Series1->append(readings().data(), count);
         form->State.SampleNo = std::int32_t(count);
         form->show();
         settle();

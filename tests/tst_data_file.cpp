@@ -168,6 +168,18 @@ void TestDataFile::codecReadsInBatches_data() {
     QTest::newRow("batches, then a bad line") << lines(many) + "1 2\r\n7\r\n"
                                               << many << "'1 2' is not a valid integer value";
     QTest::newRow("0x1A ends reading") << QByteArray("-3\n7\n\x1A\n8\n") << QList<int>{-3, 7} << "";
+    // 16 bits up to a reading outside 0..65535: at the first, in the middle, at the last.
+    QList<int> narrow;
+    for (int i = 0; i < 40000; ++i)
+        narrow << (i * 7919) % 65536;
+    QList<int> middle = narrow, last = narrow, first = narrow;
+    middle[20001] = -1;
+    last.back() = 65536;
+    first.front() = 2147483647;
+    QTest::newRow("16 bits throughout") << lines(narrow) << narrow << "";
+    QTest::newRow("wide from the first reading") << lines(first) << first << "";
+    QTest::newRow("wide from the middle of a batch") << lines(middle) << middle << "";
+    QTest::newRow("wide at the last reading") << lines(last) << last << "";
 }
 
 // The data file's codec without a window: what reaches the sink, in order, before a failure.
@@ -178,17 +190,34 @@ void TestDataFile::codecReadsInBatches() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("data.csv").toStdString();
     test::writeFile(QString::fromStdString(path), bytes);
-    std::vector<std::int32_t> room;
+    // Room in 16 bits until the sink is told to widen.
+    std::vector<std::uint16_t> narrow;
+    std::vector<std::int32_t> wide;
+    bool widened = false;
+    int widens = 0;
+    const auto room = [&] {
+        return widened ? platform::IntRoom{nullptr, wide.data()}
+                       : platform::IntRoom{narrow.data(), nullptr};
+    };
     QList<int> got;
     QString error;
     try {
         files::readReadings(path, {[&](std::size_t most) {
-                                       room.assign(most, 0);
-                                       return room.data();
+                                       narrow.assign(most, 0);
+                                       wide.assign(most, 0);
+                                       return room();
                                    },
-                                   [&](const std::int32_t* readings, std::size_t n) {
-                                       QVERIFY(readings == room.data() && n > 0);
-                                       got.append(QList<int>(readings, readings + n));
+                                   [&] {
+                                       ++widens;
+                                       widened = true;
+                                       std::copy(narrow.begin(), narrow.end(), wide.begin());
+                                       return room();
+                                   },
+                                   [&](platform::IntValues readings, std::size_t n) {
+                                       QVERIFY(readings.narrow == room().narrow &&
+                                               readings.wide == room().wide && n > 0);
+                                       for (std::size_t i = 0; i < n; ++i)
+                                           got.append(readings[i]);
                                    },
                                    {}});
     } catch (const platform::Exception& e) {
@@ -196,6 +225,10 @@ void TestDataFile::codecReadsInBatches() {
     }
     QCOMPARE(got, taken);
     QCOMPARE(error, failure);
+    // Once, and only for a reading outside 0..65535.
+    QCOMPARE(widens,
+             std::any_of(taken.begin(), taken.end(), [](int v) { return v < 0 || v > 65535; }) ? 1
+                                                                                               : 0);
     // What the codec writes reads back the same.
     const std::vector<std::int32_t> values(taken.begin(), taken.end());
     files::writeReadings(path, values.data(), values.size());
@@ -422,7 +455,7 @@ void TestDataFile::loadLargeFile() {
                                      {999'999, 1'000'000 + 4096 * 5 + 3}}) {
         const auto first = values.begin() + qsizetype(begin),
                    last = values.begin() + qsizetype(end);
-        const auto e = f.Series1->summary().extremes(f.Series1->data(), begin, end);
+        const auto e = f.Series1->summary().extremes(f.Series1->values(), begin, end);
         QCOMPARE(e.min, *std::min_element(first, last));
         QCOMPARE(e.max, *std::max_element(first, last));
         QCOMPARE(e.minIndex, std::size_t(std::min_element(first, last) - values.begin()));

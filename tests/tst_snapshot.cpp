@@ -665,8 +665,7 @@ void TestSnapshot::saveImageUnderLimits() {
             fx.write("data.csv", bytes);
             f.LoadDataButton->click();
             QCOMPARE(fx.errors, QStringList());
-            QVERIFY(std::equal(values.begin(), values.end(), f.Series1->data(),
-                               f.Series1->data() + f.Series1->count()));
+            QVERIFY(test::readingsOf(*f.Series1) == values);
             QCOMPARE(f.State.ValueSum, std::int32_t(sum));
         } else {
             test::appendReadings(*f.Series1, values.data(), values.size());

@@ -33,8 +33,7 @@ IndexRange insideColumns(std::size_t count, const LinearMap& x, int columns) {
             partitionPoint(count, [&](std::size_t i) { return columnOf(x, i) < 0; })};
 }
 
-LinePoint pointAt(const std::int32_t* values, std::size_t i, const LinearMap& x,
-                  const LinearMap& y) {
+LinePoint pointAt(IntValues values, std::size_t i, const LinearMap& x, const LinearMap& y) {
     return {columnOf(x, i), snapPixel(y.pixel(values[i]))};
 }
 
@@ -80,8 +79,8 @@ IndexRange visibleIndexRange(std::size_t count, const LinearMap& x, int columns)
     return {in.first > 0 ? in.first - 1 : 0, std::min(count, in.last + 1)};
 }
 
-void everyPointPolyline(const std::int32_t* values, std::size_t count, const LinearMap& x,
-                        const LinearMap& y, int columns, std::vector<LinePoint>& out) {
+void everyPointPolyline(IntValues values, std::size_t count, const LinearMap& x, const LinearMap& y,
+                        int columns, std::vector<LinePoint>& out) {
     out.clear();
     const IndexRange r = visibleIndexRange(count, x, columns);
     out.reserve(r.last - r.first);
@@ -89,7 +88,7 @@ void everyPointPolyline(const std::int32_t* values, std::size_t count, const Lin
         out.push_back(pointAt(values, i, x, y));
 }
 
-void m4Polyline(const std::int32_t* values, std::size_t count, const MinMaxSummary& summary,
+void m4Polyline(IntValues values, std::size_t count, const MinMaxSummary& summary,
                 const LinearMap& x, const LinearMap& y, int columns, std::vector<LinePoint>& out,
                 std::size_t few) {
     out.clear();

@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kFinePerCoarse = MinMaxSummary::kCoarseBlock / MinMaxSummary::kFineBlock;
 
 // Extremes of a short run by a plain scan; strict comparisons keep the first occurrence.
-MinMaxSummary::Extremes scan(const std::int32_t* values, std::size_t begin, std::size_t end) {
+template <class T>
+MinMaxSummary::Extremes scan(const T* values, std::size_t begin, std::size_t end) {
     MinMaxSummary::Extremes e{values[begin], values[begin], begin, begin};
     for (std::size_t i = begin + 1; i < end; ++i) {
         if (values[i] < e.min) {
@@ -24,8 +25,8 @@ MinMaxSummary::Extremes scan(const std::int32_t* values, std::size_t begin, std:
     return e;
 }
 
-std::size_t firstIndexOf(const std::int32_t* values, std::size_t begin, std::size_t end,
-                         std::int32_t v) {
+template <class T>
+std::size_t firstIndexOf(const T* values, std::size_t begin, std::size_t end, std::int32_t v) {
     return std::size_t(std::find(values + begin, values + end, v) - values);
 }
 
@@ -106,15 +107,30 @@ void blockExtremes(const std::int32_t* values, std::size_t blocks, std::int32_t*
     runExtremes(values, values, blocks, mins, maxs);
 }
 
-std::int32_t minOf(const std::int32_t* v, std::size_t from, std::size_t to) {
-    std::int32_t m = v[from];
+// The same for 16-bit readings (whose vector minimum and maximum need SSE4.1 or AVX2).
+LUMETRA_VECTOR_CLONES
+void blockExtremes(const std::uint16_t* values, std::size_t blocks, std::int32_t* mins,
+                   std::int32_t* maxs) {
+    for (std::size_t r = 0; r < blocks; ++r, values += kRun) {
+        std::uint16_t lo = values[0], hi = values[0];
+        for (std::size_t i = 1; i < kRun; ++i) {
+            lo = std::min(lo, values[i]);
+            hi = std::max(hi, values[i]);
+        }
+        mins[r] = lo;
+        maxs[r] = hi;
+    }
+}
+
+template <class T> std::int32_t minOf(const T* v, std::size_t from, std::size_t to) {
+    T m = v[from];
     for (std::size_t i = from + 1; i < to; ++i)
         m = std::min(m, v[i]);
     return m;
 }
 
-std::int32_t maxOf(const std::int32_t* v, std::size_t from, std::size_t to) {
-    std::int32_t m = v[from];
+template <class T> std::int32_t maxOf(const T* v, std::size_t from, std::size_t to) {
+    T m = v[from];
     for (std::size_t i = from + 1; i < to; ++i)
         m = std::max(m, v[i]);
     return m;
@@ -129,13 +145,15 @@ void MinMaxSummary::prepareAppend(std::size_t n) {
     prepared_ = true;
 }
 
-void MinMaxSummary::digest(const std::int32_t* values, std::size_t first, std::size_t n) {
+void MinMaxSummary::digest(IntValues values, std::size_t first, std::size_t n) {
     const std::size_t from = (preparedAt_ + first + kFineBlock - 1) / kFineBlock;
     const std::size_t to = (preparedAt_ + first + n) / kFineBlock;
     if (!prepared_ || from >= to || to > fine_.min.capacity())
         return;
-    blockExtremes(values + (from * kFineBlock - preparedAt_), to - from, fine_.min.data() + from,
-                  fine_.max.data() + from);
+    values.visit([&](const auto* v) {
+        blockExtremes(v + (from * kFineBlock - preparedAt_), to - from, fine_.min.data() + from,
+                      fine_.max.data() + from);
+    });
     digested_.report(from, to, {});
 }
 
@@ -144,7 +162,7 @@ void MinMaxSummary::dropDigested() {
     digested_.clear();
 }
 
-void MinMaxSummary::append(const std::int32_t* values, std::size_t n) {
+void MinMaxSummary::append(IntValues values, std::size_t n) {
     if (prepared_ && preparedAt_ != count_)
         dropDigested();
     std::size_t i = 0;
@@ -159,7 +177,7 @@ void MinMaxSummary::append(const std::int32_t* values, std::size_t n) {
     dropDigested();
 }
 
-void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks) {
+void MinMaxSummary::addFineBlocks(IntValues values, std::size_t blocks) {
     const std::size_t first = fine_.min.size();
     std::int32_t* const mins = fine_.min.extend(blocks);
     std::int32_t* const maxs = fine_.max.extend(blocks);
@@ -167,8 +185,10 @@ void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks
     digested_.walk(
         first, first + blocks,
         [&](std::size_t from, std::size_t to) {
-            blockExtremes(values + (from - first) * kFineBlock, to - from, mins + (from - first),
-                          maxs + (from - first));
+            values.visit([&](const auto* v) {
+                blockExtremes(v + (from - first) * kFineBlock, to - from, mins + (from - first),
+                              maxs + (from - first));
+            });
         },
         [](std::monostate) {});
 
@@ -218,8 +238,14 @@ std::size_t MinMaxSummary::memoryBytes() const {
     return fine_.memoryBytes() + coarse_.memoryBytes();
 }
 
-MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std::size_t begin,
+MinMaxSummary::Extremes MinMaxSummary::extremes(IntValues values, std::size_t begin,
                                                 std::size_t end) const {
+    return values.visit([&](const auto* v) { return extremesOf(v, begin, end); });
+}
+
+template <class T>
+MinMaxSummary::Extremes MinMaxSummary::extremesOf(const T* values, std::size_t begin,
+                                                  std::size_t end) const {
     const std::size_t fineBegin = (begin + kFineBlock - 1) / kFineBlock;
     const std::size_t fineEnd = end / kFineBlock;
     if (fineEnd <= fineBegin + 1)
@@ -253,8 +279,8 @@ MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std:
     for (Piece& p : pieces) {
         if (p.from >= p.to)
             continue;
-        p.min = minOf(p.level ? p.level->min.data() : values, p.from, p.to);
-        p.max = maxOf(p.level ? p.level->max.data() : values, p.from, p.to);
+        p.min = p.level ? minOf(p.level->min.data(), p.from, p.to) : minOf(values, p.from, p.to);
+        p.max = p.level ? maxOf(p.level->max.data(), p.from, p.to) : maxOf(values, p.from, p.to);
         lo = have ? std::min(lo, p.min) : p.min;
         hi = have ? std::max(hi, p.max) : p.max;
         have = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/chart/growing_array.h"
+#include "platform/int_room.h"
 #include "platform/reported_runs.h"
 
 #include <cstddef>
@@ -29,7 +30,7 @@ public:
     void add(std::int32_t value);
     // Takes the n readings just stored at positions count() .. count() + n - 1, as n calls of
     // add() would, but whole blocks at a time.
-    void append(const std::int32_t* values, std::size_t n);
+    void append(IntValues values, std::size_t n);
     void clear();
     void reserve(std::size_t readings);
     std::size_t count() const { return count_; }
@@ -42,11 +43,11 @@ public:
     void prepareAppend(std::size_t n);
     // Digests the whole fine blocks among values[first, first + n), values[0] being the reading
     // for position count(). Any thread; the parts digested must not overlap.
-    void digest(const std::int32_t* values, std::size_t first, std::size_t n);
+    void digest(IntValues values, std::size_t first, std::size_t n);
 
     // Extremes of values[begin, end); begin < end <= count(). values are the readings that
     // were passed to add(), in order.
-    Extremes extremes(const std::int32_t* values, std::size_t begin, std::size_t end) const;
+    Extremes extremes(IntValues values, std::size_t begin, std::size_t end) const;
     // Extremes of all readings; count() > 0.
     std::int32_t overallMin() const { return overallMin_; }
     std::int32_t overallMax() const { return overallMax_; }
@@ -69,7 +70,9 @@ private:
 
     // Whole fine blocks of readings at count(), which is a multiple of kFineBlock; those that
     // digest() took already hold their extremes in fine_'s room.
-    void addFineBlocks(const std::int32_t* values, std::size_t blocks);
+    void addFineBlocks(IntValues values, std::size_t blocks);
+    template <class T>
+    Extremes extremesOf(const T* values, std::size_t begin, std::size_t end) const;
     void takeFineBlock(std::int32_t low, std::int32_t high);
     void take(std::int32_t value); // add() without dropping what was digested
     void dropDigested();
