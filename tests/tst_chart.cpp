@@ -124,6 +124,30 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
     return v;
 }
 
+// A chart set up the way a typical program uses it: hidden top and right axes, no axis
+// lines, fixed ranges and distinct colours for every part.
+void setUp(Chart& c) {
+    c.resize(1017, 610);
+    c.setMargins(1, 3, 0, 0);
+    c.topAxis().setVisible(false);
+    c.rightAxis().setVisible(false);
+    QFont font("Arial");
+    font.setPixelSize(11);
+    for (ChartAxis* axis : {&c.leftAxis(), &c.bottomAxis()}) {
+        axis->setAxisPenVisible(false);
+        axis->setGridPenColor(kGrid);
+        axis->setLabelsFontColor(kLabels);
+        axis->setLabelsFont(font);
+    }
+    c.bottomAxis().setMaximum(600);
+    c.bottomAxis().setIncrement(100);
+    c.leftAxis().setMaximum(300);
+    c.leftAxis().setIncrement(10);
+    c.setColor(kControl);
+    c.setBackColor(kBack);
+    c.series().setSeriesColor(kLine);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cut)
@@ -147,30 +171,9 @@ private:
     void setLeft(double min, double max) { chart_->leftAxis().setMinMax(min, max); }
 
 private slots:
-    // A chart set up the way a typical program uses it: hidden top and right axes, no axis
-    // lines, fixed ranges and distinct colours for every part.
     void init() {
         chart_ = std::make_unique<Chart>();
-        Chart& c = *chart_;
-        c.resize(1017, 610);
-        c.setMargins(1, 3, 0, 0);
-        c.topAxis().setVisible(false);
-        c.rightAxis().setVisible(false);
-        QFont font("Arial");
-        font.setPixelSize(11);
-        for (ChartAxis* axis : {&c.leftAxis(), &c.bottomAxis()}) {
-            axis->setAxisPenVisible(false);
-            axis->setGridPenColor(kGrid);
-            axis->setLabelsFontColor(kLabels);
-            axis->setLabelsFont(font);
-        }
-        c.bottomAxis().setMaximum(600);
-        c.bottomAxis().setIncrement(100);
-        c.leftAxis().setMaximum(300);
-        c.leftAxis().setIncrement(10);
-        c.setColor(kControl);
-        c.setBackColor(kBack);
-        c.series().setSeriesColor(kLine);
+        setUp(*chart_);
     }
     void cleanup() { chart_.reset(); }
 
@@ -678,6 +681,41 @@ private slots:
     }
 
     // ---- painting
+
+    void widenedSeriesDrawsTheSame_data() {
+        QTest::addColumn<int>("wideAt"); // where a reading outside 0..65535 comes; -1 none
+        QTest::newRow("16 bits throughout") << -1;
+        QTest::newRow("wide from the first reading") << 0;
+        QTest::newRow("wide from a middle reading") << 12345;
+        QTest::newRow("wide at the last reading") << 19999;
+    }
+    // Readings added one by one, in 16 bits up to where the series widens, are drawn as the
+    // same readings stored in 32 bits from the start, in the decimated view and the one of
+    // every segment.
+    void widenedSeriesDrawsTheSame() {
+        QFETCH(int, wideAt);
+        std::vector<std::int32_t> v = makeReadings("mixed", 20000);
+        if (wideAt >= 0)
+            v[std::size_t(wideAt)] = wideAt % 2 ? -7 : 65536;
+        Chart reference;
+        setUp(reference);
+        reference.series().widen();
+        for (const std::int32_t r : v) {
+            chart_->series().add(r);
+            reference.series().add(r);
+        }
+        QCOMPARE(chart_->series().wide(), wideAt >= 0);
+        for (Chart* c : {chart_.get(), &reference})
+            c->leftAxis().setMinMax(0, 800);
+        for (const auto& [from, to] :
+             {std::pair{0.0, 20000.0}, std::pair{19399.0, 19999.0}, std::pair{12000.0, 12600.0}}) {
+            chart_->bottomAxis().setMinMax(from, to);
+            reference.bottomAxis().setMinMax(from, to);
+            const QImage drawn = render(*chart_);
+            QCOMPARE(drawn, render(reference));
+            QVERIFY(countColour(drawn, kLine) > 600);
+        }
+    }
 
     void layoutFollowsMargins() {
         const QRect plot = chart_->plotRect();

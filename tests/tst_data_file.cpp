@@ -400,35 +400,54 @@ void TestDataFile::loadSetsView() {
 }
 
 void TestDataFile::loadLargeFile_data() {
+    QTest::addColumn<bool>("narrow");       // readings from 0 to 1998, else of any size
+    QTest::addColumn<QByteArray>("head");   // before them
     QTest::addColumn<QByteArray>("middle"); // after 1,234,567 readings
     QTest::addColumn<QByteArray>("tail");   // after 3,000,000 readings
     QTest::addColumn<QList<int>>("more");   // the tail's readings
     QTest::addColumn<QString>("error");
-    QTest::newRow("readings only") << QByteArray() << QByteArray() << QList<int>{} << QString();
+    const QByteArray none;
+    QTest::newRow("readings only") << false << none << none << none << QList<int>{} << QString();
     QTest::newRow("other forms at the end")
-        << QByteArray() << QByteArray(" 5\r\n$10\r\n-7") << QList<int>{5, 16, -7} << QString();
-    QTest::newRow("a bad line at the end") << QByteArray() << QByteArray("1\r\n1x\r\n2\r\n")
-                                           << QList<int>{1} << "'1x' is not a valid integer value.";
+        << false << none << none << QByteArray(" 5\r\n$10\r\n-7") << QList<int>{5, 16, -7}
+        << QString();
+    QTest::newRow("a bad line at the end")
+        << false << none << none << QByteArray("1\r\n1x\r\n2\r\n") << QList<int>{1}
+        << "'1x' is not a valid integer value.";
     // The threads' work after it is done again, one line at a time.
     QTest::newRow("another form in the middle")
-        << QByteArray("+2147483647\r\n") << QByteArray() << QList<int>{} << QString();
+        << false << none << QByteArray("+2147483647\r\n") << none << QList<int>{} << QString();
+    // Converted into 16 bits up to the first reading that needs more, and into 32 from there.
+    QTest::newRow("16 bits throughout")
+        << true << none << none << none << QList<int>{} << QString();
+    QTest::newRow("16 bits, a wide first reading")
+        << true << QByteArray("-5\r\n") << none << none << QList<int>{} << QString();
+    QTest::newRow("16 bits, a wide reading in the middle")
+        << true << none << QByteArray("65536\r\n") << none << QList<int>{} << QString();
+    QTest::newRow("16 bits, a wide last reading")
+        << true << none << none << QByteArray("-7\r\n") << QList<int>{-7} << QString();
 }
 
 // A file large enough to be converted on several threads: every reading, and the statistics
 // over all of them (the sum wraps around many times).
 void TestDataFile::loadLargeFile() {
+    QFETCH(bool, narrow);
+    QFETCH(QByteArray, head);
     QFETCH(QByteArray, middle);
     QFETCH(QByteArray, tail);
     QFETCH(QList<int>, more);
     QFETCH(QString, error);
     QList<int> values;
-    QByteArray bytes;
+    QByteArray bytes = head;
+    if (!head.isEmpty())
+        values << head.trimmed().toInt();
     for (int i = 0; i < 3'000'000; ++i) {
         if (i == 1'234'567 && !middle.isEmpty()) {
             values << middle.trimmed().toInt();
             bytes += middle;
         }
-        values << int((std::int64_t{i} * 7919) % 1999 - 999) * 1000003;
+        const int r = int((std::int64_t{i} * 7919) % 1999);
+        values << (narrow ? r : (r - 999) * 1000003);
         bytes += QByteArray::number(values.back()) + "\r\n";
     }
     values << more;
@@ -448,6 +467,8 @@ void TestDataFile::loadLargeFile() {
     QCOMPARE(fx.errors, error.isNull() ? QStringList() : QStringList{error});
     QCOMPARE(stats(f), (QList<int>{values.back(), int(values.size()), min, max, int(sum)}));
     QVERIFY(seriesValues(f) == values);
+    QCOMPARE(f.Series1->wide(),
+             std::any_of(values.begin(), values.end(), [](int v) { return v < 0 || v > 65535; }));
     // The series' summary, which the threads made in parts, finds what a scan finds.
     for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, values.size()},
                                      {1'234'500, 1'234'700},
