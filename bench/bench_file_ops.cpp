@@ -21,7 +21,8 @@
 // The folder must hold demo.csv, which the window reads at start-up. On stdout the driver
 // prints the job's own time in milliseconds (nothing for job and none, which the benchmark
 // script times as whole processes); scale prints the load time, the resident bytes per
-// reading after the load and the median time of a whole-series repaint of Chart1.
+// reading after the load, the median time of a whole-series repaint of Chart1 and the time of
+// a Save image after it (its picture is left in the folder).
 
 #include "app/application.h"
 #include "app/form1.h"
@@ -45,6 +46,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
@@ -129,8 +131,14 @@ int main(int argc, char** argv) {
         };
         if (is("make")) {
             const std::size_t n = argc == 4 ? std::stoul(argv[3]) : lumetra::bench::kManyReadings;
-            const std::vector<std::int32_t> readings = lumetra::bench::makeReadings(n);
-            form.Series1->append(readings.data(), readings.size());
+            // Made straight into the series, whose 16 bits they fit: a billion of them in 2 GB.
+            lumetra::bench::ReadingMaker maker;
+            const lumetra::platform::IntRoom room = form.Series1->beginAppend(n);
+            room.visit([&](auto* r) {
+                for (std::size_t i = 0; i < n; ++i)
+                    r[i] = static_cast<std::remove_reference_t<decltype(*r)>>(maker.next());
+            });
+            form.Series1->endAppend(n);
             std::printf("%.3f\n", millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form));
         } else if (is("load")) {
             const double ms = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);
@@ -161,7 +169,9 @@ int main(int argc, char** argv) {
                 double(lumetra::bench::residentBytes() - before) / double(form.Series1->count());
             form.show();
             showWholeSeries(form);
-            std::printf("%.3f %.3f %.3f\n", load, perReading, repaintMedian(form, 9));
+            const double repaint = repaintMedian(form, 9);
+            std::printf("%.3f %.3f %.3f %.3f\n", load, perReading, repaint,
+                        millisecondsOf(&lumetra::TForm1::ImgButtonClick, form));
         } else if (is("snapshot") || is("zlib7")) {
             form.LoadDataButtonClick(nullptr);
             loaded();

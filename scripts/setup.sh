@@ -17,8 +17,9 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another apt (an unattended upgrade, a second build) may hold the lock: wait for it.
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "Missing packages. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
