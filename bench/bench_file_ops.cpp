@@ -12,7 +12,8 @@
 //   bench_file_ops job <folder>       what a user does to get a picture of a file's readings:
 //                                     the window shown, Load data, the whole-series view by
 //                                     the chart's double-click, Save image
-//   bench_file_ops scale <folder>     Load data, then the whole-series view repainted
+//   bench_file_ops scale <folder>     Load data, then the whole-series view repainted, then
+//                                     Save image
 //   bench_file_ops snapshot <folder>  Load data and the whole-series view untimed, then the
 //                                     first Save image of the process
 //   bench_file_ops zlib7 <folder>     the same, then zlib level 7 of the same picture's rows
