@@ -1,5 +1,7 @@
 #include "platform/fonts.h"
 
+#include "platform/sys/system.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -125,7 +127,12 @@ bool useOwnFontConfiguration() {
             file.write(text) != text.size() || !file.commit())
             return false;
     }
-    return qputenv("FONTCONFIG_FILE", QFile::encodeName(path));
+    if (!qputenv("FONTCONFIG_FILE", QFile::encodeName(path)))
+        return false;
+    // Loaded here, it spares the library's own start-up, which would parse more files; should
+    // that fail, the library's start-up loads the file named above.
+    sys::useFontConfiguration(QFile::encodeName(path).toStdString());
+    return true;
 }
 
 void installFontSubstitutes() {
