@@ -1,15 +1,20 @@
 #include "app/application.h"
 
 #include "app/form1.h"
+#include "app/layout.h"
 
 #include "platform/color_dialog.h"
 #include "platform/fonts.h"
 #include "platform/sys/system.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace lumetra {
 
@@ -46,6 +51,33 @@ void prepareApplication() {
     if (!styleChosenByUser() &&
         QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStringLiteral("Windows"));
+}
+
+double fittingScale(double scale, QSize available) {
+    // The window's client area, and room for a title bar and borders.
+    const layout::Rect& client = layout::windowLayout().front().rect;
+    const double width = client.width + 8, height = client.height + 40;
+    if (width * scale <= available.width() && height * scale <= available.height())
+        return scale;
+    const double fits = std::min(available.width() / width, available.height() / height);
+    return std::max(1.0, std::floor(fits * 8) / 8);
+}
+
+std::optional<QByteArray> scaleFactorThatFits() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return std::nullopt;
+    const double scale = screen->devicePixelRatio();
+    const QSize available = (QSizeF(screen->availableGeometry().size()) * scale).toSize();
+    const double fitting = fittingScale(scale, available);
+    if (fitting == scale)
+        return std::nullopt;
+    // The screen's own factor stays; the global one, which multiplies it, takes the rest.
+    bool ok = false;
+    double global = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    if (!ok || global <= 0)
+        global = 1;
+    return QByteArray::number(global * fitting / scale, 'g', 17);
 }
 
 void closeOnEndRequest(TForm1& form) {

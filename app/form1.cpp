@@ -1,10 +1,13 @@
 #include "app/form1.h"
 
+#include "app/assistive.h"
+
 #include "platform/chart/chart.h"
 #include "platform/error.h"
 #include "platform/error_box.h"
 #include "platform/ini_file.h"
 #include "platform/memo.h"
+#include "platform/port_reader.h"
 #include "platform/shape.h"
 #include "platform/spin_edit.h"
 #include "platform/timer.h"
@@ -56,6 +59,8 @@ TForm1::TForm1(QString programDir, QWidget* parent)
                                                         : std::move(programDir)) {
     createControls();
     bindEvents();
+    bindKeys(*this);
+    nameControls(*this);
     platform::guarded([this] { FormCreate(this); })();
 }
 
@@ -131,6 +136,7 @@ void TForm1::SaveSettings() {
 void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
     (void)CanClose; // the program itself never refuses to close
     PTimer->setEnabled(false);
+    closeComPort1();
     SaveSettings();
 }
 

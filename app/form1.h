@@ -5,6 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+#include <string>
+
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
@@ -18,6 +21,7 @@ class ColorDialog;
 class Label;
 class LineSeries;
 class Memo;
+class PortReader;
 class Shape;
 class SpeedButton;
 class SpinButton;
@@ -80,6 +84,7 @@ public:
     QCheckBox* PCheckBox;
     platform::Label* Label11;
     platform::SpinEdit* ShiftSpinEdit;
+    QComboBox* InputBox;
     QFrame* Panel1;
     platform::Shape* RXShape;
     platform::Label* PLabel;
@@ -88,6 +93,8 @@ public:
     platform::Label* avgLabel;
     platform::Label* minLabel;
     platform::Memo* Memo1;
+    // The serial port of a run that reads one, with its reader thread; none otherwise.
+    std::unique_ptr<platform::PortReader> ComPort1;
 
     void FormCreate(QObject* Sender);
     void StartButtonClick(QObject* Sender);
@@ -123,6 +130,10 @@ public:
     void SaveDataButtonClick(QObject* Sender);
     void LoadDataButtonClick(QObject* Sender);
     void ShiftSpinEditChange(QObject* Sender);
+    // The serial receive path: what arrived from the port since the last call is accounted.
+    void ComPort1RxChar(QObject* Sender);
+    // PortBox's list, when it drops down: its own items, then the ports of this machine.
+    void PortBoxDropDown(QObject* Sender);
 
     // The plot state of this window.
     PlotState State;
@@ -146,6 +157,12 @@ private:
     void paintElement(Element element, platform::TColor color);
     platform::Shape* swatch(SchemeColor color) const;
     void pickColor(SchemeColor color);
+    // The port that InputBox chooses, opened for a run with its reader (none for demo.csv);
+    // closing it; a lost port; a calibrate command through the port.
+    std::unique_ptr<platform::PortReader> openRunPort();
+    void closeComPort1();
+    void comPort1Lost(const QString& message);
+    void sendCommand(const std::string& command);
 
     QString programDir_;
 };

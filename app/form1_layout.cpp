@@ -7,6 +7,7 @@
 #include "platform/chart/chart.h"
 #include "platform/check_box.h"
 #include "platform/color_dialog.h"
+#include "platform/combo_box.h"
 #include "platform/error_box.h"
 #include "platform/fonts.h"
 #include "platform/glyph.h"
@@ -77,18 +78,26 @@ QImage glyph(const layout::Glyph& g, Qt::ArrowType direction) {
 }
 
 QComboBox* comboBox(const Control& c, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    // Editable as setEditable(true) makes it, but without building the drop-down list's popup
-    // window, which setEditable() builds at once: the box builds it when the list first opens.
-    auto* edit = new QLineEdit(box);
-    edit->setPalette(box->palette());
-    box->setLineEdit(edit);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems(QString::fromLatin1(c.items).split(QLatin1Char(',')));
+    const bool listOnly = c.flags & layout::ListOnly;
+    platform::ComboBox* box =
+        listOnly ? new platform::DropDownList(parent) : new platform::ComboBox(parent);
+    if (!listOnly) {
+        // Editable as setEditable(true) makes it, but without building the drop-down list's
+        // popup window, which setEditable() builds at once: the box builds it when the list
+        // first opens.
+        auto* edit = new QLineEdit(box);
+        edit->setPalette(box->palette());
+        box->setLineEdit(edit);
+        box->setInsertPolicy(QComboBox::NoInsert);
+    }
+    box->addItems(QString::fromLatin1(c.items).split(QLatin1Char('|')));
     constexpr int itemHeight = 13;
     for (int i = 0; i < box->count(); ++i)
         box->setItemData(i, QSize(0, itemHeight), Qt::SizeHintRole);
-    box->setEditText(QString::fromLatin1(c.text));
+    if (listOnly)
+        box->setCurrentIndex(box->findText(QString::fromLatin1(c.text)));
+    else
+        box->setEditText(QString::fromLatin1(c.text));
     return box;
 }
 
@@ -348,6 +357,10 @@ void bindEvent(TForm1& form, QObject* sender, const layout::Handler& h) {
     case Event::Scroll:
         QObject::connect(qobject_cast<platform::Chart*>(sender), &platform::Chart::scrolled, &form,
                          notify);
+        return;
+    case Event::DropDown:
+        QObject::connect(qobject_cast<platform::ComboBox*>(sender), &platform::ComboBox::dropDown,
+                         &form, notify);
         return;
     case Event::MouseUp:
         QObject::connect(qobject_cast<platform::Shape*>(sender), &platform::Shape::mouseUp, &form,

@@ -108,11 +108,12 @@ constexpr Control Table[] = {
     {LUMETRA_CONTROL(Label1), .kind = Kind::Label, .parent = "Port", .rect = {5, 9, 19, 13},
      .text = "Port"},
     {LUMETRA_CONTROL(PortBox), .kind = Kind::ComboBox, .parent = "Port", .rect = {53, 5, 65, 21},
-     .text = "COM1", .items = "COM1,COM2,COM3,COM4,COM5,COM6,COM7,COM8", .tab = 0},
+     .text = "COM1", .items = "COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8", .tab = 0,
+     .handlers = {LUMETRA_ON(DropDown, PortBoxDropDown)}},
     {LUMETRA_CONTROL(Label2), .kind = Kind::Label, .parent = "Port", .rect = {5, 35, 43, 13},
      .text = "Baudrate"},
     {LUMETRA_CONTROL(BitRateBox), .kind = Kind::ComboBox, .parent = "Port",
-     .rect = {53, 33, 65, 21}, .text = "115200", .items = "115200,57600,9600,2400", .tab = 1},
+     .rect = {53, 33, 65, 21}, .text = "115200", .items = "115200|57600|9600|2400", .tab = 1},
     {LUMETRA_CONTROL(SpinEdit1), .kind = Kind::SpinEdit, .parent = "Port",
      .rect = {136, 5, 75, 22}, .range = {500000, 10000000, 100, 1096000}, .tab = 2},
     {LUMETRA_CONTROL(Edit1), .kind = Kind::Edit, .parent = "Port", .rect = {136, 33, 75, 21},
@@ -171,6 +172,11 @@ constexpr Control Table[] = {
     {LUMETRA_CONTROL(ShiftSpinEdit), .kind = Kind::SpinEdit, .parent = "Other",
      .rect = {71, 33, 65, 22}, .range = {-10000, 10000, 1, 0}, .tab = 2,
      .handlers = {LUMETRA_ON(Change, ShiftSpinEditChange)}},
+    // Where a run's readings come from: the playback list, or a port read in one of two
+    // framings. Beside TimerEdit, in the top row of the combo boxes on the "Port" page.
+    {LUMETRA_CONTROL(InputBox), .kind = Kind::ComboBox, .parent = "Other",
+     .rect = {145, 5, 90, 21}, .text = "demo.csv", .items = "demo.csv|port, 16-bit|port, text",
+     .tab = 3, .flags = ListOnly},
 
     // The value strip across the top of the chart. It starts 14 rows above the chart and runs
     // 20 columns past its right edge, so of its raised bevel only the left and bottom edges
@@ -229,9 +235,9 @@ const char* kindName(Kind kind) {
 }
 
 const char* eventName(Event event) {
-    constexpr const char* names[] = {"",           "OnClick",   "OnChange",
-                                     "OnTimer",    "OnUpClick", "OnDownClick",
-                                     "OnDblClick", "OnScroll",  "OnMouseUp"};
+    constexpr const char* names[] = {"",          "OnClick",     "OnChange",   "OnTimer",
+                                     "OnUpClick", "OnDownClick", "OnDblClick", "OnScroll",
+                                     "OnMouseUp", "OnDropDown"};
     return names[int(event)];
 }
 

@@ -71,9 +71,21 @@ enum Flag : unsigned {
     FixedSize = 1u << 3,      // a label that keeps its width whatever its text
     Transparent = 1u << 4,    // a label that fills nothing
     Circle = 1u << 5,         // a shape's outline
+    ListOnly = 1u << 6,       // a combo box that shows one of its items, with no edit field
 };
 
-enum class Event { None, Click, Change, Timer, UpClick, DownClick, DblClick, Scroll, MouseUp };
+enum class Event {
+    None,
+    Click,
+    Change,
+    Timer,
+    UpClick,
+    DownClick,
+    DblClick,
+    Scroll,
+    MouseUp,
+    DropDown,
+};
 
 using Notify = void (TForm1::*)(QObject* Sender);
 using MouseUp = void (TForm1::*)(QObject* Sender, Qt::MouseButton Button,
@@ -99,7 +111,7 @@ struct Control {
     Rect rect;
     // The caption; a page's tab text; a combo box's edit text; a memo's one line.
     const char* text = nullptr;
-    // A combo box's items, separated by commas.
+    // A combo box's items, separated by "|" (an item may hold a comma).
     const char* items = nullptr;
     Font font;
     // Its own colour (a panel's or label's colour, a shape's brush) and its font colour, where

@@ -1,11 +1,30 @@
 #include "app/application.h"
+#include "app/command_line.h"
 #include "app/form1.h"
 
 #include <QApplication>
 #include <QSessionManager>
 
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // --help and --version answer without a display; a wrong argument ends here.
+    if (const std::optional<int> status = lumetra::answerCommandLine(argc, argv, stdout, stderr))
+        return *status;
+    // A window that would not fit the screen at the scale asked for gets the largest that fits:
+    // the application is made again with it (the toolkit reads the scale once, at its start).
+    int count = argc;
+    std::vector<char*> arguments(argv, argv + argc + 1); // the application takes its options out
+    auto made = std::make_unique<QApplication>(argc, argv);
+    if (const std::optional<QByteArray> factor = lumetra::scaleFactorThatFits()) {
+        made.reset();
+        qputenv("QT_SCALE_FACTOR", *factor);
+        made = std::make_unique<QApplication>(count, arguments.data());
+    }
+    QApplication& app = *made;
     lumetra::prepareApplication();
 
     lumetra::TForm1 form;

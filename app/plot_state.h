@@ -29,12 +29,16 @@ struct PlotState : RunStatistics {
     bool RxBlink = false;
     bool ViewToggle = false;
 
-    // The serial receive path: nothing opens the port, so these keep their resets.
-    std::int32_t RxCount = 0;
-    std::int32_t RxSum = 0;
+    // The serial receive path: the values that arrived from the port since the last tick,
+    // counted and summed in 64 bits (a fast device's period would overflow 32), and the shift
+    // added to their mean.
+    std::int64_t RxCount = 0;
+    std::int64_t RxSum = 0;
     bool RxFlag = false;
     std::int32_t ShiftValue = 0;
-    // The last command that a calibrate button built; it is never sent.
+    // Whether the run that Start began reads the port rather than the playback list.
+    bool PortInput = false;
+    // The last command that a calibrate button built.
     std::string Command;
 
     // What Start and every tick reset of the receive path.

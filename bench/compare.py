@@ -423,11 +423,33 @@ def scaling(ops, work, sizes, turns):
     if largest in repaints and 10_000_000 in repaints:
         ratio = repaints[largest] / repaints[10_000_000]
         verdict = "met" if ratio <= 3 else "NOT MET"
-        text = (f"S1G   whole-series repaint of {largest:,} readings vs 10,000,000: "
+        text = (f"R1G   whole-series repaint of {largest:,} readings vs 10,000,000: "
                 f"{ratio:.2f}x (target <= 3x: {verdict})")
         print(text, flush=True)
         return text, verdict == "met"
     return None
+
+
+def serial_pairs(bench, work, turns):
+    """The serial input: decoding against a memory copy, a pseudo-terminal read by the port
+    layer against cat, and a paced device's cost in CPU time (one run of 60 s)."""
+    serial = os.path.join(bench, "bench_serial")
+    job = lambda *args: printed_ms([serial, *map(str, args)], work)  # noqa: E731
+    for kind, label, bound in (("word16", "16-bit frames", 2), ("text", "text lines", 6)):
+        a, b = in_turns([job(kind, 100), job("copy", 100)], turns)
+        row("S1" if kind == "word16" else "S2", f"decode 100 MB of {label} vs a memory copy", a,
+            "decoder", b, "memcpy", ("<=", bound))
+    # Values per second: the same count on both sides, so the ratio of the times is theirs.
+    a, b = in_turns([job("port", 10_000_000), job("cat", 10_000_000)], turns)
+    row("S3", "10M 16-bit values through a pty: values/s into the tick's sum vs cat", a,
+        "port layer", b, "cat (head -c)", (">=", 0.5), faster=True)
+    cpu, reader, wall, count = (float(x) for x in measure(
+        [serial, "paced", "100000", "60"], work)[2].split())
+    row("S4", f"paced 100,000 values/s for 60 s ({count:,.0f} of them, none lost or wrong): "
+        "CPU time of the program vs one core", [{"ms": cpu}], "CPU", [{"ms": wall}], "wall",
+        ("<=", 0.05))
+    row("S4r", "the same, the reader thread alone vs one core", [{"ms": reader}], "CPU",
+        [{"ms": wall}], "wall", ("<=", 0.05))
 
 
 def main():
@@ -454,6 +476,7 @@ def main():
     peer_jobs(ops, work, 10_000_000, min(turns, 3))
     startup_pair(bench, work, max(turns, 20))
     startup_on_x(bench, work, max(turns, 20))
+    serial_pairs(bench, work, turns)
     largest = scaling(ops, work, [1_000_000, 10_000_000, 100_000_000, 1_000_000_000],
                       min(turns, 3))
     os.remove(os.path.join(work, "data.csv"))
@@ -469,7 +492,7 @@ def main():
         print(largest[0])
     missed = [r["key"] for r in ROWS if met(r) == "NOT MET"]
     missed += ["P6"] if any(per > bound for _, per, bound in p6) else []
-    missed += ["S1G"] if largest and not largest[1] else []
+    missed += ["R1G"] if largest and not largest[1] else []
     print("Every target met." if not missed else f"Targets not met: {', '.join(missed)}")
 
 

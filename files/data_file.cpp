@@ -52,28 +52,28 @@ void readReadings(const std::string& path, const ReadingsSink& sink) {
     file.close();
 }
 
-std::int32_t wrappingSum(std::int32_t start, platform::IntValues readings, std::size_t n) {
+std::int64_t readingsSum(std::int64_t start, platform::IntValues readings, std::size_t n) {
     return readings.visit([&](const auto* r) {
         // On a local copy, which the loop keeps in a register.
-        std::int32_t sum = start;
+        std::int64_t sum = start;
         for (std::size_t i = 0; i < n; ++i)
-            sum = wrappingAdd(sum, r[i]);
+            sum += r[i];
         return sum;
     });
 }
 
 void RoomSum::stored(platform::IntValues readings, std::size_t first, std::size_t n) {
-    runs_.report(first, first + n, wrappingSum(0, readings + first, n));
+    runs_.report(first, first + n, readingsSum(0, readings + first, n));
 }
 
-std::int32_t RoomSum::taken(std::int32_t start, platform::IntValues readings, std::size_t n) {
-    std::int32_t sum = start;
+std::int64_t RoomSum::taken(std::int64_t start, platform::IntValues readings, std::size_t n) {
+    std::int64_t sum = start;
     runs_.walk(
         0, n,
         [&](std::size_t from, std::size_t to) {
-            sum = wrappingSum(sum, readings + from, to - from);
+            sum = readingsSum(sum, readings + from, to - from);
         },
-        [&](std::int32_t runSum) { sum = wrappingAdd(sum, runSum); });
+        [&](std::int64_t runSum) { sum += runSum; });
     return sum;
 }
 

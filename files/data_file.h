@@ -43,20 +43,20 @@ struct ReadingsSink {
 // taken by then, as when the lines are taken one by one.
 void readReadings(const std::string& path, const ReadingsSink& sink);
 
-// start plus the readings, with 32-bit wrap-around, as the running sum takes them.
-std::int32_t wrappingSum(std::int32_t start, platform::IntValues readings, std::size_t n);
+// start plus the readings, as the running sum takes them.
+std::int64_t readingsSum(std::int64_t start, platform::IntValues readings, std::size_t n);
 
 // The running sum over a sink's room: the runs that stored() reports are summed on their
-// threads (a sum with wrap-around is one modulo 2^32, which any grouping gives alike), and
-// taken() then adds up those within the readings taken, summing only what they leave out.
+// threads (64 bits cannot overflow here, so any grouping gives the same sum), and taken()
+// then adds up those within the readings taken, summing only what they leave out.
 class RoomSum {
 public:
     void stored(platform::IntValues readings, std::size_t first, std::size_t n);
-    // start plus readings[0, n), as wrappingSum() gives it; forgets the runs.
-    std::int32_t taken(std::int32_t start, platform::IntValues readings, std::size_t n);
+    // start plus readings[0, n), as readingsSum() gives it; forgets the runs.
+    std::int64_t taken(std::int64_t start, platform::IntValues readings, std::size_t n);
 
 private:
-    platform::ReportedRuns<std::int32_t> runs_; // each run's sum
+    platform::ReportedRuns<std::int64_t> runs_; // each run's sum
 };
 
 } // namespace lumetra::files

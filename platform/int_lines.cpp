@@ -3,6 +3,7 @@
 #include "platform/int_conv.h"
 #include "platform/io_error.h"
 #include "platform/side_by_side.h"
+#include "platform/swar_digits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,30 +45,6 @@ inline const char* lastLineEnd(const char* p, std::size_t n) {
 // The plain form of a line: "[-]d...d", at most nine digits, ended by LF or CR LF. Below
 // 10^9 no overflow check is needed, and tryStrToInt() gives the same value for its text.
 constexpr std::ptrdiff_t kMaxPlainDigits = 9;
-
-// The digits of a plain line as one number, by SWAR: the word holds them in its low `count`
-// bytes (the first digit in the lowest byte), minus '0' each, with anything above them.
-// Returns false when one of them is not a digit.
-template <class Word> bool swarDigits(Word d, std::ptrdiff_t count, std::uint32_t& value) {
-    constexpr int kBits = sizeof(Word) * 8;
-    constexpr Word k76 = Word(0x7676767676767676u), k80 = Word(0x8080808080808080u);
-    // The top bit of each byte that is not a digit: below '0' the subtraction of '0' set it,
-    // above '9' the addition of 0x76 does. Borrows and carries run only upwards from such a
-    // byte, so the lowest of them is always marked.
-    const Word other = (d | Word(d + k76)) & k80;
-    const int shift = kBits - 8 * int(count);
-    if (Word(other << shift) != 0)
-        return false;
-    // The digits moved to the top bytes, zeros before them, then summed in pairs, fours and
-    // eights by multiplication.
-    Word v = Word(d << shift);
-    v = Word(Word(v & Word(0x0F0F0F0F0F0F0F0Fu)) * 2561) >> 8;
-    v = Word(Word(v & Word(0x00FF00FF00FF00FFu)) * 6553601) >> 16;
-    if constexpr (kBits == 64)
-        v = Word(Word(v & Word(0x0000FFFF0000FFFFu)) * 42949672960001u) >> 32;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
 
 // The line [begin, lf), lf being its LF, in the plain form; false for any other form. Reads
 // up to eight bytes past lf.

@@ -27,6 +27,11 @@ public:
     QRect upRect() const;
     QRect downRect() const;
     Arrow arrowAt(QPoint pos) const;
+    // One click of an arrow, as a mouse click gives it (a key does this); none while disabled.
+    void click(Arrow a) {
+        if (isEnabled())
+            fire(a);
+    }
     // The arrow drawn pressed: held down with the pointer over it.
     Arrow pressedArrow() const { return over_ ? pressed_ : Arrow::None; }
 

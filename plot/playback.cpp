@@ -1,6 +1,7 @@
 // The playback run: Start, the tick, Stop and Clear with their statistics, the timer period,
 // the "Settings" check box and the calibrate buttons. The statistics' rules are in
-// statistics.h; these handlers read the controls, call them and show what they give.
+// statistics.h; these handlers read the controls, call them and show what they give. A run
+// that reads a serial port opens it and takes its values through port_input.cpp.
 #include "app/form1.h"
 
 #include "platform/chart/chart.h"
@@ -8,6 +9,7 @@
 #include "platform/int_conv.h"
 #include "platform/label.h"
 #include "platform/memo.h"
+#include "platform/port_reader.h"
 #include "platform/shape.h"
 #include "platform/spin_edit.h"
 #include "platform/tabbed_notebook.h"
@@ -48,17 +50,22 @@ std::optional<std::int32_t> playbackEntry(TForm1& f) {
 } // namespace
 
 void TForm1::StartButtonClick(QObject*) {
+    // A port that does not open starts nothing: the controls stay as they are.
+    std::unique_ptr<platform::PortReader> port = openRunPort();
     const bool portFree = !PCheckBox->isChecked();
     PortBox->setEnabled(portFree);
     BitRateBox->setEnabled(portFree);
     SpinEdit1->setEnabled(portFree);
     CalButtonTX->setEnabled(portFree);
     CalButtonRX->setEnabled(portFree);
+    InputBox->setEnabled(portFree);
     ClearButton->setEnabled(portFree);
     StartButton->setEnabled(false);
     SaveDataButton->setEnabled(false);
     LoadDataButton->setEnabled(false);
     PCheckBox->setEnabled(false);
+    State.PortInput = port != nullptr;
+    ComPort1 = std::move(port);
     State.resetReceive();
     PTimer->setInterval(TimerEdit->value());
     PTimer->setEnabled(true);
@@ -66,6 +73,8 @@ void TForm1::StartButtonClick(QObject*) {
 
 void TForm1::PTimerTimer(QObject*) {
     PlotState& s = State;
+    // The period's values, before anything shows them or a single step closes the port.
+    ComPort1RxChar(this);
     Edit2->setText(num(s.RxCount) + QLatin1Char(' ') + num(s.SampleNo));
     s.RxBlink = !s.RxBlink;
     RXShape->setVisible(s.RxBlink);
@@ -73,9 +82,15 @@ void TForm1::PTimerTimer(QObject*) {
         RXShape->hide();
         StopButtonClick(this);
     }
-    const std::optional<std::int32_t> entry = playbackEntry(*this);
-    if (!entry)
-        StopButtonClick(this); // the list is used up: the last reading once more
+    std::optional<std::int32_t> entry;
+    if (s.PortInput) {
+        // The mean of what arrived in the period; with nothing, the last reading again.
+        entry = periodReading(s.RxSum, s.RxCount, s.ShiftValue);
+    } else {
+        entry = playbackEntry(*this);
+        if (!entry)
+            StopButtonClick(this); // the list is used up: the last reading once more
+    }
     PLabel->setCaption(num(takeReading(s, entry)));
     Series1->add(s.CurValue);
     Chart1->bottomAxis().scroll(1, true);
@@ -91,12 +106,14 @@ void TForm1::PTimerTimer(QObject*) {
 void TForm1::StopButtonClick(QObject*) {
     PCheckBox->setEnabled(true);
     PTimer->setEnabled(false);
+    closeComPort1();
     RXShape->hide();
-    for (QWidget* w : {static_cast<QWidget*>(PortBox), static_cast<QWidget*>(BitRateBox),
-                       static_cast<QWidget*>(SpinEdit1), static_cast<QWidget*>(CalButtonTX),
-                       static_cast<QWidget*>(CalButtonRX), static_cast<QWidget*>(ClearButton),
-                       static_cast<QWidget*>(StartButton), static_cast<QWidget*>(SaveDataButton),
-                       static_cast<QWidget*>(LoadDataButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(PortBox), static_cast<QWidget*>(BitRateBox),
+          static_cast<QWidget*>(SpinEdit1), static_cast<QWidget*>(CalButtonTX),
+          static_cast<QWidget*>(CalButtonRX), static_cast<QWidget*>(InputBox),
+          static_cast<QWidget*>(ClearButton), static_cast<QWidget*>(StartButton),
+          static_cast<QWidget*>(SaveDataButton), static_cast<QWidget*>(LoadDataButton)})
         w->setEnabled(true);
 }
 
@@ -129,11 +146,13 @@ void TForm1::CalButtonTXClick(QObject*) {
     cmd += char(v & 0xFF);
     cmd += ";#";
     State.Command = std::move(cmd);
+    sendCommand(State.Command);
 }
 
 void TForm1::CalButtonRXClick(QObject*) {
     Edit1->clear();
     State.Command = "!CAR;#";
+    sendCommand(State.Command);
 }
 
 void TForm1::ShiftSpinEditChange(QObject*) {

@@ -1,6 +1,8 @@
 #include "plot/statistics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumetra {
 
@@ -18,11 +20,21 @@ std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry) {
     return s.CurValue;
 }
 
-std::int64_t roundedAverage(std::int32_t sum, std::int32_t count) {
+std::int64_t roundedAverage(std::int64_t sum, std::int32_t count) {
     if (count == 0)
         return 0;
     // nearbyint follows the default rounding mode: to nearest, ties to even.
     return static_cast<std::int64_t>(std::nearbyint(double(sum) / double(count)));
+}
+
+std::optional<std::int32_t> periodReading(std::int64_t sum, std::int64_t count,
+                                          std::int32_t shift) {
+    if (count <= 0)
+        return std::nullopt;
+    // A mean of 32-bit readings lies in their range, so adding the shift cannot overflow.
+    const std::int64_t value = sum / count + shift;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 QString maxCaption(const RunStatistics& s) {

@@ -20,16 +20,13 @@ struct RunStatistics {
     std::int32_t SampleNo = 0; // readings plotted, and the index of the next playback entry
     std::int32_t MinValue = MinValueAtStart;
     std::int32_t MaxValue = 0;
-    std::int32_t ValueSum = 0; // wraps around modulo 2^32
+    // 64 bits hold the sum of any number of readings that SampleNo can count, so the average
+    // is right however long the run.
+    std::int64_t ValueSum = 0;
 };
 
 // Back to the values of start-up and Clear.
 void resetStatistics(RunStatistics& s);
-
-// Adds with 32-bit wrap-around, as the running sum does.
-inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
 
 // Takes one reading into the running maximum, minimum and sum.
 inline void account(RunStatistics& s, std::int32_t value) {
@@ -37,7 +34,7 @@ inline void account(RunStatistics& s, std::int32_t value) {
         s.MaxValue = value;
     if (value < s.MinValue)
         s.MinValue = value;
-    s.ValueSum = wrappingAdd(s.ValueSum, value);
+    s.ValueSum += value;
 }
 
 // A tick's reading: the playback entry, or with none (the list is used up) the last reading
@@ -46,7 +43,12 @@ std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry);
 
 // Sum over count in double precision, to the nearest integer with ties to even; 0 for no
 // readings.
-std::int64_t roundedAverage(std::int32_t sum, std::int32_t count);
+std::int64_t roundedAverage(std::int64_t sum, std::int32_t count);
+
+// A period's reading from a port: the mean of the values that arrived (sum over count,
+// truncated toward zero) plus the shift, held to the 32-bit range; nothing when none arrived,
+// so that the last reading is plotted again.
+std::optional<std::int32_t> periodReading(std::int64_t sum, std::int64_t count, std::int32_t shift);
 
 // The texts of the statistics labels.
 QString maxCaption(const RunStatistics& s);

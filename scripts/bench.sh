@@ -19,7 +19,7 @@ scripts/setup.sh libbenchmark-dev qt6-charts-dev libqt6opengl6-dev python3 \
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_BENCH=ON \
     -DLUMETRA_SANITIZE=OFF >/dev/null
 cmake --build build-bench -j "${JOBS:-$(nproc)}" \
-    --target bench_targets bench_file_ops bench_startup bench_startup_label
+    --target bench_targets bench_file_ops bench_startup bench_startup_label bench_serial
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -15,7 +15,8 @@ case "$seconds" in
         exit 2
         ;;
 esac
-all_targets=(fuzz_int_conv fuzz_ini_read fuzz_ini_write fuzz_line_list fuzz_data_reader)
+all_targets=(fuzz_int_conv fuzz_ini_read fuzz_ini_write fuzz_line_list fuzz_data_reader
+    fuzz_serial_decoder)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 

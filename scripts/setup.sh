@@ -17,9 +17,10 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    # Another apt (an unattended upgrade, a second build) may hold the lock: wait for it.
-    apt-get -o DPkg::Lock::Timeout=600 update -qq
-    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+    # Another apt (an update, an unattended upgrade) may hold the lock: wait for it.
+    apt=(apt-get -o DPkg::Lock::Timeout=600)
+    "${apt[@]}" update -qq
+    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "Missing packages. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2

@@ -52,7 +52,8 @@ QPair<double, double> bottomRange(TForm1& f) {
 }
 
 // CurValue, SampleNo, MinValue, MaxValue, ValueSum.
-QList<int> stats(const TForm1& f) {
+using Stats = QList<qint64>;
+Stats stats(const TForm1& f) {
     const PlotState& s = f.State;
     return {s.CurValue, s.SampleNo, s.MinValue, s.MaxValue, s.ValueSum};
 }
@@ -256,7 +257,7 @@ void TestDataFile::saveWritesDecimalLines() {
         f.Series1->add(v);
     // A longer file from before is replaced, not overwritten at its start.
     fx.write("data.csv", QByteArray(100, '7'));
-    const QList<int> before = stats(f);
+    const Stats before = stats(f);
     const QStringList shown = labels(f);
     f.Chart1->bottomAxis().setMinMax(40, 640);
 
@@ -274,7 +275,7 @@ void TestDataFile::loadHandMadeFile_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<int>>("values");
     QTest::addColumn<QStringList>("shown"); // maxLabel, minLabel, avgLabel, PLabel
-    QTest::addColumn<QList<int>>("state");  // CurValue, SampleNo, MinValue, MaxValue, ValueSum
+    QTest::addColumn<Stats>("state");       // CurValue, SampleNo, MinValue, MaxValue, ValueSum
     QTest::addColumn<QString>("error");
 
     const QString none;
@@ -287,69 +288,75 @@ void TestDataFile::loadHandMadeFile_data() {
     };
 
     QTest::newRow("CR LF") << QByteArray("5\r\n0\r\n12\r\n") << QList<int>{5, 0, 12}
-                           << shown(12, 0, 6, 12) << QList<int>{12, 3, 0, 12, 17} << none;
+                           << shown(12, 0, 6, 12) << Stats{12, 3, 0, 12, 17} << none;
     QTest::newRow("bare LF, no final line end")
-        << QByteArray("-3\n7") << QList<int>{-3, 7} << shown(7, -3, 2, 7)
-        << QList<int>{7, 2, -3, 7, 4} << none;
+        << QByteArray("-3\n7") << QList<int>{-3, 7} << shown(7, -3, 2, 7) << Stats{7, 2, -3, 7, 4}
+        << none;
     QTest::newRow("mixed line ends") << QByteArray("1\n2\r\n3") << QList<int>{1, 2, 3}
-                                     << shown(3, 1, 2, 3) << QList<int>{3, 3, 1, 3, 6} << none;
+                                     << shown(3, 1, 2, 3) << Stats{3, 3, 1, 3, 6} << none;
     QTest::newRow("lone CR left out of the line")
         << QByteArray("1\r2\r\n\r3\r\n") << QList<int>{12, 3} << shown(12, 3, 8, 3)
-        << QList<int>{3, 2, 3, 12, 15} << none;
+        << Stats{3, 2, 3, 12, 15} << none;
     QTest::newRow("0x1A line ends reading")
         << QByteArray("4\r\n5\r\n\x1A"
                       "9\r\nrubbish\r\n")
-        << QList<int>{4, 5} << shown(5, 4, 4, 5) << QList<int>{5, 2, 4, 5, 9} << none;
+        << QList<int>{4, 5} << shown(5, 4, 4, 5) << Stats{5, 2, 4, 5, 9} << none;
     QTest::newRow("blank before the digits")
         << QByteArray(" 12\r\n  -4\r\n") << QList<int>{12, -4} << shown(12, -4, 4, -4)
-        << QList<int>{-4, 2, -4, 12, 8} << none;
+        << Stats{-4, 2, -4, 12, 8} << none;
     QTest::newRow("hexadecimal forms")
         << QByteArray("$10\r\nx10\r\n0X10\r\n$FFFFFFFF\r\n") << QList<int>{16, 16, 16, -1}
-        << shown(16, -1, 12, -1) << QList<int>{-1, 4, -1, 16, 47} << none;
+        << shown(16, -1, 12, -1) << Stats{-1, 4, -1, 16, 47} << none;
     QTest::newRow("all above 10000")
         << QByteArray("20000\r\n15000\r\n") << QList<int>{20000, 15000}
-        << shown(20000, 10000, 17500, 15000) << QList<int>{15000, 2, 10000, 20000, 35000} << none;
+        << shown(20000, 10000, 17500, 15000) << Stats{15000, 2, 10000, 20000, 35000} << none;
     QTest::newRow("all negative") << QByteArray("-5\r\n-8\r\n") << QList<int>{-5, -8}
-                                  << shown(0, -8, -6, -8) << QList<int>{-8, 2, -8, 0, -13} << none;
+                                  << shown(0, -8, -6, -8) << Stats{-8, 2, -8, 0, -13} << none;
     QTest::newRow("tie 1.5 to even") << QByteArray("1\r\n2\r\n") << QList<int>{1, 2}
-                                     << shown(2, 1, 2, 2) << QList<int>{2, 2, 1, 2, 3} << none;
+                                     << shown(2, 1, 2, 2) << Stats{2, 2, 1, 2, 3} << none;
     QTest::newRow("tie 2.5 to even") << QByteArray("1\r\n4\r\n") << QList<int>{1, 4}
-                                     << shown(4, 1, 2, 4) << QList<int>{4, 2, 1, 4, 5} << none;
+                                     << shown(4, 1, 2, 4) << Stats{4, 2, 1, 4, 5} << none;
     QTest::newRow("tie 3.5 to even") << QByteArray("2\r\n5\r\n") << QList<int>{2, 5}
-                                     << shown(5, 2, 4, 5) << QList<int>{5, 2, 2, 5, 7} << none;
-    QTest::newRow("tie -1.5 to even")
-        << QByteArray("-1\r\n-2\r\n") << QList<int>{-1, -2} << shown(0, -2, -2, -2)
-        << QList<int>{-2, 2, -2, 0, -3} << none;
-    QTest::newRow("sum wraps around")
+                                     << shown(5, 2, 4, 5) << Stats{5, 2, 2, 5, 7} << none;
+    QTest::newRow("tie -1.5 to even") << QByteArray("-1\r\n-2\r\n") << QList<int>{-1, -2}
+                                      << shown(0, -2, -2, -2) << Stats{-2, 2, -2, 0, -3} << none;
+    // The sum leaves the 32-bit range; the average stays right, ties going to the even one.
+    QTest::newRow("sum past 2^31")
         << QByteArray("2147483647\r\n1\r\n") << QList<int>{2147483647, 1}
-        << shown(2147483647, 1, -1073741824, 1) << QList<int>{1, 2, 1, 2147483647, -2147483647 - 1}
-        << none;
+        << shown(2147483647, 1, 1073741824, 1) << Stats{1, 2, 1, 2147483647, 2147483648} << none;
+    QTest::newRow("sum past 2^32, tie to even")
+        << QByteArray("2147483647\r\n2147483646\r\n") << QList<int>{2147483647, 2147483646}
+        << shown(2147483647, 10000, 2147483646, 2147483646)
+        << Stats{2147483646, 2, 10000, 2147483647, 4294967293} << none;
+    QTest::newRow("negative sum past -2^31")
+        << QByteArray("-2147483648\r\n-2147483648\r\n-1\r\n")
+        << QList<int>{INT32_MIN, INT32_MIN, -1} << shown(0, INT32_MIN, -1431655766, -1)
+        << Stats{-1, 3, INT32_MIN, 0, -4294967297} << none;
     QTest::newRow("empty file") << QByteArray() << QList<int>{} << shown(0, 0, 0, 0)
-                                << QList<int>{0, 1, 0, 0, 0} << none;
+                                << Stats{0, 1, 0, 0, 0} << none;
     QTest::newRow("0x1A first") << QByteArray("\x1A\r\n5\r\n") << QList<int>{} << shown(0, 0, 0, 0)
-                                << QList<int>{0, 1, 0, 0, 0} << none;
+                                << Stats{0, 1, 0, 0, 0} << none;
 
     // A failing line stops the load there: what came before stays plotted and counted, the
     // labels still show Clear's zeros.
     QTest::newRow("blank after the digits") << QByteArray("12 \r\n") << QList<int>{} << Zeros
-                                            << QList<int>{0, 0, 10000, 0, 0} << failed("12 ");
+                                            << Stats{0, 0, 10000, 0, 0} << failed("12 ");
     QTest::newRow("empty line at the end") << QByteArray("5\r\n6\r\n\r\n") << QList<int>{5, 6}
-                                           << Zeros << QList<int>{6, 2, 5, 6, 11} << failed("");
-    QTest::newRow("bad line in the middle")
-        << QByteArray("8\n-9\nabc\n10\n") << QList<int>{8, -9} << Zeros
-        << QList<int>{-9, 2, -9, 8, -1} << failed("abc");
+                                           << Zeros << Stats{6, 2, 5, 6, 11} << failed("");
+    QTest::newRow("bad line in the middle") << QByteArray("8\n-9\nabc\n10\n") << QList<int>{8, -9}
+                                            << Zeros << Stats{-9, 2, -9, 8, -1} << failed("abc");
     QTest::newRow("above the 32-bit range")
-        << QByteArray("3\r\n2147483648\r\n") << QList<int>{3} << Zeros << QList<int>{3, 1, 3, 3, 3}
+        << QByteArray("3\r\n2147483648\r\n") << QList<int>{3} << Zeros << Stats{3, 1, 3, 3, 3}
         << failed("2147483648");
     QTest::newRow("lone CR in a bad line") << QByteArray("7\r\n1\r2x\r\n") << QList<int>{7} << Zeros
-                                           << QList<int>{7, 1, 7, 7, 7} << failed("12x");
+                                           << Stats{7, 1, 7, 7, 7} << failed("12x");
 }
 
 void TestDataFile::loadHandMadeFile() {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<int>, values);
     QFETCH(QStringList, shown);
-    QFETCH(QList<int>, state);
+    QFETCH(Stats, state);
     QFETCH(QString, error);
     FormFixture fx;
     TForm1& f = createForm(fx);
@@ -453,11 +460,11 @@ void TestDataFile::loadLargeFile() {
     values << more;
     // Clear's extremes first, as a run's.
     int min = 10000, max = 0;
-    std::uint32_t sum = 0;
+    qint64 sum = 0;
     for (const int v : values) {
         min = std::min(min, v);
         max = std::max(max, v);
-        sum += std::uint32_t(v);
+        sum += v;
     }
     FormFixture fx;
     TForm1& f = createForm(fx);
@@ -465,7 +472,7 @@ void TestDataFile::loadLargeFile() {
 
     f.LoadDataButton->click();
     QCOMPARE(fx.errors, error.isNull() ? QStringList() : QStringList{error});
-    QCOMPARE(stats(f), (QList<int>{values.back(), int(values.size()), min, max, int(sum)}));
+    QCOMPARE(stats(f), (Stats{values.back(), values.size(), min, max, sum}));
     QVERIFY(seriesValues(f) == values);
     QCOMPARE(f.Series1->wide(),
              std::any_of(values.begin(), values.end(), [](int v) { return v < 0 || v > 65535; }));
@@ -516,7 +523,7 @@ void TestDataFile::roundTripAfterRun() {
     QCOMPARE(f.State.SampleNo, 650);
     const QList<int> values = seriesValues(f);
     const QStringList shown = labels(f);
-    const int sum = f.State.ValueSum;
+    const qint64 sum = f.State.ValueSum;
 
     f.SaveDataButton->click();
     QCOMPARE(test::readFile(fx.path("data.csv")), lines(values));
@@ -563,7 +570,7 @@ void TestDataFile::loadMissingFileClearsFirst() {
     QCOMPARE(fx.errors, QStringList{"File not found."});
     QCOMPARE(f.Series1->count(), std::size_t(0));
     QCOMPARE(labels(f), Zeros);
-    QCOMPARE(stats(f), (QList<int>{0, 0, 10000, 0, 0}));
+    QCOMPARE(stats(f), (Stats{0, 0, 10000, 0, 0}));
     QCOMPARE(bottomRange(f), qMakePair(0.0, 600.0));
 }
 

@@ -138,7 +138,7 @@ private:
 };
 
 // CurValue, SampleNo, MinValue, MaxValue, ValueSum.
-QList<int> stats(const TForm1& f) {
+QList<qint64> stats(const TForm1& f) {
     const PlotState& s = f.State;
     return {s.CurValue, s.SampleNo, s.MinValue, s.MaxValue, s.ValueSum};
 }
@@ -419,7 +419,7 @@ void TestFaults::saveData() {
     TForm1& f = playedForm(fx);
     setUp(fx, f.settingsPath());
     const QList<int> values = seriesValues(f);
-    const QList<int> state = stats(f);
+    const QList<qint64> state = stats(f);
     const QStringList shown = labels(f);
     const Tree before = treeOf(fx.path("."));
 
@@ -459,7 +459,7 @@ void TestFaults::loadData() {
     QCOMPARE(fx.errors, QStringList{message});
     QCOMPARE(treeOf(fx.path(".")), before);
     QCOMPARE(seriesValues(f), QList<int>());
-    QCOMPARE(stats(f), (QList<int>{0, 0, 10000, 0, 0}));
+    QCOMPARE(stats(f), (QList<qint64>{0, 0, 10000, 0, 0}));
     QCOMPARE(labels(f), (QStringList{"0000", "0000", "0000", "0000"}));
 
     f.LoadDataButton->click();

@@ -213,11 +213,12 @@ void TestHostile::tenMillionLineDataFile() {
     TForm1& f = fx.create();
     const QByteArray data = manyLines(TenMillion, "\r\n");
     fx.write("data.csv", data);
-    std::int32_t max = 0, min = 10000, sum = 0;
+    std::int32_t max = 0, min = 10000;
+    std::int64_t sum = 0;
     for (int i = 0; i < TenMillion; ++i) {
         max = qMax(max, readingAt(i));
         min = qMin(min, readingAt(i));
-        sum = wrappingAdd(sum, readingAt(i));
+        sum += readingAt(i);
     }
 
     MemoryProbe memory;

@@ -33,6 +33,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +160,8 @@ class TestLayout : public QObject {
 private slots:
     void initTestCase();
     void windowHasAFixedSize();
+    void scaleThatFitsTheScreen_data();
+    void scaleThatFitsTheScreen();
     void notebookPages();
     void whatShowsOfTheChartControls();
     void checkBoxSetLiesOverTheTabRow();
@@ -179,6 +183,7 @@ private slots:
     void comboBoxesDropDownTheirItems();
     void ownFontConfiguration_data();
     void ownFontConfiguration();
+    void inputBoxInTheFreeAreaOfItsPage();
 };
 
 void TestLayout::initTestCase() {
@@ -205,6 +210,27 @@ void TestLayout::windowHasAFixedSize() {
     f.showMinimized();
     QCoreApplication::processEvents();
     QVERIFY(f.isMinimized());
+}
+
+void TestLayout::scaleThatFitsTheScreen_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("available"); // device pixels
+    QTest::addColumn<double>("fitting");
+    QTest::newRow("1 on 1920 x 1080") << 1.0 << QSize(1920, 1080) << 1.0;
+    QTest::newRow("1.25 fits 1920 x 1080") << 1.25 << QSize(1920, 1080) << 1.25;
+    QTest::newRow("1.5 on 1920 x 1080") << 1.5 << QSize(1920, 1080) << 1.375;
+    QTest::newRow("2 on 2560 x 1440") << 2.0 << QSize(2560, 1440) << 1.875;
+    QTest::newRow("2 on a narrow screen") << 2.0 << QSize(1600, 2400) << 1.5;
+    QTest::newRow("2 on 3840 x 2160") << 2.0 << QSize(3840, 2160) << 2.0;
+    QTest::newRow("never below 1") << 1.5 << QSize(800, 600) << 1.0;
+    QTest::newRow("1 on a small screen stays") << 1.0 << QSize(800, 600) << 1.0;
+}
+
+void TestLayout::scaleThatFitsTheScreen() {
+    QFETCH(double, scale);
+    QFETCH(QSize, available);
+    QFETCH(double, fitting);
+    QCOMPARE(fittingScale(scale, available), fitting);
 }
 
 void TestLayout::notebookPages() {
@@ -333,8 +359,8 @@ void TestLayout::tabOrder_data() {
                           << head + QStringList{"PortBox", "BitRateBox",  "SpinEdit1",
                                                 "Edit1",   "CalButtonTX", "CalButtonRX"} +
                                  tail;
-    QTest::newRow("Other") << 2
-                           << head + QStringList{"TimerEdit", "PCheckBox", "ShiftSpinEdit"} + tail;
+    QTest::newRow("Other")
+        << 2 << head + QStringList{"TimerEdit", "PCheckBox", "ShiftSpinEdit", "InputBox"} + tail;
 }
 
 void TestLayout::tabOrder() {
@@ -745,17 +771,24 @@ void TestLayout::comboBoxesDropDownTheirItems() {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     auto* box = qobject_cast<QComboBox*>(control(f, name));
-    QVERIFY(box->isEditable() && box->lineEdit() != nullptr);
-    const QStringList items =
-        QString::fromLatin1(layout::findControl(qPrintable(name))->items).split(u',');
+    const layout::Control& row = *layout::findControl(qPrintable(name));
+    const bool editable = !(row.flags & layout::ListOnly);
+    QCOMPARE(box->isEditable(), editable);
+    QCOMPARE(box->lineEdit() != nullptr, editable);
+    if (pageOf(f, box) >= 0)
+        f.TabbedNotebook1->setPageIndex(pageOf(f, box));
+    const QStringList items = QString::fromLatin1(row.items).split(u'|');
 
     box->showPopup();
     QAbstractItemView* list = box->view();
     QTRY_VERIFY(list->isVisible());
-    QCOMPARE(box->count(), items.size());
-    for (int i = 0; i < items.size(); ++i) {
+    // A list filled as it drops down holds the machine's ports after the row's items.
+    const bool filledOnDropDown = row.handlers[0].event == layout::Event::DropDown;
+    QVERIFY(filledOnDropDown ? box->count() >= items.size() : box->count() == items.size());
+    for (int i = 0; i < box->count(); ++i) {
         const QModelIndex index = box->model()->index(i, 0);
-        QCOMPARE(index.data().toString(), items[i]);
+        if (i < items.size())
+            QCOMPARE(index.data().toString(), items[i]);
         QCOMPARE(list->visualRect(index).height(), 13);
     }
     const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
@@ -768,7 +801,61 @@ void TestLayout::comboBoxesDropDownTheirItems() {
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY(!list->isVisible());
     QCOMPARE(box->currentText(), items[last]);
-    QCOMPARE(box->lineEdit()->text(), items[last]);
+    if (editable)
+        QCOMPARE(box->lineEdit()->text(), items[last]);
+}
+
+// The input chooser stands right of the Other page's spin edits, clear of every control, in the
+// window font and drawn as PortBox is, showing each of its items whole.
+void TestLayout::inputBoxInTheFreeAreaOfItsPage() {
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QComboBox* box = f.InputBox;
+    QCOMPARE(pageOf(f, box), 2);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->currentText(), QStringLiteral("demo.csv"));
+    const QRect place = box->geometry();
+    QVERIFY(place.left() >= 145 && place.right() <= 300);
+    QVERIFY(place.top() >= 0 && place.bottom() < box->parentWidget()->height());
+    for (QWidget* other :
+         {static_cast<QWidget*>(f.TimerEdit), static_cast<QWidget*>(f.PCheckBox),
+          static_cast<QWidget*>(f.ShiftSpinEdit), static_cast<QWidget*>(f.Label11)})
+        QVERIFY2(!place.intersects(other->geometry()), qPrintable(other->objectName()));
+    QVERIFY(!shownRect(box).intersects(f.CheckBoxSet->geometry()));
+    QCOMPARE(box->font(), f.PortBox->font());
+    QCOMPARE(box->height(), f.PortBox->height());
+
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    for (int i = 0; i < box->count(); ++i)
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->itemText(i)) <= field.width(),
+                 qPrintable(box->itemText(i)));
+
+    // Framed as PortBox is, its field in the colour of PortBox's edit field.
+    const auto shown = [&](QComboBox* b, QPoint inField) {
+        const QImage img = render(f);
+        return QList<QColor>{pixelAt(img, b->mapTo(&f, QPoint(0, 0))),
+                             pixelAt(img, b->mapTo(&f, QPoint(1, 1))),
+                             pixelAt(img, b->mapTo(&f, QPoint(b->width() - 1, b->height() - 1))),
+                             pixelAt(img, b->mapTo(&f, inField))};
+    };
+    // Enabled, and disabled as a run leaves both.
+    for (const bool enabled : {true, false}) {
+        box->setEnabled(enabled);
+        f.PortBox->setEnabled(enabled);
+        f.TabbedNotebook1->setPageIndex(2);
+        const QList<QColor> ours = shown(box, {field.right() - 1, field.top() + 1});
+        f.TabbedNotebook1->setPageIndex(1);
+        const QRect edit = f.PortBox->lineEdit()->geometry();
+        QCOMPARE(ours, shown(f.PortBox, {edit.right() - 1, edit.top() + 1}));
+        if (enabled)
+            QCOMPARE(ours.last(), plain(f.PortBox->palette().color(QPalette::Base)));
+    }
 }
 
 void TestLayout::ownFontConfiguration_data() {

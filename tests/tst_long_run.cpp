@@ -121,11 +121,12 @@ void TestLongRun::millionTicksThenClear() {
     const int played = f.State.SampleNo;
     QVERIFY(played >= Ticks);
     QCOMPARE(f.Series1->count(), std::size_t(played));
-    std::int32_t max = 0, min = 10000, sum = 0;
+    std::int32_t max = 0, min = 10000;
+    std::int64_t sum = 0;
     for (int i = 0; i < played; ++i) {
         max = qMax(max, readingAt(i));
         min = qMin(min, readingAt(i));
-        sum = wrappingAdd(sum, readingAt(i));
+        sum += readingAt(i);
     }
     QCOMPARE(f.State.ValueSum, sum);
     QCOMPARE(f.maxLabel->text(), "max: " + QString::number(max));

@@ -44,7 +44,8 @@ private slots:
     void ticksPlotAndCount();
     void tickAfterListEndCopiesLastReading();
     void emptyListPlotsOneZero();
-    void sumWrapsAround();
+    void sumPassesThe32BitRange();
+    void averageOfFiftyMillionReadings();
     void averageRoundsHalfToEven_data();
     void averageRoundsHalfToEven();
     void viewMovesFromThe602ndReading();
@@ -128,17 +129,33 @@ void TestPlayback::emptyListPlotsOneZero() {
     QCOMPARE(s.avgText, QStringLiteral("avg: 0"));
 }
 
-void TestPlayback::sumWrapsAround() {
+void TestPlayback::sumPassesThe32BitRange() {
     FormFixture fx;
     fx.write("demo.csv", "2147483647\r\n1\r\n");
     TForm1& f = fx.create();
     f.StartButtonClick(&f);
     f.PTimerTimer(&f);
     f.PTimerTimer(&f);
-    QCOMPARE(f.State.ValueSum, std::numeric_limits<std::int32_t>::min());
-    QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: -1073741824"));
+    QCOMPARE(f.State.ValueSum, std::int64_t(2147483648));
+    QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: 1073741824"));
     QCOMPARE(f.maxLabel->text(), QStringLiteral("max: 2147483647"));
     QCOMPARE(f.minLabel->text(), QStringLiteral("min: 1"));
+}
+
+// A run at its 50,000,000th reading of (i * 7) % 1000: the readings before it are preset, and
+// the used-up list plays the last one, 993, once more. The true average 499.5 goes to 500.
+void TestPlayback::averageOfFiftyMillionReadings() {
+    FormFixture fx;
+    fx.write("demo.csv", "");
+    TForm1& f = fx.create();
+    f.State.SampleNo = 49999999;
+    f.State.CurValue = 993;
+    f.State.ValueSum = std::int64_t(24975000000) - 993;
+    f.StartButtonClick(&f);
+    f.PTimerTimer(&f);
+    QCOMPARE(f.State.SampleNo, 50000000);
+    QCOMPARE(f.State.ValueSum, std::int64_t(24975000000));
+    QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: 500"));
 }
 
 void TestPlayback::averageRoundsHalfToEven_data() {
@@ -198,8 +215,8 @@ void TestPlayback::enabledStates() {
     f.PCheckBox->setChecked(timerChecked);
     f.StartButtonClick(&f);
 
-    const QList<QWidget*> portGroup = {f.PortBox,     f.BitRateBox,  f.SpinEdit1,
-                                       f.CalButtonTX, f.CalButtonRX, f.ClearButton};
+    const QList<QWidget*> portGroup = {f.PortBox,     f.BitRateBox, f.SpinEdit1,  f.CalButtonTX,
+                                       f.CalButtonRX, f.InputBox,   f.ClearButton};
     const QList<QWidget*> runGroup = {f.StartButton, f.SaveDataButton, f.LoadDataButton,
                                       f.PCheckBox};
     const QList<QWidget*> untouched = {f.StopButton,    f.ImgButton,   f.TimerEdit,

@@ -58,6 +58,7 @@ Q_DECLARE_METATYPE(RangeSetting)
 Q_DECLARE_METATYPE(std::optional<RangeSetting>)
 Q_DECLARE_METATYPE(std::optional<ToggleStep>)
 Q_DECLARE_METATYPE(Entries)
+Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 
 class TestPlotRules : public QObject {
     Q_OBJECT
@@ -80,6 +81,8 @@ private slots:
     void roundedAverage_data();
     void roundedAverage();
     void resetRestoresTheStartValues();
+    void periodReading_data();
+    void periodReading();
 };
 
 void TestPlotRules::fixedRangeReachesItsTarget_data() {
@@ -236,19 +239,25 @@ void TestPlotRules::takeReading_data() {
     QTest::addColumn<QList<std::int32_t>>("plotted");
     QTest::addColumn<std::int32_t>("minValue");
     QTest::addColumn<std::int32_t>("maxValue");
-    QTest::addColumn<std::int32_t>("valueSum");
+    QTest::addColumn<std::int64_t>("valueSum");
     QTest::addColumn<std::int64_t>("average");
     QTest::newRow("5, -3, 12, used up")
-        << Entries{5, -3, 12, std::nullopt} << QList<std::int32_t>{5, 0, 12, 12} << 0 << 12 << 29
-        << std::int64_t(7);
-    QTest::newRow("empty list") << Entries{std::nullopt} << QList<std::int32_t>{0} << 0 << 0 << 0
-                                << std::int64_t(0);
-    QTest::newRow("all above 10000") << Entries{20000, 15000} << QList<std::int32_t>{20000, 15000}
-                                     << 10000 << 20000 << 35000 << std::int64_t(17500);
-    QTest::newRow("negative counts as 0")
-        << Entries{-7, 4} << QList<std::int32_t>{0, 4} << 0 << 4 << 4 << std::int64_t(2);
-    QTest::newRow("sum wraps around") << Entries{INT32_MAX, 1} << QList<std::int32_t>{INT32_MAX, 1}
-                                      << 1 << INT32_MAX << INT32_MIN << std::int64_t(-1073741824);
+        << Entries{5, -3, 12, std::nullopt} << QList<std::int32_t>{5, 0, 12, 12} << 0 << 12
+        << std::int64_t(29) << std::int64_t(7);
+    QTest::newRow("empty list") << Entries{std::nullopt} << QList<std::int32_t>{0} << 0 << 0
+                                << std::int64_t(0) << std::int64_t(0);
+    QTest::newRow("all above 10000")
+        << Entries{20000, 15000} << QList<std::int32_t>{20000, 15000} << 10000 << 20000
+        << std::int64_t(35000) << std::int64_t(17500);
+    QTest::newRow("negative counts as 0") << Entries{-7, 4} << QList<std::int32_t>{0, 4} << 0 << 4
+                                          << std::int64_t(4) << std::int64_t(2);
+    QTest::newRow("sum past 2^31")
+        << Entries{INT32_MAX, 1} << QList<std::int32_t>{INT32_MAX, 1} << 1 << INT32_MAX
+        << std::int64_t(2147483648) << std::int64_t(1073741824);
+    QTest::newRow("sum past 2^33")
+        << Entries{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 4}
+        << QList<std::int32_t>{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 4} << 4 << INT32_MAX
+        << std::int64_t(8589934592) << std::int64_t(1717986918);
 }
 
 void TestPlotRules::takeReading() {
@@ -256,7 +265,7 @@ void TestPlotRules::takeReading() {
     QFETCH(QList<std::int32_t>, plotted);
     QFETCH(std::int32_t, minValue);
     QFETCH(std::int32_t, maxValue);
-    QFETCH(std::int32_t, valueSum);
+    QFETCH(std::int64_t, valueSum);
     QFETCH(std::int64_t, average);
     RunStatistics s;
     QList<std::int32_t> got;
@@ -274,23 +283,29 @@ void TestPlotRules::takeReading() {
 }
 
 void TestPlotRules::roundedAverage_data() {
-    QTest::addColumn<std::int32_t>("sum");
+    QTest::addColumn<std::int64_t>("sum");
     QTest::addColumn<std::int32_t>("count");
     QTest::addColumn<std::int64_t>("average");
-    QTest::newRow("1.5 to 2") << 3 << 2 << std::int64_t(2);
-    QTest::newRow("2.5 to 2") << 5 << 2 << std::int64_t(2);
-    QTest::newRow("3.5 to 4") << 7 << 2 << std::int64_t(4);
-    QTest::newRow("-1.5 to -2") << -3 << 2 << std::int64_t(-2);
-    QTest::newRow("-2.5 to -2") << -5 << 2 << std::int64_t(-2);
-    QTest::newRow("a third down") << 1 << 3 << std::int64_t(0);
-    QTest::newRow("two thirds up") << 2 << 3 << std::int64_t(1);
-    QTest::newRow("17 over 3") << 17 << 3 << std::int64_t(6);
-    QTest::newRow("no readings") << 0 << 0 << std::int64_t(0);
-    QTest::newRow("smallest sum") << INT32_MIN << 1 << std::int64_t(INT32_MIN);
+    QTest::newRow("1.5 to 2") << std::int64_t(3) << 2 << std::int64_t(2);
+    QTest::newRow("2.5 to 2") << std::int64_t(5) << 2 << std::int64_t(2);
+    QTest::newRow("3.5 to 4") << std::int64_t(7) << 2 << std::int64_t(4);
+    QTest::newRow("-1.5 to -2") << std::int64_t(-3) << 2 << std::int64_t(-2);
+    QTest::newRow("-2.5 to -2") << std::int64_t(-5) << 2 << std::int64_t(-2);
+    QTest::newRow("a third down") << std::int64_t(1) << 3 << std::int64_t(0);
+    QTest::newRow("two thirds up") << std::int64_t(2) << 3 << std::int64_t(1);
+    QTest::newRow("17 over 3") << std::int64_t(17) << 3 << std::int64_t(6);
+    QTest::newRow("no readings") << std::int64_t(0) << 0 << std::int64_t(0);
+    QTest::newRow("smallest sum") << std::int64_t(INT32_MIN) << 1 << std::int64_t(INT32_MIN);
+    // 50,000,000 readings (i * 7) % 1000: 499.5 goes to the even 500.
+    QTest::newRow("past 2^32, tie to even")
+        << std::int64_t(24975000000) << 50000000 << std::int64_t(500);
+    QTest::newRow("past -2^32") << std::int64_t(-24975000001) << 50000000 << std::int64_t(-500);
+    QTest::newRow("largest reachable")
+        << std::int64_t(INT32_MAX) * INT32_MAX << INT32_MAX << std::int64_t(INT32_MAX);
 }
 
 void TestPlotRules::roundedAverage() {
-    QFETCH(std::int32_t, sum);
+    QFETCH(std::int64_t, sum);
     QFETCH(std::int32_t, count);
     QFETCH(std::int64_t, average);
     QCOMPARE(lumetra::roundedAverage(sum, count), average);
@@ -308,6 +323,38 @@ void TestPlotRules::resetRestoresTheStartValues() {
     QCOMPARE(s.ValueSum, 0);
     QCOMPARE(minCaption(s), QStringLiteral("min: 10000"));
     QCOMPARE(maxCaption(s), QStringLiteral("max: 0"));
+}
+
+// A port's period: the mean of what arrived, truncated toward zero, plus the shift.
+void TestPlotRules::periodReading_data() {
+    QTest::addColumn<std::int64_t>("sum");
+    QTest::addColumn<std::int64_t>("count");
+    QTest::addColumn<std::int32_t>("shift");
+    QTest::addColumn<std::optional<std::int32_t>>("reading");
+    QTest::newRow("nothing arrived")
+        << std::int64_t(0) << std::int64_t(0) << 5 << std::optional<std::int32_t>();
+    QTest::newRow("exact") << std::int64_t(700) << std::int64_t(2) << 0
+                           << std::optional<std::int32_t>(350);
+    QTest::newRow("truncated down")
+        << std::int64_t(701) << std::int64_t(2) << 0 << std::optional<std::int32_t>(350);
+    QTest::newRow("negative, toward zero")
+        << std::int64_t(-13) << std::int64_t(2) << 0 << std::optional<std::int32_t>(-6);
+    QTest::newRow("shifted") << std::int64_t(-13) << std::int64_t(2) << 10
+                             << std::optional<std::int32_t>(4);
+    QTest::newRow("sum past 2^32") << std::int64_t(65535) * 100000 << std::int64_t(100000) << -35
+                                   << std::optional<std::int32_t>(65500);
+    QTest::newRow("held at the top") << std::int64_t(INT32_MAX) << std::int64_t(1) << 10000
+                                     << std::optional<std::int32_t>(INT32_MAX);
+    QTest::newRow("held at the bottom") << std::int64_t(INT32_MIN) << std::int64_t(1) << -1
+                                        << std::optional<std::int32_t>(INT32_MIN);
+}
+
+void TestPlotRules::periodReading() {
+    QFETCH(std::int64_t, sum);
+    QFETCH(std::int64_t, count);
+    QFETCH(std::int32_t, shift);
+    QFETCH(std::optional<std::int32_t>, reading);
+    QCOMPARE(lumetra::periodReading(sum, count, shift), reading);
 }
 
 QTEST_APPLESS_MAIN(TestPlotRules)

@@ -660,16 +660,16 @@ void TestSnapshot::saveImageUnderLimits() {
             values[i] = std::int32_t(i * 7919 % 290);
         if (loaded) {
             QByteArray bytes;
-            std::uint32_t sum = 0;
+            std::int64_t sum = 0;
             for (const std::int32_t v : values) {
                 bytes += QByteArray::number(v) + "\r\n";
-                sum += std::uint32_t(v);
+                sum += v;
             }
             fx.write("data.csv", bytes);
             f.LoadDataButton->click();
             QCOMPARE(fx.errors, QStringList());
             QVERIFY(test::readingsOf(*f.Series1) == values);
-            QCOMPARE(f.State.ValueSum, std::int32_t(sum));
+            QCOMPARE(f.State.ValueSum, sum);
         } else {
             test::appendReadings(*f.Series1, values.data(), values.size());
             f.State.SampleNo = readings;

@@ -3,7 +3,10 @@
 rising over a grid on black, in a bevelled frame. Writes the same pixels three times: as a
 4-bit palette PNG (installed for the desktop), as a 4-bit Windows icon (for the program's
 resource on Windows) and as an XPM, which the program compiles in for its window icon (Qt
-reads an XPM array directly, where a PNG file goes through its search of the image plugins):
+reads an XPM array directly, where a PNG file goes through its search of the image plugins).
+For launchers, which show icons larger and smaller, the same picture as shapes: an SVG
+(icons/lumetra.svg) and, drawn from those shapes with smoothed edges, PNGs of 16, 48, 64,
+128 and 256 pixels (icons/lumetra-<size>.png):
 
     tools/make_icon.py app/resources
 
@@ -104,8 +107,104 @@ def xpm(px):
             f"static const char* const lumetra_xpm[] = {{\n{body}}};\n")
 
 
+# --- The picture as shapes, in the 32-unit square of the pixels above ---
+
+LAUNCHER_SIZES = (16, 48, 64, 128, 256)
+
+
+def shapes():
+    """Rectangles (x, y, width, height, colour) and strokes (points, width, colour), in the
+    order they are painted."""
+    rects = [(0, 0, SIZE, SIZE, BLACK),
+             (0, 0, SIZE, 1, WHITE), (0, 0, 1, SIZE, WHITE),
+             (1, 1, SIZE - 2, 1, SILVER), (1, 1, 1, SIZE - 2, SILVER),
+             (0, SIZE - 1, SIZE, 1, GREY), (SIZE - 1, 0, 1, SIZE, GREY),
+             (1, SIZE - 2, SIZE - 2, 1, GREY), (SIZE - 2, 1, 1, SIZE - 2, GREY)]
+    for g in (10, 16, 22):
+        rects += [(g, t, 1, 1, GREY) for t in range(6, 27, 2)]
+    for g in (8, 14, 20):
+        rects += [(t, g, 1, 1, GREY) for t in range(6, 29, 2)]
+    rects += [(3, 27, 26, 1, SILVER), (4, 3, 1, 26, SILVER)]
+    centre = [(x + 0.5, y + 0.5) for x, y in LINE]
+    strokes = [([(x, y + 1) for x, y in centre], 1.2, GREEN), (centre, 1.2, LIME)]
+    return rects, strokes
+
+
+def hex_colour(index):
+    return "#%02X%02X%02X" % PALETTE[index]
+
+
+def svg():
+    rects, strokes = shapes()
+    body = [f'<rect x="{x}" y="{y}" width="{w}" height="{h}" fill="{hex_colour(c)}"/>'
+            for x, y, w, h, c in rects]
+    for points, width, c in strokes:
+        path = " ".join(f"{x:g},{y:g}" for x, y in points)
+        body.append(f'<polyline points="{path}" fill="none" stroke="{hex_colour(c)}" '
+                    f'stroke-width="{width:g}" stroke-linecap="round" '
+                    f'stroke-linejoin="round"/>')
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<!-- Made by tools/make_icon.py: the picture of lumetra.png as shapes. -->\n'
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" '
+            f'viewBox="0 0 {SIZE} {SIZE}">\n' + "\n".join(body) + "\n</svg>\n")
+
+
+def near_segment(px, py, a, b, half):
+    (ax, ay), (bx, by) = a, b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    ex, ey = px - ax - t * dx, py - ay - t * dy
+    return ex * ex + ey * ey <= half * half
+
+
+def colour_at(u, v, rects, strokes):
+    colour = BLACK
+    for x, y, w, h, c in rects:
+        if x <= u < x + w and y <= v < y + h:
+            colour = c
+    for points, width, c in strokes:
+        if any(near_segment(u, v, a, b, width / 2) for a, b in zip(points, points[1:])):
+            colour = c
+    return colour
+
+
+def rgb_png(size, rows):
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def launcher_png(size):
+    """The shapes at size pixels, each pixel the mean of 4 x 4 samples."""
+    rects, strokes = shapes()
+    samples = 4
+    scale = SIZE / size
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            total = [0, 0, 0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = PALETTE[colour_at((px + (sx + 0.5) / samples) * scale,
+                                          (py + (sy + 0.5) / samples) * scale, rects, strokes)]
+                    for i in range(3):
+                        total[i] += c[i]
+            row += [round(t / samples ** 2) for t in total]
+        rows.append(row)
+    return rgb_png(size, rows)
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    icons = os.path.join(folder, "icons")
+    os.makedirs(icons, exist_ok=True)
+    with open(os.path.join(icons, "lumetra.svg"), "w") as f:
+        f.write(svg())
+    for size in LAUNCHER_SIZES:
+        with open(os.path.join(icons, f"lumetra-{size}.png"), "wb") as f:
+            f.write(launcher_png(size))
     px = draw()
     with open(os.path.join(folder, "lumetra.png"), "wb") as f:
         f.write(png(px))

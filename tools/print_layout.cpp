@@ -54,7 +54,8 @@ std::string inWindow(const Control& c) {
 std::string flags(unsigned f) {
     static const std::pair<Flag, const char*> names[] = {
         {Checked, "checked"},     {Hidden, "hidden"},           {RightJustified, "rightJustified"},
-        {FixedSize, "fixedSize"}, {Transparent, "transparent"}, {Circle, "circle"}};
+        {FixedSize, "fixedSize"}, {Transparent, "transparent"}, {Circle, "circle"},
+        {ListOnly, "listOnly"}};
     std::string out = "[";
     for (const auto& [flag, name] : names)
         if (f & flag)

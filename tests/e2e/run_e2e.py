@@ -103,7 +103,7 @@ class Session:
                                                  done.stderr.decode(errors="replace")))
         return done.stdout.decode()
 
-    def start_display(self):
+    def start_display(self, screen="1280x1024x24"):
         """Starts Xvfb on a free display; False when it cannot start."""
         if shutil.which("Xvfb") is None:
             log("SKIP: Xvfb is not installed")
@@ -111,7 +111,7 @@ class Session:
         read_end, write_end = os.pipe()
         try:
             server = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                                 screen, "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(write_end,))
         finally:
             os.close(write_end)
@@ -143,6 +143,10 @@ class Session:
         self.start(["openbox", "--sm-disable"])
         wait_for("the window manager", lambda: subprocess.run(
             ["wmctrl", "-m"], env=self.env, capture_output=True).returncode == 0)
+
+    def serial_port_name(self, device):
+        """The name the program opens the serial device at the path device by."""
+        return device
 
     def stop_all(self):
         for process in reversed(self.processes):
@@ -241,6 +245,104 @@ def close_and_wait(session, window, process, what="the program"):
         raise Failure(what + " did not end after the close request")
     if status != 0:
         raise Failure("%s ended with status %d" % (what, status))
+
+
+def keys(session, *names):
+    session.run(["xdotool", "key", "--delay", "80"] + list(names))
+    time.sleep(0.2)
+
+
+# What the device of the port scenario sends, one 16-bit value every PORT_PACE seconds: rising,
+# so that each period's mean tells which values it took, and across both bytes.
+PORT_VALUES = [256 + 37 * i for i in range(150)]
+PORT_PACE = 0.01
+
+
+def explain_port_data(saved, fed):
+    """Checks that the readings saved are the ticks of a run fed with fed: each one the mean
+    (truncated) of the values that came next, or with none come, the last reading again; zeros
+    before the first. Returns the number of periods that took values."""
+    last, at, periods = 0, 0, 0
+    for k, value in enumerate(saved):
+        if value == last:
+            continue  # a period in which nothing came
+        size = 0
+        while at + size < len(fed):
+            size += 1
+            mean = sum(fed[at:at + size]) // size
+            if mean >= value:
+                break
+        if size == 0 or sum(fed[at:at + size]) // size != value:
+            raise Failure("reading %d (%d) is no mean of the values sent from #%d on: %r"
+                          % (k, value, at, saved[:k + 1][-8:]))
+        at += size
+        last = value
+        periods += 1
+    if at != len(fed):
+        raise Failure("the readings took %d of the %d values sent" % (at, len(fed)))
+    return periods
+
+
+def port_scenario(session):
+    """The input "port, 16-bit" chosen and a pseudo-terminal named in PortBox by keys, Start; a
+    device sends known values at a known pace; Stop, Save data: data.csv holds the means of
+    the periods, every value sent counted once. The close stores the port's name."""
+    import tty
+    master, slave = os.openpty()
+    try:
+        tty.setraw(slave)
+        name = session.serial_port_name(os.ttyname(slave))
+        for stale in ("data.csv",):
+            if os.path.exists(session.path(stale)):
+                os.remove(session.path(stale))
+        lumetra = session.start([session.path("lumetra")], cwd=session.folder)
+        window = wait_for("the window of the port scenario", lambda: visible_windows(session),
+                          timeout=30)[0]
+        time.sleep(1.0)
+        session.run(["xdotool", "windowactivate", "--sync", str(window)])
+        # Into ShiftSpinEdit by a click, on to InputBox, whose next item the arrow key takes
+        # (no list drops down); back along the keyboard order to the notebook's tabs, to the
+        # "Port" page, and into PortBox.
+        left, top, width, height = session.layout.rows["ShiftSpinEdit"]["window"]
+        session.run(["xdotool", "mousemove", "--window", str(window), str(left + width // 3),
+                     str(top + height // 2), "click", "1"])
+        time.sleep(0.3)
+        keys(session, "Tab", "Down")
+        keys(session, "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Left", "Tab",
+             "ctrl+a")
+        session.run(["xdotool", "type", "--delay", "40", name])
+        time.sleep(0.3)
+        click(session, window, "Start")
+        time.sleep(0.7)
+        if visible_windows(session) != [window]:
+            raise Failure("Start with port %s opened another window (an error box?)" % name)
+        start = time.monotonic()
+        for i, value in enumerate(PORT_VALUES):
+            os.write(master, struct.pack(">H", value))
+            pause = start + (i + 1) * PORT_PACE - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+        time.sleep(0.8)  # the last values reach a tick
+        click(session, window, "Stop")
+        click(session, window, "Save data")
+        saved_bytes = wait_for("data.csv of the port run", lambda: read(session.path("data.csv")))
+        saved = [int(line) for line in saved_bytes.split(b"\r\n")[:-1]]
+        periods = explain_port_data(saved, PORT_VALUES)
+        sent = len(PORT_VALUES) * PORT_PACE
+        if periods < 3:
+            raise Failure("%d values over %.1f s came in %d periods" % (len(PORT_VALUES), sent,
+                                                                       periods))
+        if visible_windows(session) != [window]:
+            raise Failure("an error box came up in the port run")
+        log("port %s: %d values in %.1f s plotted as %d readings, %d periods with values"
+            % (name, len(PORT_VALUES), sent, len(saved), periods))
+        close_and_wait(session, window, lumetra, "the program of the port run")
+        settings = read(session.path("settings.ini"))
+        if ("\r\nport=%s\r\n" % name).encode() not in settings:
+            raise Failure("settings.ini does not hold the port's name: %r" % settings[:400])
+    finally:
+        os.close(master)
+        os.close(slave)
 
 
 def second_user_scenario(session):
@@ -456,6 +558,7 @@ def main():
             if values[key] != value:
                 raise Failure("settings.ini: %s=%s, expected %s" % (
                     key.decode(), values[key].decode(), value.decode()))
+        port_scenario(session)
         second_user_scenario(session)
         log("PASS")
         return 0

@@ -19,6 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_e2e  # noqa: E402
+import serial_device  # noqa: E402
 
 
 class WineSession(run_e2e.Session):
@@ -59,8 +60,17 @@ class WineSession(run_e2e.Session):
             return ""
         return super().run(args, timeout)
 
+    def serial_port_name(self, device):
+        # COM7 of the prefix leads to the device (the registry's mapping, and the link that a
+        # running Wine server opens it through).
+        serial_device.map_port(7, device)
+        self.mapped = True
+        return "COM7"
+
     def stop_all(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        if getattr(self, "mapped", False):
+            serial_device.unmap_port(7)
         super().stop_all()
 
 

@@ -1,0 +1,234 @@
+// Serial devices on Windows: the Win32 communications API, read with blocking ReadFile() calls
+// that return after a short time without bytes, so that the reader can be stopped between
+// two of them. (The overlapped forms and comm events are left alone: Wine does not deliver
+// the received bytes through them.)
+#include "platform/sys/serial.h"
+
+#include <windows.h>
+
+#include <cwctype>
+#include <string_view>
+
+namespace lumetra::platform::sys {
+
+namespace {
+
+// How long a read waits for bytes before it returns none.
+constexpr DWORD kReadWaitMs = 20;
+
+HANDLE native(Handle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                          nullptr, nullptr);
+    return out;
+}
+
+// COM1..COM9 open by their bare names too, COM10 and up only as devices: every COMn is opened
+// as \\.\COMn. Any other name is taken as it stands.
+std::wstring devicePath(const std::string& name) {
+    const std::wstring text = wide(name);
+    const bool com = text.size() > 3 && (text[0] == L'C' || text[0] == L'c') &&
+                     (text[1] == L'O' || text[1] == L'o') && (text[2] == L'M' || text[2] == L'm') &&
+                     text.find_first_not_of(L"0123456789", 3) == std::wstring::npos;
+    return com ? L"\\\\.\\" + text : text;
+}
+
+SerialFailure failureOfOpen(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_DEV_NOT_EXIST:
+        return SerialFailure::Missing;
+    // A COM port carries no rights of users: access is denied when another program has it.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return SerialFailure::InUse;
+    default:
+        return SerialFailure::Other;
+    }
+}
+
+bool setTimeouts(HANDLE handle, DWORD writeMs) {
+    COMMTIMEOUTS timeouts{};
+    // Return at once with what has arrived; wait kReadWaitMs when nothing has.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = writeMs;
+    return ::SetCommTimeouts(handle, &timeouts) != 0;
+}
+
+} // namespace
+
+std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& name, std::int64_t bitRate,
+                                                 SerialFailure& failure, int& systemError,
+                                                 std::string& detail) {
+    failure = SerialFailure::None;
+    systemError = 0;
+    detail.clear();
+    const auto fail = [&](SerialFailure why, DWORD error) {
+        failure = why;
+        systemError = static_cast<int>(error);
+        return nullptr;
+    };
+    if (name.empty())
+        return fail(SerialFailure::Missing, ERROR_FILE_NOT_FOUND);
+    // Drivers give a COM port to one handle at a time, but Wine does not: a named mutex per
+    // port keeps a second open of this program, in this process or another, out everywhere.
+    std::wstring port = devicePath(name);
+    for (wchar_t& c : port)
+        c = c == L'\\' ? L'/' : static_cast<wchar_t>(std::towupper(c));
+    const HANDLE claim = ::CreateMutexW(nullptr, FALSE, (L"Local\\lumetra-serial-" + port).c_str());
+    if (claim == nullptr)
+        return fail(SerialFailure::Other, ::GetLastError());
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(claim);
+        return fail(SerialFailure::InUse, ERROR_ACCESS_DENIED);
+    }
+    // No sharing: the port is this process's alone.
+    const HANDLE handle = ::CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(claim);
+        return fail(failureOfOpen(error), error);
+    }
+    std::unique_ptr<SerialDevice> device(new SerialDevice);
+    device->handle_ = reinterpret_cast<Handle>(handle);
+    device->claim_ = reinterpret_cast<Handle>(claim);
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (!::GetCommState(handle, &settings))
+        return fail(SerialFailure::NotSerial, ::GetLastError());
+    settings.BaudRate = static_cast<DWORD>(bitRate);
+    settings.ByteSize = 8;
+    settings.Parity = NOPARITY;
+    settings.StopBits = ONESTOPBIT;
+    settings.fBinary = TRUE;
+    settings.fParity = FALSE;
+    settings.fOutxCtsFlow = FALSE;
+    settings.fOutxDsrFlow = FALSE;
+    settings.fDtrControl = DTR_CONTROL_ENABLE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fTXContinueOnXoff = TRUE;
+    settings.fOutX = FALSE;
+    settings.fInX = FALSE;
+    settings.fErrorChar = FALSE;
+    settings.fNull = FALSE;
+    settings.fRtsControl = RTS_CONTROL_ENABLE;
+    settings.fAbortOnError = FALSE;
+    if (!::SetCommState(handle, &settings)) {
+        const DWORD error = ::GetLastError();
+        return fail(error == ERROR_INVALID_PARAMETER ? SerialFailure::BitRate
+                                                     : SerialFailure::Other,
+                    error);
+    }
+    DCB taken{};
+    taken.DCBlength = sizeof taken;
+    if (!::GetCommState(handle, &taken) || taken.BaudRate != settings.BaudRate)
+        return fail(SerialFailure::BitRate, ERROR_INVALID_PARAMETER);
+    if (!setTimeouts(handle, 1000))
+        return fail(SerialFailure::Other, ::GetLastError());
+    // Room for 300 ms of a 2 Mbit/s device between two reads (a request the driver may round).
+    ::SetupComm(handle, 64 * 1024, 4 * 1024);
+    ::PurgeComm(handle, PURGE_RXCLEAR | PURGE_RXABORT);
+    return device;
+}
+
+SerialDevice::~SerialDevice() {
+    if (handle_ != kNoHandle) {
+        // What has not left by now would keep the close waiting for the device.
+        ::PurgeComm(native(handle_), PURGE_TXABORT | PURGE_TXCLEAR);
+        ::CloseHandle(native(handle_));
+    }
+    if (claim_ != kNoHandle)
+        ::CloseHandle(native(claim_));
+}
+
+std::int64_t SerialDevice::read(char* to, std::size_t size) {
+    DWORD got = 0;
+    const DWORD want = size > 1u << 20 ? 1u << 20 : static_cast<DWORD>(size);
+    if (!::ReadFile(native(handle_), to, want, &got, nullptr))
+        return -1;
+    // A port that went away may go on returning no bytes (Wine, when a pseudo-terminal's
+    // other end has closed): its state can no longer be read then.
+    DWORD errors = 0;
+    if (got == 0 && !::ClearCommError(native(handle_), &errors, nullptr))
+        return -1;
+    return got;
+}
+
+void SerialDevice::wake() {
+    // Nothing to do: a read returns after kReadWaitMs without bytes.
+}
+
+std::int64_t SerialDevice::write(const char* from, std::size_t size, int timeoutMs) {
+    const HANDLE handle = native(handle_);
+    if (!setTimeouts(handle, static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1)))
+        return -1;
+    std::size_t written = 0;
+    while (written < size) {
+        DWORD put = 0;
+        const std::size_t left = size - written;
+        const DWORD chunk = left > 1u << 20 ? 1u << 20 : static_cast<DWORD>(left);
+        if (!::WriteFile(handle, from + written, chunk, &put, nullptr))
+            return written > 0 ? static_cast<std::int64_t>(written) : -1;
+        if (put == 0) // the time is over
+            break;
+        written += put;
+    }
+    return static_cast<std::int64_t>(written);
+}
+
+std::vector<std::string> serialDeviceNames() {
+    std::vector<std::string> names;
+    HKEY key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
+                        &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t valueName[256];
+        DWORD valueNameSize = 256;
+        wchar_t data[256];
+        DWORD dataSize = sizeof data;
+        DWORD type = 0;
+        const LONG result = ::RegEnumValueW(key, i, valueName, &valueNameSize, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data), &dataSize);
+        if (result == ERROR_NO_MORE_ITEMS)
+            break;
+        if (result != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        std::size_t length = dataSize / sizeof(wchar_t);
+        while (length > 0 && data[length - 1] == L'\0')
+            --length;
+        if (length > 0)
+            names.push_back(narrow(std::wstring_view(data, length)));
+    }
+    ::RegCloseKey(key);
+    return names;
+}
+
+} // namespace lumetra::platform::sys

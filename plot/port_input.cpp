@@ -1,0 +1,112 @@
+// A run's readings from a serial port: InputBox chooses the port and its framing, Start opens
+// the port named in PortBox at the bit rate in BitRateBox, a reader thread decodes what
+// arrives (platform/port_reader.h), and each tick takes the period's count and sum through
+// ComPort1RxChar. Stop, the end of a single step, a lost port and the close close it.
+#include "app/form1.h"
+
+#include "platform/error_box.h"
+#include "platform/port_reader.h"
+#include "platform/serial_port.h"
+#include "platform/spin_edit.h"
+
+#include <QComboBox>
+#include <QPointer>
+
+#include <optional>
+
+namespace lumetra {
+
+namespace {
+
+// InputBox's items after "demo.csv", in order.
+std::optional<platform::Framing> chosenFraming(const TForm1& f) {
+    switch (f.InputBox->currentIndex()) {
+    case 1:
+        return platform::Framing::Word16;
+    case 2:
+        return platform::Framing::TextLines;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The port named in PortBox, as typed, at the bit rate in BitRateBox. Throws with the user's
+// message.
+std::unique_ptr<platform::SerialPort> openNamedPort(const TForm1& f) {
+    const std::int64_t bitRate = platform::parseBitRate(f.BitRateBox->currentText());
+    return platform::SerialPort::open(f.PortBox->currentText().toStdString(), bitRate);
+}
+
+// How many of PortBox's items are its own, as the layout gives them.
+constexpr int PortBoxOwnItems = 8;
+
+} // namespace
+
+std::unique_ptr<platform::PortReader> TForm1::openRunPort() {
+    const std::optional<platform::Framing> framing = chosenFraming(*this);
+    if (!framing)
+        return nullptr;
+    auto reader = std::make_unique<platform::PortReader>(openNamedPort(*this), *framing);
+    // Queued to the window, so that the reader is never deleted inside its own signal; once
+    // it is gone (Stop came first), its message is stale.
+    QPointer<platform::PortReader> guard(reader.get());
+    connect(
+        reader.get(), &platform::PortReader::lost, this,
+        [this, guard](const QString& message) {
+            if (guard)
+                comPort1Lost(message);
+        },
+        Qt::QueuedConnection);
+    return reader;
+}
+
+void TForm1::closeComPort1() {
+    ComPort1.reset();
+}
+
+void TForm1::comPort1Lost(const QString& message) {
+    // The run ends as by Stop, which closes the port; what was plotted stays.
+    StopButtonClick(this);
+    platform::showError(message);
+}
+
+void TForm1::ComPort1RxChar(QObject*) {
+    if (!ComPort1)
+        return;
+    const platform::ReceiveTotals arrived = ComPort1->take();
+    if (arrived.count == 0)
+        return;
+    State.RxFlag = true;
+    State.RxCount += arrived.count;
+    State.RxSum += arrived.sum;
+}
+
+void TForm1::sendCommand(const std::string& command) {
+    if (ComPort1) {
+        ComPort1->send(command); // the reader thread writes it
+        return;
+    }
+    if (!chosenFraming(*this))
+        return;
+    openNamedPort(*this)->writeAll(command, 1000);
+}
+
+void TForm1::PortBoxDropDown(QObject*) {
+    // The list changes under the edit field: its text stays as typed.
+    const QString text = PortBox->currentText();
+    while (PortBox->count() > PortBoxOwnItems)
+        PortBox->removeItem(PortBox->count() - 1);
+    QStringList own;
+    for (int i = 0; i < PortBox->count(); ++i)
+        own << PortBox->itemText(i);
+    const int itemHeight = PortBox->itemData(0, Qt::SizeHintRole).toSize().height();
+    for (const QString& port : platform::availablePorts()) {
+        if (own.contains(port))
+            continue;
+        PortBox->addItem(port);
+        PortBox->setItemData(PortBox->count() - 1, QSize(0, itemHeight), Qt::SizeHintRole);
+    }
+    PortBox->setEditText(text);
+}
+
+} // namespace lumetra

@@ -1,0 +1,300 @@
+// What the window offers beyond the mouse: the keys, and what a screen reader is told through
+// the accessibility interface.
+#include "form_fixture.h"
+#include "series_support.h"
+
+#include "platform/shape.h"
+#include "platform/speed_button.h"
+#include "platform/spin_button.h"
+#include "platform/spin_edit.h"
+#include "platform/tabbed_notebook.h"
+#include "platform/timer.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+#include <numeric>
+#include <vector>
+
+using namespace lumetra;
+using lumetra::test::FormFixture;
+
+namespace {
+
+QAccessibleInterface* accessible(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w);
+}
+
+QWidget* control(TForm1& f, const QString& name) {
+    return name == "Form1" ? &f : f.findChild<QWidget*>(name);
+}
+
+// Every interface below root, depth first.
+void collect(QAccessibleInterface* root, QList<QAccessibleInterface*>& all) {
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* child = root->child(i)) {
+            all << child;
+            collect(child, all);
+        }
+}
+
+using Check = std::function<QString(TForm1&)>; // what the key did, as text
+
+QPair<double, double> bottom(TForm1& f) {
+    return {f.Chart1->bottomAxis().minimum(), f.Chart1->bottomAxis().maximum()};
+}
+
+} // namespace
+
+class TestAssistive : public QObject {
+    Q_OBJECT
+private slots:
+    void names_data();
+    void names();
+    void captionsLinkTheirControls_data();
+    void captionsLinkTheirControls();
+    void hiddenStripLabelIsNotInTheTree();
+    void swatchPressOpensItsPicker();
+    void keys_data();
+    void keys();
+};
+
+void TestAssistive::names_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    using A = QAccessible;
+    const struct {
+        const char* control;
+        A::Role role;
+        const char* name;
+    } rows[] = {
+        {"Form1", A::Window, "Lumetra"},
+        {"StartButton", A::Button, "Start"},
+        {"StopButton", A::Button, "Stop"},
+        {"ClearButton", A::Button, "Clear"},
+        {"ImgButton", A::Button, "Save image"},
+        {"SaveDataButton", A::Button, "Save data"},
+        {"LoadDataButton", A::Button, "Load data"},
+        {"CheckBoxSet", A::CheckBox, "Settings"},
+        {"Chart1", A::Chart, "Chart"},
+        {"ZeroButton", A::Button, "Go to start"},
+        {"EndButton", A::Button, "Go to end"},
+        {"SpinButton1", A::SpinBox, "Value axis top"},
+        {"Panel1", A::Pane, "Readings"},
+        {"PLabel", A::StaticText, "Current reading"},
+        {"maxLabel", A::StaticText, "max: 0"},
+        {"RXShape", A::Indicator, "Receive indicator"},
+        {"Edit2", A::EditableText, "Counters"},
+        {"Edit3", A::EditableText, "Notes"},
+        {"TabbedNotebook1", A::Pane, "Settings pages"},
+        {"PortBox", A::ComboBox, "Port"},
+        {"BitRateBox", A::ComboBox, "Baudrate"},
+        {"SpinEdit1", A::SpinBox, "Calibrate value"},
+        {"Edit1", A::EditableText, "Calibration reply"},
+        {"CalButtonTX", A::Button, "Calibrate"},
+        {"CalButtonRX", A::Button, "RX calibr."},
+        {"PanelShape", A::Button, "Panel colour"},
+        {"GraphShape", A::Button, "Graph colour"},
+        {"GridShape", A::Button, "Grid colour"},
+        {"ValuesShape", A::Button, "Values colour"},
+        {"OSDShape", A::Button, "OSD colour"},
+        {"DefSetButton", A::Button, "Default"},
+        {"TimerEdit", A::SpinBox, "Timer, ms"},
+        {"PCheckBox", A::CheckBox, "Timer,mS"},
+        {"ShiftSpinEdit", A::SpinBox, "Shift"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.control) << QString::fromLatin1(r.control) << int(r.role)
+                                 << QString::fromLatin1(r.name);
+}
+
+void TestAssistive::names() {
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    FormFixture fx;
+    fx.write("demo.csv", "5\n");
+    TForm1& f = fx.create();
+    QWidget* w = ::control(f, control);
+    QVERIFY(w != nullptr);
+    QAccessibleInterface* iface = accessible(w);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->role(), QAccessible::Role(role));
+#ifdef Q_OS_UNIX
+    // Qt names a combo box by its text on AT-SPI, which reads its caption from the relation.
+    if (auto* box = qobject_cast<QComboBox*>(w)) {
+        QCOMPARE(w->accessibleName(), name);
+        name = box->currentText();
+    }
+#endif
+    QCOMPARE(iface->text(QAccessible::Name), name);
+}
+
+void TestAssistive::captionsLinkTheirControls_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Port") << "Label1"
+                          << "PortBox";
+    QTest::newRow("Baudrate") << "Label2"
+                              << "BitRateBox";
+    QTest::newRow("Panel") << "Label6"
+                           << "PanelShape";
+    QTest::newRow("Graph") << "Label7"
+                           << "GraphShape";
+    QTest::newRow("Grid") << "Label8"
+                          << "GridShape";
+    QTest::newRow("Values") << "Label9"
+                            << "ValuesShape";
+    QTest::newRow("OSD") << "Label10"
+                         << "OSDShape";
+    QTest::newRow("Shift") << "Label11"
+                           << "ShiftSpinEdit";
+    // A check box as the caption.
+    QTest::newRow("Timer,mS") << "PCheckBox"
+                              << "TimerEdit";
+}
+
+void TestAssistive::captionsLinkTheirControls() {
+    QFETCH(QString, caption);
+    QFETCH(QString, control);
+    FormFixture fx;
+    fx.write("demo.csv", "5\n");
+    TForm1& f = fx.create();
+    QAccessibleInterface* label = accessible(::control(f, caption));
+    QAccessibleInterface* labelled = accessible(::control(f, control));
+    QList<QAccessibleInterface*> labels;
+    for (const auto& [other, relation] : labelled->relations(QAccessible::Label))
+        labels << other;
+    QVERIFY(labels.contains(label));
+    if (!qobject_cast<QLabel*>(label->object()))
+        return; // Qt's check box lists nothing that it labels
+    QList<QAccessibleInterface*> controls;
+    for (const auto& [other, relation] : label->relations(QAccessible::Labelled))
+        controls << other;
+    QVERIFY(controls.contains(labelled));
+}
+
+void TestAssistive::hiddenStripLabelIsNotInTheTree() {
+    FormFixture fx;
+    fx.write("demo.csv", "187\n");
+    TForm1& f = fx.create();
+    f.StartButtonClick(&f);
+    f.PTimerTimer(&f); // Label12 now reads "max: 187"
+    QList<QAccessibleInterface*> all;
+    collect(accessible(&f), all);
+    QList<QObject*> objects;
+    for (QAccessibleInterface* iface : all) {
+        objects << iface->object();
+        QCOMPARE(iface->parent()->indexOfChild(iface) >= 0, true);
+    }
+    QVERIFY(!objects.contains(f.Label12));
+    for (QWidget* shown : std::initializer_list<QWidget*>{f.maxLabel, f.minLabel, f.avgLabel,
+                                                          f.PLabel, f.RXShape, f.ZeroButton})
+        QVERIFY2(objects.contains(shown), qPrintable(shown->objectName()));
+}
+
+// The press action of a swatch does what a click does: the picker opens (the test's dialog
+// answers at once).
+void TestAssistive::swatchPressOpensItsPicker() {
+    FormFixture fx;
+    fx.write("demo.csv", "5\n");
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.TabbedNotebook1->setPageIndex(0);
+    QAccessibleInterface* swatch = accessible(f.GraphShape);
+    QVERIFY(swatch->actionInterface() != nullptr);
+    QCOMPARE(swatch->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    int ups = 0;
+    connect(f.GraphShape, &platform::Shape::mouseUp, this,
+            [&ups](Qt::MouseButton b) { ups += b == Qt::LeftButton; });
+    // The picker would open a dialog: count the release that opens it instead.
+    disconnect(f.GraphShape, &platform::Shape::mouseUp, &f, nullptr);
+    swatch->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(ups, 1);
+}
+
+void TestAssistive::keys_data() {
+    QTest::addColumn<QString>("focus"); // the control holding the keyboard focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Check>("check");
+    QTest::addColumn<QString>("expected");
+    const Check view = [](TForm1& f) {
+        const auto [min, max] = bottom(f);
+        return QStringLiteral("%1..%2").arg(min).arg(max);
+    };
+    const Check yMax = [](TForm1& f) { return QString::number(f.State.YMax); };
+    const Check run = [](TForm1& f) {
+        return f.PTimer->enabled() ? QStringLiteral("running") : QStringLiteral("stopped");
+    };
+    // The chart holds 1000 readings with the view on the newest ones, YMax is 300.
+    QTest::newRow("Return clicks Start")
+        << "StartButton" << int(Qt::Key_Return) << run << "running";
+    QTest::newRow("keypad Enter clicks Start")
+        << "StartButton" << int(Qt::Key_Enter) << run << "running";
+    QTest::newRow("Return on Load data")
+        << "LoadDataButton" << int(Qt::Key_Return)
+        << Check([](TForm1& f) { return QString::number(f.Series1->count()); }) << "3";
+    QTest::newRow("Home: the start window")
+        << "StartButton" << int(Qt::Key_Home) << view << "0..600";
+    QTest::newRow("End: the newest window")
+        << "ClearButton" << int(Qt::Key_End) << view << "399..999";
+    QTest::newRow("Page Up raises the value axis")
+        << "StartButton" << int(Qt::Key_PageUp) << yMax << "400";
+    QTest::newRow("Page Down lowers it") << "StartButton" << int(Qt::Key_PageDown) << yMax << "200";
+    QTest::newRow("W: the whole series") << "StartButton" << int(Qt::Key_W) << view << "0..1000";
+    QTest::newRow("Home in an edit box stays there")
+        << "Edit3" << int(Qt::Key_Home) << Check([](TForm1& f) {
+               return QStringLiteral("%1 %2").arg(f.Edit3->cursorPosition()).arg(bottom(f).first);
+           })
+        << "0 0";
+    QTest::newRow("End in a spin edit stays there")
+        << "TimerEdit" << int(Qt::Key_End) << Check([](TForm1& f) {
+               return QStringLiteral("%1 %2")
+                   .arg(f.TimerEdit->editor()->cursorPosition())
+                   .arg(bottom(f).first);
+           })
+        << "3 0";
+}
+
+void TestAssistive::keys() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(Check, check);
+    QFETCH(QString, expected);
+    FormFixture fx;
+    fx.write("demo.csv", "5\n6\n");
+    fx.write("data.csv", "1\r\n2\r\n3\r\n");
+    TForm1& f = fx.create();
+    std::vector<std::int32_t> readings(1000);
+    std::iota(readings.begin(), readings.end(), 0);
+    test::appendReadings(*f.Series1, readings.data(), readings.size());
+    f.State.SampleNo = 1000;
+    f.EndButtonClick(&f);
+    f.Chart1->bottomAxis().setMinMax(100, 700);
+    f.Edit3->setText(QStringLiteral("notes"));
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QWidget* w = f.findChild<QWidget*>(focus);
+    w->setFocus();
+    QVERIFY(w->hasFocus());
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<platform::SpinEdit*>(w)) {
+        f.Chart1->bottomAxis().setMinMax(0, 600);
+        f.Edit3->setCursorPosition(2);
+        f.TimerEdit->editor()->setCursorPosition(1);
+    }
+    QTest::keyClick(w, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(check(f), expected);
+    QCOMPARE(fx.errors, QStringList());
+}
+
+QTEST_MAIN(TestAssistive)
+#include "tst_assistive.moc"

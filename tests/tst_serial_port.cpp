@@ -1,0 +1,523 @@
+// The serial port: the decoder against every way a stream can be cut into reads, and the real
+// port layer against a device at the other end of a pseudo-terminal (on Windows, through a COM
+// port that Wine maps to one, with the other end held by tests/windows/serial_device.py).
+
+#include "platform/error.h"
+#include "platform/port_reader.h"
+#include "platform/serial_decoder.h"
+#include "platform/serial_port.h"
+
+#include "serial_test_device.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+using lumetra::platform::Exception;
+using lumetra::platform::Framing;
+using lumetra::platform::PortReader;
+using lumetra::platform::ReceiveTotals;
+using lumetra::platform::SerialDecoder;
+using lumetra::platform::SerialPort;
+using lumetra::test::TestDevice;
+
+Q_DECLARE_METATYPE(Framing)
+
+namespace lumetra::platform {
+char* toString(const ReceiveTotals& totals) {
+    return QTest::toString(QStringLiteral("%1 values, sum %2").arg(totals.count).arg(totals.sum));
+}
+} // namespace lumetra::platform
+
+namespace {
+
+ReceiveTotals decodeInPieces(Framing framing, const QByteArray& stream, QList<qsizetype> cuts,
+                             std::uint64_t* bad = nullptr) {
+    SerialDecoder decoder(framing);
+    ReceiveTotals totals;
+    qsizetype from = 0;
+    cuts.append(stream.size());
+    for (const qsizetype cut : cuts) {
+        decoder.feed(stream.constData() + from, std::size_t(cut - from), 0, totals);
+        from = cut;
+    }
+    if (bad)
+        *bad = decoder.bad();
+    return totals;
+}
+
+QByteArray words(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (const int value : values) {
+        bytes.append(char(value >> 8));
+        bytes.append(char(value & 0xFF));
+    }
+    return bytes;
+}
+
+// What the reader takes until it has count values or the wait is over.
+ReceiveTotals takeValues(PortReader& reader, qint64 count) {
+    ReceiveTotals totals;
+    QElapsedTimer waited;
+    waited.start();
+    while (totals.count < count && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+        const ReceiveTotals more = reader.take();
+        totals.count += more.count;
+        totals.sum += more.sum;
+    }
+    // Nothing more comes.
+    QTest::qWait(20);
+    const ReceiveTotals more = reader.take();
+    totals.count += more.count;
+    totals.sum += more.sum;
+    return totals;
+}
+
+std::unique_ptr<SerialPort> openPort(const QString& name, std::int64_t bitRate = 115200) {
+    return SerialPort::open(name.toStdString(), bitRate);
+}
+
+QString failureOf(const QString& name, std::int64_t bitRate = 115200) {
+    try {
+        openPort(name, bitRate);
+    } catch (const Exception& failure) {
+        return QString::fromStdString(failure.message());
+    }
+    return QStringLiteral("<opened>");
+}
+
+// A device for a case, or a skip with the reason.
+#define MAKE_DEVICE(device)                                                                        \
+    QString skipReason;                                                                            \
+    const std::unique_ptr<TestDevice> device = TestDevice::make(&skipReason);                      \
+    if (!device)                                                                                   \
+        QSKIP(qPrintable(skipReason));
+
+} // namespace
+
+class TestSerialPort : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decodesEveryCut_data();
+    void decodesEveryCut();
+    void sumsPastThirtyTwoBits_data();
+    void sumsPastThirtyTwoBits();
+    void dropsHalfValuesAfterAGap_data();
+    void dropsHalfValuesAfterAGap();
+    void parsesBitRates_data();
+    void parsesBitRates();
+
+    void readsValuesInOrder_data();
+    void readsValuesInOrder();
+    void discardsWhatWaitedBeforeTheOpen();
+    void setsTheLineUp_data();
+    void setsTheLineUp();
+    void reportsOpenFailures_data();
+    void reportsOpenFailures();
+    void refusesASecondOpen();
+    void deniesAnotherUser_data();
+    void deniesAnotherUser();
+    void reportsAnUnplugOnce();
+    void stopsPromptlyWhileWaiting();
+    void sendsBytesExactly_data();
+    void sendsBytesExactly();
+    void listsThePortsOfTheMachine();
+};
+
+// --- The decoder ---
+
+void TestSerialPort::decodesEveryCut_data() {
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("sum");
+    QTest::addColumn<int>("bad");
+
+    QTest::newRow("16-bit, high byte first")
+        << Framing::Word16 << words({0x0102, 0xFFFF, 0, 0x8000, 0x00FF}) << qint64(5)
+        << qint64(0x0102 + 0xFFFF + 0x8000 + 0xFF) << 0;
+    QTest::newRow("16-bit, nine values (the eight-byte steps and the rest)")
+        << Framing::Word16 << words({1, 2, 3, 4, 5, 6, 7, 0xABCD, 9}) << qint64(9)
+        << qint64(37 + 0xABCD) << 0;
+    QTest::newRow("16-bit, a last half value waits")
+        << Framing::Word16 << words({7, 9}) + '\x01' << qint64(2) << qint64(16) << 0;
+    QTest::newRow("text, LF") << Framing::TextLines << QByteArray("1\n22\n-3\n") << qint64(3)
+                              << qint64(20) << 0;
+    QTest::newRow("text, CR LF") << Framing::TextLines << QByteArray("10\r\n20\r\n-5\r\n")
+                                 << qint64(3) << qint64(25) << 0;
+    QTest::newRow("text, CR") << Framing::TextLines << QByteArray("10\r20\r") << qint64(2)
+                              << qint64(30) << 0;
+    QTest::newRow("text, mixed ends, an LF CR pair ends an empty line")
+        << Framing::TextLines << QByteArray("1\r\n2\r3\n4\n\r5\r\n") << qint64(5) << qint64(15)
+        << 1;
+    QTest::newRow("text, the other forms of the sample line")
+        << Framing::TextLines << QByteArray("  42\r\n$10\nx10\r0x10\n+7\n$FFFFFFFF\n007\n")
+        << qint64(7) << qint64(42 + 16 * 3 + 7 - 1 + 7) << 0;
+    QTest::newRow("text, bad lines are skipped")
+        << Framing::TextLines << QByteArray("12a\n\n42 \n-$10\n2147483648\n\x01\xFF\n7\n")
+        << qint64(1) << qint64(7) << 6;
+    QTest::newRow("text, the extremes and leading zeros")
+        << Framing::TextLines
+        << QByteArray("2147483647\n-2147483648\n0000000000042\n-0\n-2147483649\n") << qint64(4)
+        << qint64(2147483647LL - 2147483648LL + 42) << 1;
+    QTest::newRow("text, 64 bytes are a line, 65 too long")
+        << Framing::TextLines
+        << QByteArray(62, ' ') + "42\n" + QByteArray(63, ' ') + "42\n" + QByteArray(200, '7') +
+               "\r\n5\n"
+        << qint64(2) << qint64(47) << 2;
+    // Long enough for the conversion many bytes at a time, in blocks of every kind.
+    QTest::newRow("text, many blocks of mixed lines")
+        << Framing::TextLines
+        << QByteArray("1\r\n-22\n$1F\r333\r\n\n  7\n12a\r\n4444444\n55555555\r\n666666666\n")
+               .repeated(5)
+        << qint64(40) << qint64(3633335075) << 10;
+    QTest::newRow("text, plain blocks around a block of other forms")
+        << Framing::TextLines
+        << QByteArray("12345\r\n").repeated(25) + "-7\nx10\n" + QByteArray("98765\n").repeated(20)
+        << qint64(47) << qint64(2283934) << 0;
+    {
+        // Lines of every length, so that their ends fall on every place of a block, some of
+        // another form among them.
+        QByteArray stream;
+        qint64 sum = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int digits = i % 8 + 1;
+            const qint64 value = QByteArray(digits, '7').toLongLong();
+            if (i == 15 || i == 44) {
+                stream += "-" + QByteArray(digits, '7');
+                sum -= value;
+            } else if (i == 30) {
+                stream += "x1F";
+                sum += 31;
+            } else {
+                stream += QByteArray(digits, '7');
+                sum += value;
+            }
+            stream += i % 5 == 0 ? "\n" : "\r\n";
+        }
+        QTest::newRow("text, line ends at every place of a block")
+            << Framing::TextLines << stream << qint64(60) << sum << 0;
+    }
+    QTest::newRow("text, a partial last line is carried")
+        << Framing::TextLines << QByteArray("5\n6") << qint64(1) << qint64(5) << 0;
+}
+
+void TestSerialPort::decodesEveryCut() {
+    QFETCH(Framing, framing);
+    QFETCH(QByteArray, stream);
+    QFETCH(qint64, count);
+    QFETCH(qint64, sum);
+    QFETCH(int, bad);
+    const ReceiveTotals expected{count, sum};
+
+    std::uint64_t badLines = 0;
+    QCOMPARE(decodeInPieces(framing, stream, {}, &badLines), expected);
+    QCOMPARE(badLines, std::uint64_t(bad));
+    QList<qsizetype> bytes;
+    for (qsizetype i = 1; i < stream.size(); ++i)
+        bytes.append(i);
+    QCOMPARE(decodeInPieces(framing, stream, bytes), expected);
+    // Every cut in two and in three, empty reads among them.
+    for (qsizetype i = 0; i <= stream.size(); ++i) {
+        for (qsizetype j = i; j <= stream.size(); ++j) {
+            const ReceiveTotals got = decodeInPieces(framing, stream, {i, j}, &badLines);
+            if (got != expected || badLines != std::uint64_t(bad))
+                QFAIL(qPrintable(QStringLiteral("cut at %1 and %2: %3 values, sum %4, %5 bad")
+                                     .arg(i)
+                                     .arg(j)
+                                     .arg(got.count)
+                                     .arg(got.sum)
+                                     .arg(badLines)));
+        }
+    }
+}
+
+void TestSerialPort::sumsPastThirtyTwoBits_data() {
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("sum");
+
+    QByteArray fullScale;
+    for (int i = 0; i < 100000; ++i)
+        fullScale += words({0xFFFF});
+    QTest::newRow("16-bit full scale")
+        << Framing::Word16 << fullScale << qint64(100000) << qint64(100000) * 0xFFFF;
+    QTest::newRow("text, int32 maximum")
+        << Framing::TextLines << QByteArray("2147483647\r\n").repeated(3000) << qint64(3000)
+        << qint64(3000) * 2147483647;
+    QTest::newRow("text, int32 minimum")
+        << Framing::TextLines << QByteArray("-2147483648\n").repeated(3000) << qint64(3000)
+        << qint64(3000) * -2147483648LL;
+}
+
+void TestSerialPort::sumsPastThirtyTwoBits() {
+    QFETCH(Framing, framing);
+    QFETCH(QByteArray, stream);
+    QFETCH(qint64, count);
+    QFETCH(qint64, sum);
+    // Reads of an odd size, as a device delivers them.
+    QList<qsizetype> cuts;
+    for (qsizetype at = 4093; at < stream.size(); at += 4093)
+        cuts.append(at);
+    QCOMPARE(decodeInPieces(framing, stream, cuts), (ReceiveTotals{count, sum}));
+}
+
+void TestSerialPort::dropsHalfValuesAfterAGap_data() {
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("sum");
+    QTest::addColumn<int>("dropped");
+
+    QTest::newRow("20 ms later the pair still holds")
+        << Framing::Word16 << QList<QByteArray>{"\x01", "\x02"} << QList<int>{0, 20} << qint64(1)
+        << qint64(0x0102) << 0;
+    QTest::newRow("a stray byte costs one value, then the stream is in step")
+        << Framing::Word16 << QList<QByteArray>{"\xAA", words({1, 2}), words({3})}
+        << QList<int>{0, 21, 25} << qint64(3) << qint64(6) << 1;
+    QTest::newRow("each half value alone after a gap")
+        << Framing::Word16 << QList<QByteArray>{words({5}) + '\x01', "\x02", "\x03", "\x04\x05"}
+        << QList<int>{0, 30, 60, 61} << qint64(2) << qint64(5 + 0x0304) << 2;
+    QTest::newRow("an empty read changes nothing")
+        << Framing::Word16 << QList<QByteArray>{"\x01", "", "\x02"} << QList<int>{0, 100, 10}
+        << qint64(1) << qint64(0x0102) << 0;
+    QTest::newRow("text lines wait for their end")
+        << Framing::TextLines << QByteArray("12,3\n").split(',') << QList<int>{0, 5000} << qint64(1)
+        << qint64(123) << 0;
+}
+
+void TestSerialPort::dropsHalfValuesAfterAGap() {
+    QFETCH(Framing, framing);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QList<int>, times);
+    QFETCH(qint64, count);
+    QFETCH(qint64, sum);
+    QFETCH(int, dropped);
+
+    SerialDecoder decoder(framing);
+    ReceiveTotals totals;
+    for (qsizetype i = 0; i < reads.size(); ++i)
+        decoder.feed(reads[i].constData(), std::size_t(reads[i].size()), times[i], totals);
+    QCOMPARE(totals, (ReceiveTotals{count, sum}));
+    QCOMPARE(decoder.dropped(), std::uint64_t(dropped));
+}
+
+void TestSerialPort::parsesBitRates_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bitRate"); // 0: not a bit rate
+
+    QTest::newRow("115200") << "115200" << qint64(115200);
+    QTest::newRow("1") << "1" << qint64(1);
+    QTest::newRow("leading zero") << "09600" << qint64(9600);
+    QTest::newRow("int32 maximum") << "2147483647" << qint64(2147483647);
+    QTest::newRow("zero") << "0" << qint64(0);
+    QTest::newRow("negative") << "-9600" << qint64(0);
+    QTest::newRow("plus sign") << "+9600" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("space before") << " 9600" << qint64(0);
+    QTest::newRow("space after") << "9600 " << qint64(0);
+    QTest::newRow("hexadecimal") << "$1C200" << qint64(0);
+    QTest::newRow("a word") << "fast" << qint64(0);
+    QTest::newRow("past 32 bits") << "4294967296" << qint64(0);
+}
+
+void TestSerialPort::parsesBitRates() {
+    QFETCH(QString, text);
+    QFETCH(qint64, bitRate);
+    QString message;
+    qint64 got = 0;
+    try {
+        got = lumetra::platform::parseBitRate(text);
+    } catch (const Exception& failure) {
+        message = QString::fromStdString(failure.message());
+    }
+    QCOMPARE(got, bitRate);
+    QCOMPARE(message, bitRate ? QString() : "'" + text + "' is not a valid bit rate");
+}
+
+// --- The port ---
+
+void TestSerialPort::readsValuesInOrder_data() {
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<qint64>>("counts");
+    QTest::addColumn<QList<qint64>>("sums");
+
+    QTest::newRow("16-bit") << Framing::Word16
+                            << QList<QByteArray>{words({1, 2, 3}), words({0xFFFF}),
+                                                 words({0x1234, 0x0001})}
+                            << QList<qint64>{3, 1, 2} << QList<qint64>{6, 0xFFFF, 0x1235};
+    QTest::newRow("text") << Framing::TextLines
+                          << QList<QByteArray>{"1\r\n2\r\n", "-7\r\n", "bad\r\n$10\n"}
+                          << QList<qint64>{2, 1, 1} << QList<qint64>{3, -7, 16};
+}
+
+// Each piece arrives whole and alone before the next is sent, so the values come in order.
+void TestSerialPort::readsValuesInOrder() {
+    QFETCH(Framing, framing);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<qint64>, counts);
+    QFETCH(QList<qint64>, sums);
+    MAKE_DEVICE(device);
+
+    PortReader reader(openPort(device->portName()), framing);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        device->send(pieces[i]);
+        QCOMPARE(takeValues(reader, counts[i]), (ReceiveTotals{counts[i], sums[i]}));
+    }
+    QCOMPARE(reader.bad(), std::uint64_t(framing == Framing::TextLines));
+}
+
+void TestSerialPort::discardsWhatWaitedBeforeTheOpen() {
+    MAKE_DEVICE(device);
+    // Whole lines: a terminal that no one has set up yet holds its input by lines.
+    device->send("1000\n2000\n");
+    device->settle(10);
+    PortReader reader(openPort(device->portName()), Framing::TextLines);
+    device->send("7\n");
+    QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 7}));
+}
+
+void TestSerialPort::setsTheLineUp_data() {
+    QTest::addColumn<qint64>("bitRate");
+
+    QTest::newRow("9600") << qint64(9600);
+    QTest::newRow("115200") << qint64(115200);
+    QTest::newRow("2000000") << qint64(2000000);
+}
+
+void TestSerialPort::setsTheLineUp() {
+    QFETCH(qint64, bitRate);
+    MAKE_DEVICE(device);
+    const auto port = openPort(device->portName(), bitRate);
+    QCOMPARE(device->settings(), QString::number(bitRate) +
+                                     " cs8 -parenb -cstopb -crtscts -ixon -ixoff clocal "
+                                     "cread -icanon -echo -isig -opost -icrnl");
+}
+
+void TestSerialPort::reportsOpenFailures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+
+    for (const QString& name : TestDevice::missingPorts())
+        QTest::newRow(qPrintable("missing " + name))
+            << name << "Cannot open port " + name + ": no such port";
+    for (const QString& name : TestDevice::otherDevices())
+        QTest::newRow(qPrintable("not a port " + name))
+            << name << "Cannot open port " + name + ": not a serial port";
+}
+
+void TestSerialPort::reportsOpenFailures() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QCOMPARE(failureOf(name), message);
+}
+
+void TestSerialPort::refusesASecondOpen() {
+    MAKE_DEVICE(device);
+    const auto first = openPort(device->portName());
+    QCOMPARE(failureOf(device->portName()),
+             "Cannot open port " + device->portName() + ": in use by another program");
+    // The first is still the port's.
+    first->writeAll("ok");
+    QCOMPARE(device->received(2), QByteArray("ok"));
+}
+
+void TestSerialPort::deniesAnotherUser_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("failure"); // %1: the port, %2: its group
+
+    QTest::newRow("the port's group may use it")
+        << 0660 << "Cannot open port %1: access denied; the user must be a member of the group %2";
+    QTest::newRow("only its owner may use it") << 0600 << "Cannot open port %1: access denied";
+    // The exclusive mark goes with the port: a terminal that outlives the close keeps it.
+    QTest::newRow("everyone may use it, after this user's run") << 0666 << "<opened>";
+}
+
+void TestSerialPort::deniesAnotherUser() {
+    QFETCH(int, mode);
+    QFETCH(QString, failure);
+    MAKE_DEVICE(device);
+    QString group;
+    QString reason;
+    if (!device->restrictTo(mode_t(mode), &group, &reason))
+        QSKIP(qPrintable(reason));
+    openPort(device->portName()).reset();
+    QCOMPARE(device->failureOfAnotherUser([](const QString& name) { return failureOf(name); }),
+             failure.arg(device->portName(), group));
+}
+
+void TestSerialPort::reportsAnUnplugOnce() {
+    MAKE_DEVICE(device);
+    PortReader reader(openPort(device->portName()), Framing::Word16);
+    QSignalSpy lost(&reader, &PortReader::lost);
+    device->send(words({3}));
+    QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 3}));
+    device->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+    QCOMPARE(lost.at(0).at(0).toString(), "Port " + device->portName() + " was lost");
+    // The thread has ended rather than turning on the dead port.
+    QVERIFY(reader.finished());
+    QTest::qWait(200);
+    QCOMPARE(lost.size(), 1);
+}
+
+void TestSerialPort::stopsPromptlyWhileWaiting() {
+    MAKE_DEVICE(device);
+    QElapsedTimer timer;
+    {
+        PortReader reader(openPort(device->portName()), Framing::TextLines);
+        QTest::qWait(50);
+        timer.start();
+    }
+    // The port is free again at once.
+    QVERIFY(openPort(device->portName()) != nullptr);
+    QVERIFY2(timer.elapsed() < 2000, "the reader waited for the device to stop");
+}
+
+void TestSerialPort::sendsBytesExactly_data() {
+    QTest::addColumn<bool>("whileReading");
+
+    QTest::newRow("through the open port, while reading") << true;
+    QTest::newRow("opened, written and closed") << false;
+}
+
+void TestSerialPort::sendsBytesExactly() {
+    QFETCH(bool, whileReading);
+    MAKE_DEVICE(device);
+    // Line ends, flow-control characters and NUL bytes go out as they are.
+    const QByteArray bytes("C\x00\r\n\x11\x13\xFF\x7F:123\r", 13);
+    if (whileReading) {
+        PortReader reader(openPort(device->portName()), Framing::Word16);
+        reader.send(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        QCOMPARE(device->received(bytes.size()), bytes);
+        reader.send("z");
+        QCOMPARE(device->received(1), QByteArray("z"));
+    } else {
+        openPort(device->portName())
+            ->writeAll(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        QCOMPARE(device->received(bytes.size()), bytes);
+    }
+}
+
+void TestSerialPort::listsThePortsOfTheMachine() {
+    const QStringList ports = lumetra::platform::availablePorts();
+    qInfo() << "ports of this machine:" << ports;
+    QStringList sorted = ports;
+    sorted.sort();
+    sorted.removeDuplicates();
+    QCOMPARE(ports, sorted);
+    for (const QString& port : ports)
+        QVERIFY2(TestDevice::looksLikeAPort(port), qPrintable(port));
+}
+
+QTEST_MAIN(TestSerialPort)
+#include "tst_serial_port.moc"
