@@ -104,7 +104,7 @@ QByteArray configurationText(const QStringList& folders, const QString& cache) {
 } // namespace
 
 bool useOwnFontConfiguration() {
-    if (qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
+    if (!sys::fontsComeFromFontConfiguration() || qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
         return false;
     const QString cacheHome = xdgFolder("XDG_CACHE_HOME", ".cache");
     if (cacheHome.isEmpty())

@@ -20,4 +20,8 @@ bool useFontConfiguration(const std::string& path) {
     return true;
 }
 
+bool fontsComeFromFontConfiguration() {
+    return true;
+}
+
 } // namespace lumetra::platform::sys

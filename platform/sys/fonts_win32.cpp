@@ -7,4 +7,8 @@ bool useFontConfiguration(const std::string&) {
     return false;
 }
 
+bool fontsComeFromFontConfiguration() {
+    return false;
+}
+
 } // namespace lumetra::platform::sys

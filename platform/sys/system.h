@@ -169,5 +169,7 @@ Handle catchEndRequests();
 // configuration template the library ships, for their descriptions alone. false, with nothing
 // changed, where the system has no fontconfig (Windows) or the file does not load.
 bool useFontConfiguration(const std::string& path);
+// Whether Qt finds the fonts through fontconfig here (not on Windows).
+bool fontsComeFromFontConfiguration();
 
 } // namespace lumetra::platform::sys
