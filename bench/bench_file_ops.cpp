@@ -12,7 +12,8 @@
 //   bench_file_ops job <folder>       what a user does to get a picture of a file's readings:
 //                                     the window shown, Load data, the whole-series view by
 //                                     the chart's double-click, Save image
-//   bench_file_ops scale <folder>     Load data, then the whole-series view repainted
+//   bench_file_ops scale <folder>     Load data, then the whole-series view repainted, then
+//                                     Save image
 //   bench_file_ops snapshot <folder>  Load data and the whole-series view untimed, then the
 //                                     first Save image of the process
 //   bench_file_ops zlib7 <folder>     the same, then zlib level 7 of the same picture's rows
@@ -24,7 +25,8 @@
 // The folder must hold demo.csv, which the window reads at start-up. On stdout the driver
 // prints the job's own time in milliseconds (nothing for job and none, which the benchmark
 // script times as whole processes); scale prints the load time, the resident bytes per
-// reading after the load and the median time of a whole-series repaint of Chart1.
+// reading after the load, the median time of a whole-series repaint of Chart1 and the time of
+// a Save image after it (its picture is left in the folder).
 
 #include "app/application.h"
 #include "app/form1.h"
@@ -48,6 +50,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
@@ -135,9 +138,14 @@ int main(int argc, char** argv) {
         };
         if (is("make")) {
             const std::size_t n = argc == 4 ? std::stoul(argv[3]) : lumetra::bench::kManyReadings;
-            const std::vector<std::int32_t> readings = lumetra::bench::makeReadings(n);
-            std::copy(readings.begin(), readings.end(), form.Series1->beginAppend(readings.size()));
-            form.Series1->endAppend(readings.size());
+            // Made straight into the series, whose 16 bits they fit: a billion of them in 2 GB.
+            lumetra::bench::ReadingMaker maker;
+            const lumetra::platform::IntRoom room = form.Series1->beginAppend(n);
+            room.visit([&](auto* r) {
+                for (std::size_t i = 0; i < n; ++i)
+                    r[i] = static_cast<std::remove_reference_t<decltype(*r)>>(maker.next());
+            });
+            form.Series1->endAppend(n);
             std::printf("%.3f\n", millisecondsOf(&lumetra::TForm1::SaveDataButtonClick, form));
         } else if (is("load")) {
             const double ms = millisecondsOf(&lumetra::TForm1::LoadDataButtonClick, form);
@@ -168,7 +176,9 @@ int main(int argc, char** argv) {
                 double(lumetra::bench::residentBytes() - before) / double(form.Series1->count());
             form.show();
             showWholeSeries(form);
-            std::printf("%.3f %.3f %.3f\n", load, perReading, repaintMedian(form, 9));
+            const double repaint = repaintMedian(form, 9);
+            std::printf("%.3f %.3f %.3f %.3f\n", load, perReading, repaint,
+                        millisecondsOf(&lumetra::TForm1::ImgButtonClick, form));
         } else if (is("settings")) {
             const auto closed = Clock::now();
             bool canClose = true;

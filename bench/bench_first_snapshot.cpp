@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     const std::vector<std::int32_t> readings =
         lumetra::bench::makeReadings(lumetra::bench::kManyReadings);
     auto form = std::make_unique<lumetra::TForm1>(dir.path());
-    std::copy_n(readings.data(), readings.size(), form->Series1->beginAppend(readings.size()));
-    form->Series1->endAppend(readings.size());
+    form->Series1->append(readings.data(), readings.size());
     form->State.SampleNo = std::int32_t(readings.size());
     form->show();
     settle();

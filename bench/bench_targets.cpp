@@ -6,7 +6,8 @@
 //   P2  the same whole-series repaint                                vs  Qt Charts, QChartView
 //                                                                        with one QLineSeries
 //   P3  a tick (PTimerTimer and the repaint it causes), 10,000,000   vs  601 readings plotted
-//   P6  resident memory per reading with 10,000,000 readings plotted (a counter)
+//   P6  resident memory per reading with 10,000,000 readings plotted (a counter), readings
+//       that fit 16 bits and readings that do not
 //   P8  a snapshot (ImgButtonClick)                                  vs  zlib level 7 of the
 //                                                                        same filtered rows
 //
@@ -80,8 +81,7 @@ public:
             demo.write("137\r\n143\r\n");
         demo.close();
         form = std::make_unique<TForm1>(dir_.path());
-        std::copy_n(readings().data(), count, form->Series1->beginAppend(count));
-        form->Series1->endAppend(count);
+        form->Series1->append(readings().data(), count);
         form->State.SampleNo = std::int32_t(count);
         form->show();
         settle();
@@ -218,7 +218,9 @@ BENCHMARK(BM_P3_Tick601)->Unit(benchmark::kMicrosecond);
 
 // ---- P6: resident memory per reading
 
+// The readings as they are (they fit 16 bits), or each raised by the argument, past them.
 void BM_P6_ResidentBytesPerReading(benchmark::State& state) {
+    const auto offset = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         Window w(0);
@@ -229,7 +231,7 @@ void BM_P6_ResidentBytesPerReading(benchmark::State& state) {
         state.ResumeTiming();
         // As the ticks append them: one reading at a time.
         for (const std::int32_t r : readings())
-            w.form->Series1->add(r);
+            w.form->Series1->add(r + offset);
         w.form->State.SampleNo = std::int32_t(kManyReadings);
         w.showNewestWindow();
         w.showWholeSeries();
@@ -238,7 +240,11 @@ void BM_P6_ResidentBytesPerReading(benchmark::State& state) {
         state.counters["bytes_per_reading"] = double(after - before) / double(kManyReadings);
     }
 }
-BENCHMARK(BM_P6_ResidentBytesPerReading)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_P6_ResidentBytesPerReading)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(0)
+    ->Arg(100'000);
 
 // ---- P8: a snapshot against the compression alone
 

@@ -16,6 +16,7 @@ it. Peak memory is the process's maximum resident set, from the rusage of wait4(
 
 import json
 import os
+import select
 import shutil
 import statistics
 import struct
@@ -36,11 +37,11 @@ class Failed(RuntimeError):
     pass
 
 
-def measure(args, cwd, stdout=None):
+def measure(args, cwd, stdout=None, env=None):
     """Runs a command to its end: (wall ms, peak resident MB, its stdout)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.perf_counter()
-        process = subprocess.Popen(args, cwd=cwd, stdout=stdout or out, stderr=err)
+        process = subprocess.Popen(args, cwd=cwd, stdout=stdout or out, stderr=err, env=env)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
         process.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
@@ -121,25 +122,27 @@ def printed_ms(args, cwd):
     return side
 
 
-def whole(args, cwd, stdout_path=None):
+def whole(args, cwd, stdout_path=None, env=None):
     """A whole process: its wall time and peak memory."""
     def side():
         if stdout_path:
             with open(stdout_path, "wb") as f:
-                wall, peak, _ = measure(args, cwd, stdout=f)
+                wall, peak, _ = measure(args, cwd, stdout=f, env=env)
         else:
-            wall, peak, _ = measure(args, cwd)
+            wall, peak, _ = measure(args, cwd, env=env)
         return {"ms": wall, "MB": peak}
     return side
 
 
-def google_benchmark(binary, name, cwd):
-    """One benchmark of a Google Benchmark program, in a process of its own: its real time."""
+def google_benchmark(binary, name, cwd, cores=None):
+    """One benchmark of a Google Benchmark program, in a process of its own (on the given
+    processors only, a taskset list): its real time."""
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    prefix = ["taskset", "-c", cores] if cores else []
 
     def side():
-        out = measure([binary, f"--benchmark_filter=^{name}(/.*)?$", "--benchmark_format=json",
-                       "--benchmark_min_time=0.2"], cwd)[2]
+        out = measure(prefix + [binary, f"--benchmark_filter=^{name}(/.*)?$",
+                                "--benchmark_format=json", "--benchmark_min_time=0.2"], cwd)[2]
         b = json.loads(out)["benchmarks"][0]
         figures = {k: v for k, v in b.items() if isinstance(v, (int, float))}
         figures["ms"] = b["real_time"] * scale[b["time_unit"]]
@@ -153,6 +156,12 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         raise Failed(f"{path} is not a PNG file")
     return struct.unpack(">II", head[16:24])
+
+
+def some_cores(n):
+    """The last n of the processors this process may run on, as a taskset list."""
+    cpus = sorted(os.sched_getaffinity(0))[-n:]
+    return ",".join(str(c) for c in cpus), len(cpus)
 
 
 def checked_picture(folder, side, expected=(1017, 610)):
@@ -188,10 +197,15 @@ def sync():
 def in_process_pairs(bench, work, turns):
     targets = os.path.join(bench, "bench_targets")
     gb = lambda name: google_benchmark(targets, name, work)  # noqa: E731
-    whole_series, newest = in_turns([gb("BM_P1_RepaintWholeSeries10M"),
-                                     gb("BM_P1_RepaintNewestWindow")], turns)
-    row("P1", "repaint of Chart1, whole series of 10M vs newest window", whole_series,
-        "whole series", newest, "newest window", ("<=", 3))
+    # A laptop's few cores, and one: the repaint must not lean on having many.
+    for key, n in (("P1", 4), ("P1c", 1)):
+        cores, got = some_cores(n)
+        on = lambda name: google_benchmark(targets, name, work, cores)  # noqa: E731
+        whole_series, newest = in_turns([on("BM_P1_RepaintWholeSeries10M"),
+                                         on("BM_P1_RepaintNewestWindow")], turns)
+        row(key, f"repaint of Chart1, whole series of 10M vs newest window, {got} core"
+            f"{'s' if got > 1 else ''}", whole_series, "whole series", newest, "newest window",
+            ("<=", 3))
     # Qt Charts takes seconds per repaint: fewer turns do for a ratio in the thousands.
     lumetra, qt = in_turns([gb("BM_P1_RepaintWholeSeries10M"), gb("BM_P2_QtChartsRepaint10M")],
                            min(turns, 3), warmup=0)
@@ -202,12 +216,20 @@ def in_process_pairs(bench, work, turns):
         ("<=", 1.5))
     if any(abs(s.get("chart_paints_per_tick", 1) - 1) > 0.01 for s in many + few):
         print("note: P3: a tick did not repaint the chart exactly once")
-    p6 = gb("BM_P6_ResidentBytesPerReading")()
-    per_reading = p6["bytes_per_reading"]
-    print(f"P6    resident growth with 10M readings plotted one by one: "
-          f"{p6['resident_growth_MB']:.1f} MB, {per_reading:.2f} B/reading (target <= 4.5: "
-          f"{'met' if per_reading <= 4.5 else 'NOT MET'})", flush=True)
-    return per_reading
+    p6 = []
+    for arg, what, bound in (("0", "readings that fit 16 bits", 2.3),
+                             ("100000", "readings past 16 bits", 4.5)):
+        figures = gb(f"BM_P6_ResidentBytesPerReading/{arg}")()
+        p6.append((what, figures["bytes_per_reading"], bound))
+        print(f"P6    resident growth with 10M {what} plotted one by one: "
+              f"{figures['resident_growth_MB']:.1f} MB, {p6_text(p6[-1])}", flush=True)
+    return p6
+
+
+def p6_text(p6):
+    what, per_reading, bound = p6
+    return (f"{per_reading:.2f} B/reading (target <= {bound:g}: "
+            f"{'met' if per_reading <= bound else 'NOT MET'})")
 
 
 def file_pairs(ops, work, turns):
@@ -306,9 +328,65 @@ def startup_pair(bench, work, turns):
         "one label", ("<=", 1.5))
 
 
+def start_xvfb(log):
+    """An X server of its own: (process, display), or None with the reason printed."""
+    if shutil.which("Xvfb") is None:
+        print("P7x   skipped: Xvfb is not installed", flush=True)
+        return None
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                               "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                              pass_fds=(write_end,), stdout=log, stderr=log)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 0.5)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        elif server.poll() is not None:
+            break
+    os.close(read_end)
+    if not number.strip().isdigit():
+        server.kill()
+        server.wait()
+        print("P7x   skipped: Xvfb did not start", flush=True)
+        return None
+    return server, ":" + number.strip().decode()
+
+
+def startup_on_x(bench, work, turns):
+    """The same start-up on a real X server, through the window system's own protocol."""
+    with open(os.path.join(work, "xvfb.log"), "wb") as log:
+        started = start_xvfb(log)
+        if started is None:
+            return
+        server, display = started
+        try:
+            env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+            a, b = in_turns([whole([os.path.join(bench, "bench_startup")], work, env=env),
+                             whole([os.path.join(bench, "bench_startup_label")], work, env=env)],
+                            turns, warmup=3)
+            row("P7x", "the same on an X server (Xvfb)", a, "Lumetra", b, "one label",
+                ("<=", 1.2))
+        finally:
+            server.terminate()
+            server.wait()
+
+
+def kst(work, prefix=()):
+    """kst plotting the file's one column to a PNG with no interaction: it always draws 1280 x
+    960 (more pixels than the others), on one thread."""
+    return checked_picture(work, whole(list(prefix) + [
+        "kst2", "data.csv", "-y", "1", "--png", "kst.png"], work), expected=(1280, 960))
+
+
 def peer_jobs(ops, work, n, turns):
     """The whole job "file of n readings -> PNG of the whole series, 1017 x 610, value axis 0 to
-    1000" by Lumetra, gnuplot and matplotlib, in turns."""
+    1000" by Lumetra, gnuplot, matplotlib and kst, in turns."""
     label = f"{n // 1_000_000}M"
     lumetra = checked_picture(work, whole([ops, "job", work], work))
     gnuplot = checked_picture(work, whole(
@@ -317,20 +395,34 @@ def peer_jobs(ops, work, n, turns):
     matplotlib = checked_picture(work, whole(
         [DEBIAN_PYTHON, os.path.join(HERE, "peers", "plot_matplotlib.py"), "data.csv",
          "matplotlib.png"], work))
-    ours, gp, mpl = in_turns([lumetra, gnuplot, matplotlib], turns)
+    ours, gp, mpl, ks = in_turns([lumetra, gnuplot, matplotlib, kst(work)], turns)
     at_target = n >= 10_000_000
-    for peer, name in ((gp, "gnuplot"), (mpl, "matplotlib")):
+    for peer, name, faster in ((gp, "gnuplot", 25), (mpl, "matplotlib", 25), (ks, "kst", 20)):
         row(f"J{label}", f"{label} readings -> PNG, whole process: time vs {name}", ours,
-            "Lumetra", peer, name, (">=", 25) if at_target else None, faster=True)
+            "Lumetra", peer, name, (">=", faster) if at_target else None, faster=True)
         row(f"J{label}", f"{label} readings -> PNG, whole process: peak memory vs {name}", ours,
             "Lumetra", peer, name, (">=", 5) if at_target else None, figure="MB", faster=True)
+    if at_target:
+        # kst runs on one thread: both on one processor alone.
+        core = str(max(os.sched_getaffinity(0)))
+        one = ["taskset", "-c", core]
+        ours, ks = in_turns([checked_picture(work, whole(one + [ops, "job", work], work)),
+                             kst(work, one)], turns)
+        row(f"J{label}c", f"the same vs kst, both on core {core} alone: time", ours, "Lumetra",
+            ks, "kst", None, faster=True)
+        row(f"J{label}c", f"the same vs kst, both on core {core} alone: peak memory", ours,
+            "Lumetra", ks, "kst", None, figure="MB", faster=True)
 
 
 def scaling(ops, work, sizes, turns):
+    """Returns the verdict of the largest size's repaint against the 10M one's (None when
+    either was skipped)."""
     print()
     print("Scaling (median of the runs): Load data, resident bytes per reading after it, "
-          "one repaint of Chart1 in the whole-series view")
-    print(f"{'readings':>12} {'data.csv':>10} {'load':>10} {'resident':>12} {'repaint':>10}")
+          "one repaint of Chart1 in the whole-series view, Save image after it")
+    print(f"{'readings':>14} {'data.csv':>10} {'load':>11} {'resident':>12} {'repaint':>10} "
+          f"{'Save image':>11}")
+    repaints = {}
     for n in sizes:
         size_mb = n * 5 / 1e6  # about five bytes a line
         available = os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
@@ -339,19 +431,36 @@ def scaling(ops, work, sizes, turns):
                 if line.startswith("MemAvailable:"):
                     available = int(line.split()[1]) * 1024
         free_disk = shutil.disk_usage(work).free
-        need_memory = n * 4 * 3 + 2e9  # the readings while made, the series, the page cache
-        if available < need_memory or free_disk < size_mb * 1e6 * 2:
-            print(f"{n:>12,} skipped: {available / 1e9:.1f} GB of memory available "
+        # The series in 16 bits (made, then loaded, one process at a time) and a margin; the
+        # file need not stay in the page cache, but it is read faster when it does.
+        need_memory = n * 2.5 + 2e9
+        if available < need_memory or free_disk < size_mb * 1e6 * 1.2:
+            print(f"{n:>14,} skipped: {available / 1e9:.1f} GB of memory available "
                   f"(needs {need_memory / 1e9:.1f}), {free_disk / 1e9:.1f} GB of disk free "
-                  f"(needs {size_mb * 2 / 1e3:.1f})", flush=True)
+                  f"(needs {size_mb * 1.2 / 1e3:.1f})", flush=True)
             continue
         make_data(ops, work, n)
-        runs = [measure([ops, "scale", work], work)[2].split() for _ in range(turns)]
-        load, resident, repaint = (statistics.median(float(r[i]) for r in runs)
-                                   for i in range(3))
+        runs = []
+        for _ in range(turns):
+            runs.append(measure([ops, "scale", work], work)[2].split())
+            for p in os.listdir(work):
+                if p.endswith(".png"):
+                    os.remove(os.path.join(work, p))
+        load, resident, repaint, snapshot = (statistics.median(float(r[i]) for r in runs)
+                                             for i in range(4))
+        repaints[n] = repaint
         file_mb = os.path.getsize(os.path.join(work, "data.csv")) / 1e6
-        print(f"{n:>12,} {file_mb:>8.0f} MB {load:>7.1f} ms {resident:>9.2f} B {repaint:>7.2f} ms",
-              flush=True)
+        print(f"{n:>14,} {file_mb:>8.0f} MB {load:>8.1f} ms {resident:>9.2f} B {repaint:>7.2f} ms "
+              f"{snapshot:>8.1f} ms", flush=True)
+    largest = max(sizes)
+    if largest in repaints and 10_000_000 in repaints:
+        ratio = repaints[largest] / repaints[10_000_000]
+        verdict = "met" if ratio <= 3 else "NOT MET"
+        text = (f"R1G   whole-series repaint of {largest:,} readings vs 10,000,000: "
+                f"{ratio:.2f}x (target <= 3x: {verdict})")
+        print(text, flush=True)
+        return text, verdict == "met"
+    return None
 
 
 def serial_pairs(bench, work, turns):
@@ -391,7 +500,7 @@ def main():
     print(f"{os.cpu_count()} processors; {turns} turns a row unless the row says fewer; "
           f"A and B alternate in each turn", flush=True)
     header()
-    per_reading = in_process_pairs(bench, work, turns)
+    p6 = in_process_pairs(bench, work, turns)
     make_data(ops, work, 1_000_000)
     peer_jobs(ops, work, 1_000_000, turns)
     make_data(ops, work, 10_000_000)
@@ -399,9 +508,11 @@ def main():
     snapshot_pair(ops, work, turns)
     peer_jobs(ops, work, 10_000_000, min(turns, 3))
     startup_pair(bench, work, max(turns, 20))
+    startup_on_x(bench, work, max(turns, 20))
     serial_pairs(bench, work, turns)
     settings_pair(ops, work, demo, min(turns, 3))
-    scaling(ops, work, [1_000_000, 10_000_000, 100_000_000], min(turns, 3))
+    largest = scaling(ops, work, [1_000_000, 10_000_000, 100_000_000, 1_000_000_000],
+                      min(turns, 3))
     os.remove(os.path.join(work, "data.csv"))
 
     print()
@@ -409,10 +520,13 @@ def main():
     header()
     for r in ROWS:
         print_row(r)
-    print(f"P6    {per_reading:.2f} B/reading resident growth with 10M readings plotted "
-          f"(target <= 4.5: {'met' if per_reading <= 4.5 else 'NOT MET'})")
-    missed = [r["key"] for r in ROWS if met(r) == "NOT MET"] + (["P6"] if per_reading > 4.5
-                                                                 else [])
+    for entry in p6:
+        print(f"P6    resident growth with 10M {entry[0]} plotted: {p6_text(entry)}")
+    if largest:
+        print(largest[0])
+    missed = [r["key"] for r in ROWS if met(r) == "NOT MET"]
+    missed += ["P6"] if any(per > bound for _, per, bound in p6) else []
+    missed += ["R1G"] if largest and not largest[1] else []
     print("Every target met." if not missed else f"Targets not met: {', '.join(missed)}")
 
 

@@ -18,16 +18,29 @@ namespace lumetra::bench {
 inline constexpr std::size_t kManyReadings = 10'000'000;
 inline constexpr std::size_t kNewestWindow = 601;
 
-inline std::vector<std::int32_t> makeReadings(std::size_t n) {
-    std::mt19937 rng(1);
-    std::uniform_int_distribution<int> noise(0, 30);
-    constexpr double kPeriod = 2'000'000;
-    const double w = 2 * 3.14159265358979 / kPeriod;
-    std::vector<std::int32_t> readings(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const int wave = int(150 + 100 * std::sin(double(i) * w));
-        readings[i] = wave + noise(rng) + (i % 100'000 == 0 ? 120 : 0);
+// The readings one after another, for a series too long to hold twice.
+class ReadingMaker {
+public:
+    std::int32_t next() {
+        const int wave = int(150 + 100 * std::sin(double(i_) * kW));
+        const std::int32_t r = wave + noise_(rng_) + (i_ % 100'000 == 0 ? 120 : 0);
+        ++i_;
+        return r;
     }
+
+private:
+    static constexpr double kPeriod = 2'000'000;
+    static constexpr double kW = 2 * 3.14159265358979 / kPeriod;
+    std::mt19937 rng_{1};
+    std::uniform_int_distribution<int> noise_{0, 30};
+    std::size_t i_ = 0;
+};
+
+inline std::vector<std::int32_t> makeReadings(std::size_t n) {
+    ReadingMaker maker;
+    std::vector<std::int32_t> readings(n);
+    for (std::int32_t& r : readings)
+        r = maker.next();
     return readings;
 }
 

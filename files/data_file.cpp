@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t LoadBatch = 16384;
 } // namespace
 
-void writeReadings(const std::string& path, const std::int32_t* readings, std::size_t n) {
+void writeReadings(const std::string& path, platform::IntValues readings, std::size_t n) {
     platform::ReplacingFileWriter file(path);
     platform::writeIntLines(file, readings, n);
     file.close();
@@ -31,35 +31,42 @@ void writeReadings(const std::string& path, const std::int32_t* readings, std::s
 void readReadings(const std::string& path, const ReadingsSink& sink) {
     platform::IntLineReader file(path);
     // A large file's leading plain lines go first, on several threads.
-    std::int32_t* room = nullptr;
+    platform::IntRoom room;
     if (const std::size_t n = file.readLeadingIntLinesInParallel(
-            [&](std::size_t most) { return room = sink.room(most); }, sink.stored);
+            [&](std::size_t most) { return room = sink.room(most); }, sink.stored,
+            [&] { return room = sink.widen(); });
         n > 0)
         sink.taken(room, n);
     // A bad line or a failed read throws on the call after the batch of the readings before it.
     for (;;) {
-        std::int32_t* const batch = sink.room(LoadBatch);
-        const std::size_t n = file.readIntLines(batch, LoadBatch);
-        if (n == 0)
+        const platform::IntRoom batch = sink.room(LoadBatch);
+        const std::size_t n = batch.narrow ? file.readIntLines(batch.narrow, LoadBatch)
+                                           : file.readIntLines(batch.wide, LoadBatch);
+        if (n > 0)
+            sink.taken(batch, n);
+        if (batch.narrow && file.wideValueNext())
+            sink.widen(); // the rooms after it are wide
+        else if (n == 0)
             break;
-        sink.taken(batch, n);
     }
     file.close();
 }
 
-std::int64_t readingsSum(std::int64_t start, const std::int32_t* readings, std::size_t n) {
-    // On a local copy, which the loop keeps in a register.
-    std::int64_t sum = start;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += readings[i];
-    return sum;
+std::int64_t readingsSum(std::int64_t start, platform::IntValues readings, std::size_t n) {
+    return readings.visit([&](const auto* r) {
+        // On a local copy, which the loop keeps in a register.
+        std::int64_t sum = start;
+        for (std::size_t i = 0; i < n; ++i)
+            sum += r[i];
+        return sum;
+    });
 }
 
-void RoomSum::stored(const std::int32_t* readings, std::size_t first, std::size_t n) {
+void RoomSum::stored(platform::IntValues readings, std::size_t first, std::size_t n) {
     runs_.report(first, first + n, readingsSum(0, readings + first, n));
 }
 
-std::int64_t RoomSum::taken(std::int64_t start, const std::int32_t* readings, std::size_t n) {
+std::int64_t RoomSum::taken(std::int64_t start, platform::IntValues readings, std::size_t n) {
     std::int64_t sum = start;
     runs_.walk(
         0, n,
@@ -73,7 +80,7 @@ std::int64_t RoomSum::taken(std::int64_t start, const std::int32_t* readings, st
 } // namespace files
 
 void TForm1::SaveDataButtonClick(QObject*) {
-    files::writeReadings(files::DataFileName, Series1->data(), Series1->count());
+    files::writeReadings(files::DataFileName, Series1->values(), Series1->count());
 }
 
 void TForm1::LoadDataButtonClick(QObject*) {
@@ -81,11 +88,12 @@ void TForm1::LoadDataButtonClick(QObject*) {
     PlotState& s = State;
     // The readings that arrive on several threads are summed there, for the series' summary
     // and the running sum, while they are in the processors' caches.
-    std::int32_t* room = nullptr;
+    platform::IntRoom room;
     files::RoomSum sum;
     files::readReadings(files::DataFileName,
                         {[&](std::size_t most) { return room = Series1->beginAppend(most); },
-                         [&](const std::int32_t* readings, std::size_t n) {
+                         [&] { return room = Series1->widenRoom(); },
+                         [&](platform::IntValues readings, std::size_t n) {
                              s.ValueSum = sum.taken(s.ValueSum, readings, n);
                              s.CurValue = readings[n - 1];
                              Series1->endAppend(n);

@@ -140,6 +140,56 @@ void checkIntReader(const std::string& path, std::size_t bufferSize, std::size_t
                "readIntLines went on after it had ended" + where());
 }
 
+// The same into 16-bit room, as Load data reads while the readings fit: a batch stops before
+// a value outside 0..65535, which the reads into 32-bit room then go on from.
+void checkNarrowIntReader(const std::string& path, std::size_t bufferSize, std::size_t max,
+                          const Loaded& expected) {
+    const auto where = [&] {
+        return " (16 bits, buffer " + std::to_string(bufferSize) + ", batch " +
+               std::to_string(max) + ")";
+    };
+    platform::IntLineReader reader(path, bufferSize);
+    std::vector<std::uint16_t> narrow(max);
+    std::vector<std::int32_t> wide(max);
+    std::vector<std::int32_t> values;
+    bool widened = false;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = widened ? reader.readIntLines(wide.data(), max)
+                        : reader.readIntLines(narrow.data(), max);
+        } catch (const platform::Exception& error) {
+            FUZZ_CHECK(expected.error && values.size() == expected.values.size(),
+                       "readIntLines threw " + shown(error.what()) + " after " +
+                           std::to_string(values.size()) + " values" + where());
+            return;
+        }
+        FUZZ_CHECK(n <= max, "readIntLines stored " + std::to_string(n) + where());
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = values.size();
+            const std::int32_t value = widened ? wide[i] : narrow[i];
+            FUZZ_CHECK(at < expected.values.size() && value == expected.values[at],
+                       "value " + std::to_string(at) + " is " + std::to_string(value) + where());
+            values.push_back(value);
+        }
+        if (!widened && reader.wideValueNext()) {
+            FUZZ_CHECK(values.size() < expected.values.size() &&
+                           !platform::fitsNarrow(expected.values[values.size()]),
+                       "16-bit reading stopped before value " + std::to_string(values.size()) +
+                           where());
+            widened = true;
+            continue;
+        }
+        if (n == 0)
+            break;
+    }
+    FUZZ_CHECK(!expected.error, "readIntLines ended without the error " +
+                                    shown(expected.error.value_or("")) + where());
+    FUZZ_CHECK(values.size() == expected.values.size(),
+               "readIntLines gave " + std::to_string(values.size()) + " values, not " +
+                   std::to_string(expected.values.size()) + where());
+}
+
 // Readings from the input, four bytes each: about half of them from 0 to 9999, as readings
 // mostly are (an even first byte), the others any 32-bit value.
 std::vector<std::int32_t> readingsOf(std::string_view bytes) {
@@ -210,6 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {1, 1}, {2, 3}, {7, 5}, {64, 400}, {100, 320}, {4096, 16384}};
     for (const auto& [bufferSize, max] : kShapes)
         checkIntReader(path, bufferSize, max, loaded);
+    checkNarrowIntReader(path, 7, 5, loaded);
+    checkNarrowIntReader(path, 4096, 16384, loaded);
 
     const std::vector<std::int32_t> readings = readingsOf(bytes);
     checkSaveRoundTrip(folder.file("saved.csv"), readings,

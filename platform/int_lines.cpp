@@ -102,8 +102,17 @@ inline bool parsePlainLine(const char* begin, const char* lf, std::int32_t& out)
     return true;
 }
 
+// The same into 16 bits: false as well for a value that does not fit them.
+inline bool parsePlainLine(const char* begin, const char* lf, std::uint16_t& out) {
+    std::int32_t value;
+    if (!parsePlainLine(begin, lf, value) || !fitsNarrow(value))
+        return false;
+    out = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 // One plain line at line, which the lines run on from to an LF; false for another form.
-inline bool parseNextPlainLine(const char*& line, const char* stop, std::int32_t& out) {
+template <class T> inline bool parseNextPlainLine(const char*& line, const char* stop, T& out) {
     const auto* const lf = static_cast<const char*>(std::memchr(line, '\n', stop - line));
     if (!parsePlainLine(line, lf, out))
         return false;
@@ -127,8 +136,8 @@ inline std::uint64_t lineEndsOf(const char* at) {
 // Four lines of one to four digits without a sign, from the four bytes before each line's LF
 // (words) and the places of the LFs (ends; ends[-1] is the place before the first line's
 // start); false, with nothing stored, unless all four are such lines.
-inline bool convertFourShortLines(const std::uint32_t* words, const std::int32_t* ends,
-                                  std::int32_t* out) {
+template <class T>
+inline bool convertFourShortLines(const std::uint32_t* words, const std::int32_t* ends, T* out) {
     const __m128i zero = _mm_setzero_si128();
     __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
     // With a CR before the LF the digits end a byte earlier: move them up to the top.
@@ -157,7 +166,10 @@ inline bool convertFourShortLines(const std::uint32_t* words, const std::int32_t
         _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
         _mm_srli_epi16(digits, 8));
     const __m128i values = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+    if constexpr (sizeof(T) == 2) // at most 9999: the signed pack keeps them
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(values, values));
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
     return true;
 }
 
@@ -204,10 +216,10 @@ constexpr std::ptrdiff_t kMaxSpan = std::ptrdiff_t{1} << 30;
 // Converts the n lines that gatherLineEnds() gathered from base, four at a time where it can,
 // into out from out[k] on, adding to k. False at a line of another form, with line at its
 // start; line is otherwise left alone.
+template <class T>
 [[gnu::always_inline]] inline bool convertGathered(const char* base, const std::uint32_t* words,
-                                                   const std::int32_t* ends, std::size_t n,
-                                                   std::int32_t* out, std::size_t& k,
-                                                   const char*& line) {
+                                                   const std::int32_t* ends, std::size_t n, T* out,
+                                                   std::size_t& k, const char*& line) {
     for (std::size_t i = 0; i < n; i += 4) {
         if (n - i >= 4 && convertFourShortLines(words + i, ends + i, out + k)) {
             k += 4;
@@ -256,13 +268,17 @@ struct CompactTable {
 };
 constexpr CompactTable kCompact{};
 
-// Stores the 16-bit lanes of values that mask picks as eight 32-bit values from out on, the
-// picked ones first; returns how many were picked.
+// Stores the 16-bit lanes of values that mask picks as eight values from out on, the picked
+// ones first; returns how many were picked.
+template <class T>
 [[gnu::target("avx2,popcnt")]] inline std::size_t storePicked(__m128i values, unsigned mask,
-                                                              std::int32_t* out) {
+                                                              T* out) {
     const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[mask]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_cvtepu16_epi32(_mm_shuffle_epi8(values, pick)));
+    if constexpr (sizeof(T) == 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(values, pick));
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_cvtepu16_epi32(_mm_shuffle_epi8(values, pick)));
     return std::size_t(__builtin_popcount(mask));
 }
 
@@ -284,10 +300,9 @@ constexpr CompactTable kCompact{};
 // past out[k] at each step. Stops before stop - 32, before room runs short, or at a block
 // with anything else before its last LF (a sign, a longer or empty line, a lone CR, another
 // byte) or with no LF; returns where, with k counting the values stored. Reads from q - 3.
-[[gnu::target("avx2,popcnt,lzcnt")]] const char* convertShortLines(const char* q, const char* stop,
-                                                                   std::int32_t* out,
-                                                                   std::size_t room,
-                                                                   std::size_t& k) {
+template <class T>
+[[gnu::target("avx2,popcnt,lzcnt")]] const char*
+convertShortLines(const char* q, const char* stop, T* out, std::size_t room, std::size_t& k) {
     // Which of the bytes before q's line a byte's lookback of 1, 2, 3 may reach: none.
     const __m256i after1 =
         _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -362,9 +377,12 @@ constexpr CompactTable kCompact{};
 #else
 #define LUMETRA_WIDER_CLONES
 #endif
-LUMETRA_WIDER_CLONES
-const char* parsePlainIntLines(const char* readable, const char* p, const char* stop,
-                               std::int32_t* out, std::size_t room, std::size_t& stored) {
+//
+// Into 16-bit room a line whose value does not fit stops the conversion as one of another form.
+template <class T>
+[[gnu::always_inline]] inline const char*
+parsePlainIntLinesInto(const char* readable, const char* p, const char* stop, T* out,
+                       std::size_t room, std::size_t& stored) {
     std::size_t k = 0;
     const char* line = p;
 #if defined(__SSE2__)
@@ -405,6 +423,18 @@ const char* parsePlainIntLines(const char* readable, const char* p, const char* 
     return line;
 }
 
+LUMETRA_WIDER_CLONES
+const char* parsePlainIntLines(const char* readable, const char* p, const char* stop,
+                               std::int32_t* out, std::size_t room, std::size_t& stored) {
+    return parsePlainIntLinesInto(readable, p, stop, out, room, stored);
+}
+
+LUMETRA_WIDER_CLONES
+const char* parsePlainIntLines(const char* readable, const char* p, const char* stop,
+                               std::uint16_t* out, std::size_t room, std::size_t& stored) {
+    return parsePlainIntLinesInto(readable, p, stop, out, room, stored);
+}
+
 // --- Reading the leading plain lines on several threads ---
 
 // Smaller files take one thread about as long as starting more.
@@ -431,6 +461,7 @@ struct Piece {
     sys::Offset stop = 0;   // the first line not converted
     bool complete = false;  // every line up to its last LF converted, one value each
     bool counted = false;   // its LFs are all counted
+    bool wide = false;      // stopped at a value that 16-bit room does not take
 };
 
 std::size_t countLineEnds(const char* p, std::size_t n) {
@@ -466,7 +497,7 @@ void countLines(sys::Handle file, Piece& piece, char* buffer) {
     piece.counted = true;
 }
 
-void convertLines(sys::Handle file, Piece& piece, char* buffer, std::int32_t* out) {
+template <class T> void convertLines(sys::Handle file, Piece& piece, char* buffer, T* out) {
     sys::Offset at = piece.begin; // where buffer[0] lies in the file
     std::size_t carried = 0;      // bytes of a line begun in the last read, at the front
     for (sys::Offset next = piece.begin;;) {
@@ -490,8 +521,16 @@ void convertLines(sys::Handle file, Piece& piece, char* buffer, std::int32_t* ou
         const char* const reached = parsePlainIntLines(buffer, buffer, stop, out + piece.stored,
                                                        piece.lines - piece.stored, piece.stored);
         at += reached - buffer;
-        if (reached != stop)
+        if (reached != stop) {
+            if constexpr (sizeof(T) == 2) {
+                // A plain line after all, of a value too large for the room?
+                std::int32_t value;
+                const auto* const lf = static_cast<const char*>(
+                    std::memchr(reached, '\n', static_cast<std::size_t>(stop - reached)));
+                piece.wide = piece.stored < piece.lines && parsePlainLine(reached, lf, value);
+            }
             break;
+        }
         carried = have - static_cast<std::size_t>(stop - buffer);
         std::memmove(buffer, stop, carried);
     }
@@ -548,7 +587,7 @@ constexpr ShortLines kShortLines{};
 
 // The lines of values[0, n) from p on; returns their end. Stores up to kIntLineSlack bytes
 // past it.
-char* writeIntLinesAt(char* p, const std::int32_t* values, std::size_t n) {
+template <class T> char* writeIntLinesOf(char* p, const T* values, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto value = static_cast<std::uint32_t>(values[i]);
         if (std::endian::native == std::endian::little && value < 10000) {
@@ -562,12 +601,16 @@ char* writeIntLinesAt(char* p, const std::int32_t* values, std::size_t n) {
     return p;
 }
 
+char* writeIntLinesAt(char* p, IntValues values, std::size_t n) {
+    return values.visit([&](const auto* v) { return writeIntLinesOf(p, v, n); });
+}
+
 // The same lines in pieces of kIntLinesPiece values, formatted on helper threads while the
 // calling thread writes the finished pieces in order: the writes, which cost the most, stay
 // one sequential stream through the writer, and only a few pieces are held at a time.
 class IntLinePieces {
 public:
-    IntLinePieces(const std::int32_t* values, std::size_t n, std::size_t slotCount)
+    IntLinePieces(IntValues values, std::size_t n, std::size_t slotCount)
         : values_(values), n_(n), pieces_((n + kIntLinesPiece - 1) / kIntLinesPiece),
           slots_(slotCount) {
         for (Slot& slot : slots_)
@@ -652,7 +695,7 @@ private:
                                         slot.text.get());
     }
 
-    const std::int32_t* const values_;
+    const IntValues values_;
     const std::size_t n_;
     const std::size_t pieces_;
     std::vector<Slot> slots_;
@@ -674,7 +717,7 @@ constexpr unsigned kMaxWriteHelpers = 4;
 
 } // namespace
 
-void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n) {
+void writeIntLines(ReplacingFileWriter& file, IntValues values, std::size_t n) {
     // With one processor to run on, helpers would only take turns with the writing.
     if (n >= kIntLinesSideBySideMin) {
         if (const unsigned threads = threadsFor(n, kIntLinesPiece, kMaxWriteHelpers + 1);
@@ -688,12 +731,12 @@ void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::s
         const std::span<char> room = file.room(kMaxIntLine + kIntLineSlack);
         const std::size_t now = std::min(n, (room.size() - kIntLineSlack) / kMaxIntLine);
         file.commit(writeIntLinesAt(room.data(), values, now));
-        values += now;
+        values = values + now;
         n -= now;
     }
 }
 
-void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n,
+void writeIntLinesSideBySide(ReplacingFileWriter& file, IntValues values, std::size_t n,
                              unsigned helpers) {
     // Two pieces per helper (one it formats, one formatted that waits) and the one written.
     IntLinePieces pieces(values, n, 2 * std::size_t{helpers} + 1);
@@ -715,8 +758,8 @@ void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* valu
 
 // --- IntLineReader ---
 
-IntLineReader::Plain IntLineReader::readPlainLines(std::int32_t* out, std::size_t max,
-                                                   std::size_t& stored) {
+template <class T>
+IntLineReader::Plain IntLineReader::readPlainLines(T* out, std::size_t max, std::size_t& stored) {
     const char* const base = buffer_.get();
     const char* const lastLf = begin_ < end_ ? lastLineEnd(base + begin_, end_ - begin_) : nullptr;
     if (lastLf == nullptr)
@@ -729,9 +772,23 @@ IntLineReader::Plain IntLineReader::readPlainLines(std::int32_t* out, std::size_
 }
 
 std::size_t IntLineReader::readIntLines(std::int32_t* out, std::size_t max) {
+    return readIntLinesInto(out, max);
+}
+
+std::size_t IntLineReader::readIntLines(std::uint16_t* out, std::size_t max) {
+    return readIntLinesInto(out, max);
+}
+
+template <class T> std::size_t IntLineReader::readIntLinesInto(T* out, std::size_t max) {
+    constexpr bool narrow = sizeof(T) == 2;
     if (pending_)
         std::rethrow_exception(std::exchange(pending_, nullptr));
     std::size_t stored = 0;
+    if (held_) {
+        if (narrow || max == 0)
+            return 0;
+        out[stored++] = static_cast<T>(*std::exchange(held_, std::nullopt));
+    }
     try {
         while (stored < max && !finished_) {
             if (file_ == sys::kNoHandle)
@@ -751,7 +808,11 @@ std::size_t IntLineReader::readIntLines(std::int32_t* out, std::size_t max) {
             const std::optional<std::int32_t> value = tryStrToInt(line);
             if (!value)
                 throw notAnInteger(line);
-            out[stored++] = *value;
+            if (narrow && !fitsNarrow(*value)) {
+                held_ = *value; // for the next call into wide room
+                break;
+            }
+            out[stored++] = static_cast<T>(*value);
         }
     } catch (...) {
         if (stored == 0)
@@ -762,8 +823,9 @@ std::size_t IntLineReader::readIntLines(std::int32_t* out, std::size_t max) {
 }
 
 std::size_t IntLineReader::readLeadingIntLinesInParallel(
-    const std::function<std::int32_t*(std::size_t)>& room,
-    const std::function<void(std::size_t first, std::size_t n)>& stored) {
+    const std::function<IntRoom(std::size_t)>& room,
+    const std::function<void(std::size_t first, std::size_t n)>& stored,
+    const std::function<IntRoom()>& widen) {
     sys::FileInfo info;
     if (file_ == sys::kNoHandle || begin_ != 0 || end_ != 0 || endOfFile_ || finished_ ||
         pending_ || !sys::infoOf(file_, info) || info.type != sys::FileType::Regular ||
@@ -806,7 +868,27 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
     // values go depends on it.
     std::size_t counted = 0;
     std::vector<std::size_t> firstValue;
-    std::int32_t* out = nullptr;
+    IntRoom out;
+    // Into narrow room, the first piece that met a value too large for it: the pieces after
+    // it are left alone, since they will be converted into wide room.
+    std::atomic<std::size_t> firstWide{count};
+    const auto convert = [&](unsigned t, std::size_t i) {
+        Piece& piece = pieces[i];
+        const std::size_t before = piece.stored;
+        if (out.narrow) {
+            if (i > firstWide.load(std::memory_order_relaxed))
+                return;
+            convertLines(file_, piece, buffers[t].get(), out.narrow + firstValue[i]);
+            for (std::size_t seen = firstWide.load(std::memory_order_relaxed);
+                 piece.wide && i < seen &&
+                 !firstWide.compare_exchange_weak(seen, i, std::memory_order_relaxed);) {
+            }
+        } else {
+            convertLines(file_, piece, buffers[t].get(), out.wide + firstValue[i]);
+        }
+        if (stored && piece.stored > before)
+            stored(firstValue[i] + before, piece.stored - before);
+    };
     runInTwoSteps(
         threads,
         [&](unsigned t) {
@@ -822,17 +904,35 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
             if (lines == 0)
                 return false;
             out = room(lines);
+            for (Piece& piece : pieces)
+                piece.stop = piece.begin; // for a piece left alone
             return true;
         },
-        [&](unsigned t) {
-            each(nextToConvert, counted, [&](std::size_t i) {
-                convertLines(file_, pieces[i], buffers[t].get(), out + firstValue[i]);
-                if (stored && pieces[i].stored > 0)
-                    stored(firstValue[i], pieces[i].stored);
-            });
-        });
-    if (out == nullptr)
+        [&](unsigned t) { each(nextToConvert, counted, [&](std::size_t i) { convert(t, i); }); });
+    if (!out.narrow && !out.wide)
         return 0;
+
+    // A value too large for narrow room before any other stop: the room widened, with the
+    // values stored in it, and the pieces from there on go on from where they stopped.
+    const auto firstShort = static_cast<std::size_t>(
+        std::find_if(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(counted),
+                     [](const Piece& piece) { return !piece.complete; }) -
+        pieces.begin());
+    if (out.narrow && widen && firstShort < counted && pieces[firstShort].wide) {
+        out = widen();
+        for (std::size_t i = firstShort; i < counted; ++i)
+            if (!pieces[i].complete)
+                pieces[i].begin = pieces[i].stop;
+        std::atomic<std::size_t> next{firstShort};
+        runInTwoSteps(
+            threads,
+            [&](unsigned t) {
+                for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < counted;)
+                    if (!pieces[i].complete)
+                        convert(t, i);
+            },
+            [] { return false; }, [](unsigned) {});
+    }
 
     // The values run on from piece to piece up to the first piece that stopped early.
     std::size_t values = 0;

@@ -13,6 +13,7 @@
 // save 4 to 8 times `cat`. A simplification of the code below must keep those two rows within
 // their targets.
 
+#include "platform/int_room.h"
 #include "platform/line_reader.h"
 #include "platform/replacing_file_writer.h"
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace lumetra::platform {
@@ -27,7 +29,7 @@ namespace lumetra::platform {
 // Writes each value in decimal ("-" when negative, no sign otherwise, no leading zeros)
 // followed by CR LF. A series of kIntLinesSideBySideMin values or more is formatted on several
 // threads when the process may use more than one processor (writeIntLinesSideBySide()).
-void writeIntLines(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n);
+void writeIntLines(ReplacingFileWriter& file, IntValues values, std::size_t n);
 
 inline constexpr std::size_t kIntLinesSideBySideMin = std::size_t{1} << 20;
 // The values formatted at a time by one thread there: a few hundred kilobytes of text.
@@ -38,7 +40,7 @@ inline constexpr std::size_t kIntLinesPiece = std::size_t{1} << 16;
 // file in order and formats those that no helper has taken. Threads that cannot be started
 // are done without. A failure to write stops the helpers, waits for them and is thrown as
 // writeIntLines() throws it.
-void writeIntLinesSideBySide(ReplacingFileWriter& file, const std::int32_t* values, std::size_t n,
+void writeIntLinesSideBySide(ReplacingFileWriter& file, IntValues values, std::size_t n,
                              unsigned helpers);
 
 // A LineReader for files of one integer per line.
@@ -54,6 +56,11 @@ public:
     // notAnInteger() of its text). Lines of the plain form "[-]digits" are converted straight
     // from the buffer, without nextLine().
     std::size_t readIntLines(std::int32_t* out, std::size_t max);
+    // The same into 16-bit room, which also stops before a value that does not fit it (see
+    // fitsNarrow()): wideValueNext() then tells so, this form returns 0 until the next call
+    // into 32-bit room has taken that value.
+    std::size_t readIntLines(std::uint16_t* out, std::size_t max);
+    bool wideValueNext() const { return held_.has_value(); }
 
     // For a large regular file of which nothing has been read yet: converts its leading lines
     // of the plain form on several threads, straight into the room that room(n) gives for n
@@ -65,18 +72,26 @@ public:
     // n), if given, is called on the thread that stored them for each run of values it stored
     // at room + first, as soon as they are there; runs come side by side and in any order, and
     // may lie past the count returned. It must not throw.
+    //
+    // Room in 16 bits takes values while they fit. At the first plain line that does not fit
+    // (before any other stop), widen() is called, on this thread, once the threads have stopped:
+    // it gives the same room in 32 bits, holding the values stored so far (at the same places),
+    // and the conversion goes on there. Without widen() the reading stops before that line.
     std::size_t readLeadingIntLinesInParallel(
-        const std::function<std::int32_t*(std::size_t)>& room,
-        const std::function<void(std::size_t first, std::size_t n)>& stored = {});
+        const std::function<IntRoom(std::size_t)>& room,
+        const std::function<void(std::size_t first, std::size_t n)>& stored = {},
+        const std::function<IntRoom()>& widen = {});
 
 private:
     enum class Plain { Taken, NoWholeLine, OtherForm };
     // Converts the plain lines among the whole lines in the buffer, up to max values in all:
     // Taken when all of them or max, NoWholeLine when the buffer holds no LF, OtherForm when
-    // it stopped before a line of another form.
-    Plain readPlainLines(std::int32_t* out, std::size_t max, std::size_t& stored);
+    // it stopped before a line of another form (or of a value that T does not hold).
+    template <class T> Plain readPlainLines(T* out, std::size_t max, std::size_t& stored);
+    template <class T> std::size_t readIntLinesInto(T* out, std::size_t max);
 
-    std::exception_ptr pending_; // a failure that readIntLines() throws on its next call
+    std::exception_ptr pending_;       // a failure that readIntLines() throws on its next call
+    std::optional<std::int32_t> held_; // a value read that 16-bit room did not take
 };
 
 } // namespace lumetra::platform

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the benchmarks need besides the build (Google Benchmark, Qt Charts and the
-# OpenGL development files its CMake package asks for, and the tools a user would plot with
-# instead: gnuplot and matplotlib), builds them in build-bench/ (Release) and runs
-# every side-by-side measurement of the performance targets, the two sides in turns, printing
-# one row each: both figures, the median ratio of the turns with its spread, and the target.
+# OpenGL development files its CMake package asks for, the tools a user would plot with
+# instead: gnuplot, matplotlib and kst, and Xvfb for a start-up on a real X server), builds
+# them in build-bench/ (Release) and runs every side-by-side measurement of the performance
+# targets, the two sides in turns, printing one row each: both figures, the median ratio of the
+# turns with its spread, and the target.
 # Not part of the test command.
 #
 # Usage: [JOBS=n] scripts/bench.sh [turns (default 7)]
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 turns=${1:-7}
 # qt6-base-dev only recommends libqt6opengl6-dev, and the set-up installs no recommendations.
 scripts/setup.sh libbenchmark-dev qt6-charts-dev libqt6opengl6-dev python3 \
-    gnuplot-nox python3-matplotlib python3-numpy util-linux
+    gnuplot-nox python3-matplotlib python3-numpy util-linux kst xvfb xauth
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_BENCH=ON \
     -DLUMETRA_SANITIZE=OFF >/dev/null

@@ -124,6 +124,30 @@ std::vector<std::int32_t> makeReadings(const QString& pattern, int count) {
     return v;
 }
 
+// A chart set up the way a typical program uses it: hidden top and right axes, no axis
+// lines, fixed ranges and distinct colours for every part.
+void setUp(Chart& c) {
+    c.resize(1017, 610);
+    c.setMargins(1, 3, 0, 0);
+    c.topAxis().setVisible(false);
+    c.rightAxis().setVisible(false);
+    QFont font("Arial");
+    font.setPixelSize(11);
+    for (ChartAxis* axis : {&c.leftAxis(), &c.bottomAxis()}) {
+        axis->setAxisPenVisible(false);
+        axis->setGridPenColor(kGrid);
+        axis->setLabelsFontColor(kLabels);
+        axis->setLabelsFont(font);
+    }
+    c.bottomAxis().setMaximum(600);
+    c.bottomAxis().setIncrement(100);
+    c.leftAxis().setMaximum(300);
+    c.leftAxis().setIncrement(10);
+    c.setColor(kControl);
+    c.setBackColor(kBack);
+    c.series().setSeriesColor(kLine);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cut)
@@ -147,30 +171,9 @@ private:
     void setLeft(double min, double max) { chart_->leftAxis().setMinMax(min, max); }
 
 private slots:
-    // A chart set up the way a typical program uses it: hidden top and right axes, no axis
-    // lines, fixed ranges and distinct colours for every part.
     void init() {
         chart_ = std::make_unique<Chart>();
-        Chart& c = *chart_;
-        c.resize(1017, 610);
-        c.setMargins(1, 3, 0, 0);
-        c.topAxis().setVisible(false);
-        c.rightAxis().setVisible(false);
-        QFont font("Arial");
-        font.setPixelSize(11);
-        for (ChartAxis* axis : {&c.leftAxis(), &c.bottomAxis()}) {
-            axis->setAxisPenVisible(false);
-            axis->setGridPenColor(kGrid);
-            axis->setLabelsFontColor(kLabels);
-            axis->setLabelsFont(font);
-        }
-        c.bottomAxis().setMaximum(600);
-        c.bottomAxis().setIncrement(100);
-        c.leftAxis().setMaximum(300);
-        c.leftAxis().setIncrement(10);
-        c.setColor(kControl);
-        c.setBackColor(kBack);
-        c.series().setSeriesColor(kLine);
+        setUp(*chart_);
     }
     void cleanup() { chart_.reset(); }
 
@@ -326,28 +329,36 @@ private slots:
 
     void summaryExtremes_data() {
         QTest::addColumn<QString>("pattern");
-        QTest::addColumn<int>("batch"); // 0: one reading at a time
-        QTest::newRow("noise, many ties") << "noise" << 0;
-        QTest::newRow("spikes") << "spikes" << 0;
-        QTest::newRow("sawtooth") << "sawtooth" << 0;
-        QTest::newRow("extremes") << "extremes" << 0;
+        QTest::addColumn<int>("batch");   // 0: one reading at a time
+        QTest::addColumn<bool>("narrow"); // the readings in 16 bits
+        QTest::newRow("noise, many ties") << "noise" << 0 << false;
+        QTest::newRow("spikes") << "spikes" << 0 << false;
+        QTest::newRow("sawtooth") << "sawtooth" << 0 << false;
+        QTest::newRow("extremes") << "extremes" << 0 << false;
         // Batches that start and end inside blocks, cover whole blocks, or both.
-        QTest::newRow("noise, batches of 37") << "noise" << 37;
-        QTest::newRow("spikes, batches of 1000") << "spikes" << 1000;
-        QTest::newRow("extremes, batches of 64") << "extremes" << 64;
-        QTest::newRow("sawtooth, batches of 10007") << "sawtooth" << 10007;
+        QTest::newRow("noise, batches of 37") << "noise" << 37 << false;
+        QTest::newRow("spikes, batches of 1000") << "spikes" << 1000 << false;
+        QTest::newRow("extremes, batches of 64") << "extremes" << 64 << false;
+        QTest::newRow("sawtooth, batches of 10007") << "sawtooth" << 10007 << false;
+        QTest::newRow("noise in 16 bits, one at a time") << "noise" << 0 << true;
+        QTest::newRow("noise in 16 bits, batches of 37") << "noise" << 37 << true;
+        QTest::newRow("sawtooth in 16 bits, batches of 10007") << "sawtooth" << 10007 << true;
     }
     void summaryExtremes() {
         QFETCH(QString, pattern);
         QFETCH(int, batch);
+        QFETCH(bool, narrow);
         const std::vector<std::int32_t> v = makeReadings(pattern, 70000);
+        const std::vector<std::uint16_t> v16(v.begin(), v.end());
+        const lumetra::platform::IntValues values =
+            narrow ? lumetra::platform::IntValues(v16.data()) : v.data();
         MinMaxSummary s;
         if (batch == 0) {
             for (std::int32_t x : v)
                 s.add(x);
         } else {
             for (std::size_t at = 0; at < v.size(); at += std::size_t(batch))
-                s.append(v.data() + at, std::min(std::size_t(batch), v.size() - at));
+                s.append(values + at, std::min(std::size_t(batch), v.size() - at));
         }
         QCOMPARE(s.count(), v.size());
         QCOMPARE(s.overallMin(), *std::min_element(v.begin(), v.end()));
@@ -366,7 +377,7 @@ private slots:
         for (auto [begin, end] : ranges) {
             const auto minIt = std::min_element(v.begin() + long(begin), v.begin() + long(end));
             const auto maxIt = std::max_element(v.begin() + long(begin), v.begin() + long(end));
-            const MinMaxSummary::Extremes e = s.extremes(v.data(), begin, end);
+            const MinMaxSummary::Extremes e = s.extremes(values, begin, end);
             if (e.min != *minIt || e.max != *maxIt ||
                 e.minIndex != std::size_t(minIt - v.begin()) ||
                 e.maxIndex != std::size_t(maxIt - v.begin()))
@@ -424,14 +435,13 @@ private slots:
         s.add(v[0]);
         s.add(v[1]);
         lumetra::test::appendReadings(s, v.data() + 2, 5000);
-        std::int32_t* room = s.beginAppend(10000);
-        std::copy(v.begin() + 5002, v.begin() + 8002, room);
+        lumetra::test::fillRoom(s, s.beginAppend(10000), v.data() + 5002, 3000);
         s.endAppend(3000);
         s.endAppend(0);
         lumetra::test::appendReadings(s, v.data() + 8002, v.size() - 8002);
 
         QCOMPARE(s.count(), v.size());
-        QVERIFY(std::equal(v.begin(), v.end(), s.data()));
+        QVERIFY(lumetra::test::readingsOf(s) == v);
         QCOMPARE(s.minYValue(), one.series().minYValue());
         QCOMPARE(s.maxYValue(), one.series().maxYValue());
         for (auto [begin, end] : {std::pair<std::size_t, std::size_t>{0, v.size()},
@@ -439,9 +449,9 @@ private slots:
                                   {4999, 5003},
                                   {5001, 8003},
                                   {100, 19999}}) {
-            const MinMaxSummary::Extremes a = s.summary().extremes(s.data(), begin, end);
+            const MinMaxSummary::Extremes a = s.summary().extremes(s.values(), begin, end);
             const MinMaxSummary::Extremes b =
-                one.series().summary().extremes(one.series().data(), begin, end);
+                one.series().summary().extremes(one.series().values(), begin, end);
             QCOMPARE(a.min, b.min);
             QCOMPARE(a.max, b.max);
             QCOMPARE(a.minIndex, b.minIndex);
@@ -453,19 +463,26 @@ private slots:
         QTest::addColumn<int>("before");       // readings added one by one first
         QTest::addColumn<QList<int>>("parts"); // first, n of the parts summarised, in that order
         QTest::addColumn<int>("filled");
+        QTest::addColumn<int>("widenAfter"); // parts summarised before the room widens; -1 never
         QTest::newRow("parts in any order, on block edges and off them")
-            << 0 << QList<int>{5000, 3000, 0, 100, 8000, 12000, 100, 4900} << 20000;
+            << 0 << QList<int>{5000, 3000, 0, 100, 8000, 12000, 100, 4900} << 20000 << -1;
         QTest::newRow("a gap left, an open block before")
-            << 5 << QList<int>{64, 4000, 9000, 9000} << 20000;
+            << 5 << QList<int>{64, 4000, 9000, 9000} << 20000 << -1;
         QTest::newRow("parts past what is filled")
-            << 4096 + 7 << QList<int>{0, 7000, 7000, 7000, 14000, 6000} << 9001;
+            << 4096 + 7 << QList<int>{0, 7000, 7000, 7000, 14000, 6000} << 9001 << -1;
         QTest::newRow("parts shorter than a block")
-            << 3 << QList<int>{0, 10, 10, 50, 60, 63} << 123;
+            << 3 << QList<int>{0, 10, 10, 50, 60, 63} << 123 << -1;
+        // As a loader that meets a reading too large for 16 bits: what was summarised holds.
+        QTest::newRow("the room widened between the parts")
+            << 4096 + 7 << QList<int>{0, 7000, 7000, 7000, 14000, 6000} << 20000 << 2;
+        QTest::newRow("the room widened before the parts")
+            << 5 << QList<int>{64, 4000, 9000, 9000} << 20000 << 0;
     }
     void summarizedRoomMatchesOneByOne() {
         QFETCH(int, before);
         QFETCH(QList<int>, parts);
         QFETCH(int, filled);
+        QFETCH(int, widenAfter);
         const std::vector<std::int32_t> v = makeReadings("noise", std::size_t(before + filled));
         Chart one;
         for (std::int32_t x : v)
@@ -474,14 +491,20 @@ private slots:
         LineSeries& s = chart_->series();
         for (int i = 0; i < before; ++i)
             s.add(v[std::size_t(i)]);
-        std::int32_t* room = s.beginAppend(20000);
         // The parts' readings, then garbage past what is filled (as a loader's later threads
         // may leave when an earlier one stops).
-        std::fill(room, room + 20000, 1 << 30);
-        std::copy(v.begin() + before, v.end(), room);
-        for (qsizetype i = 0; i < parts.size(); i += 2)
+        const std::vector<std::int32_t> garbage(20000, 60000);
+        const lumetra::platform::IntRoom room =
+            lumetra::test::fillRoom(s, s.beginAppend(20000), garbage.data(), garbage.size());
+        lumetra::test::fillRoom(s, room, v.data() + before, v.size() - std::size_t(before));
+        for (qsizetype i = 0; i < parts.size(); i += 2) {
+            if (i == 2 * widenAfter)
+                QVERIFY(s.widenRoom().wide != nullptr);
             s.summarizeRoom(std::size_t(parts[i]), std::size_t(parts[i + 1]));
+        }
         s.endAppend(std::size_t(filled));
+        QCOMPARE(s.wide(), widenAfter >= 0);
+        QVERIFY(lumetra::test::readingsOf(s) == v);
 
         QCOMPARE(s.count(), v.size());
         QCOMPARE(s.minYValue(), one.series().minYValue());
@@ -491,9 +514,9 @@ private slots:
             std::size_t a = rng() % v.size(), b = rng() % v.size();
             if (a > b)
                 std::swap(a, b);
-            const MinMaxSummary::Extremes x = s.summary().extremes(s.data(), a, b + 1);
+            const MinMaxSummary::Extremes x = s.summary().extremes(s.values(), a, b + 1);
             const MinMaxSummary::Extremes y =
-                one.series().summary().extremes(one.series().data(), a, b + 1);
+                one.series().summary().extremes(one.series().values(), a, b + 1);
             if (x.min != y.min || x.max != y.max || x.minIndex != y.minIndex ||
                 x.maxIndex != y.maxIndex)
                 QFAIL(qPrintable(QString("range %1..%2").arg(a).arg(b + 1)));
@@ -506,8 +529,7 @@ private slots:
         chart_->installEventFilter(&counter);
         const std::vector<std::int32_t> v(5000, 120);
         lumetra::test::appendReadings(chart_->series(), v.data(), v.size());
-        std::int32_t* room = chart_->series().beginAppend(100);
-        room[0] = 7;
+        chart_->series().beginAppend(100).narrow[0] = 7;
         chart_->series().endAppend(1);
         QCOMPARE(counter.paints, 0);
         QTRY_VERIFY(counter.paints > 0);
@@ -659,6 +681,41 @@ private slots:
     }
 
     // ---- painting
+
+    void widenedSeriesDrawsTheSame_data() {
+        QTest::addColumn<int>("wideAt"); // where a reading outside 0..65535 comes; -1 none
+        QTest::newRow("16 bits throughout") << -1;
+        QTest::newRow("wide from the first reading") << 0;
+        QTest::newRow("wide from a middle reading") << 12345;
+        QTest::newRow("wide at the last reading") << 19999;
+    }
+    // Readings added one by one, in 16 bits up to where the series widens, are drawn as the
+    // same readings stored in 32 bits from the start, in the decimated view and the one of
+    // every segment.
+    void widenedSeriesDrawsTheSame() {
+        QFETCH(int, wideAt);
+        std::vector<std::int32_t> v = makeReadings("mixed", 20000);
+        if (wideAt >= 0)
+            v[std::size_t(wideAt)] = wideAt % 2 ? -7 : 65536;
+        Chart reference;
+        setUp(reference);
+        reference.series().widen();
+        for (const std::int32_t r : v) {
+            chart_->series().add(r);
+            reference.series().add(r);
+        }
+        QCOMPARE(chart_->series().wide(), wideAt >= 0);
+        for (Chart* c : {chart_.get(), &reference})
+            c->leftAxis().setMinMax(0, 800);
+        for (const auto& [from, to] :
+             {std::pair{0.0, 20000.0}, std::pair{19399.0, 19999.0}, std::pair{12000.0, 12600.0}}) {
+            chart_->bottomAxis().setMinMax(from, to);
+            reference.bottomAxis().setMinMax(from, to);
+            const QImage drawn = render(*chart_);
+            QCOMPARE(drawn, render(reference));
+            QVERIFY(countColour(drawn, kLine) > 600);
+        }
+    }
 
     void layoutFollowsMargins() {
         const QRect plot = chart_->plotRect();

@@ -170,6 +170,18 @@ void TestDataFile::codecReadsInBatches_data() {
     QTest::newRow("batches, then a bad line") << lines(many) + "1 2\r\n7\r\n"
                                               << many << "'1 2' is not a valid integer value";
     QTest::newRow("0x1A ends reading") << QByteArray("-3\n7\n\x1A\n8\n") << QList<int>{-3, 7} << "";
+    // 16 bits up to a reading outside 0..65535: at the first, in the middle, at the last.
+    QList<int> narrow;
+    for (int i = 0; i < 40000; ++i)
+        narrow << (i * 7919) % 65536;
+    QList<int> middle = narrow, last = narrow, first = narrow;
+    middle[20001] = -1;
+    last.back() = 65536;
+    first.front() = 2147483647;
+    QTest::newRow("16 bits throughout") << lines(narrow) << narrow << "";
+    QTest::newRow("wide from the first reading") << lines(first) << first << "";
+    QTest::newRow("wide from the middle of a batch") << lines(middle) << middle << "";
+    QTest::newRow("wide at the last reading") << lines(last) << last << "";
 }
 
 // The data file's codec without a window: what reaches the sink, in order, before a failure.
@@ -180,17 +192,34 @@ void TestDataFile::codecReadsInBatches() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("data.csv").toStdString();
     test::writeFile(QString::fromStdString(path), bytes);
-    std::vector<std::int32_t> room;
+    // Room in 16 bits until the sink is told to widen.
+    std::vector<std::uint16_t> narrow;
+    std::vector<std::int32_t> wide;
+    bool widened = false;
+    int widens = 0;
+    const auto room = [&] {
+        return widened ? platform::IntRoom{nullptr, wide.data()}
+                       : platform::IntRoom{narrow.data(), nullptr};
+    };
     QList<int> got;
     QString error;
     try {
         files::readReadings(path, {[&](std::size_t most) {
-                                       room.assign(most, 0);
-                                       return room.data();
+                                       narrow.assign(most, 0);
+                                       wide.assign(most, 0);
+                                       return room();
                                    },
-                                   [&](const std::int32_t* readings, std::size_t n) {
-                                       QVERIFY(readings == room.data() && n > 0);
-                                       got.append(QList<int>(readings, readings + n));
+                                   [&] {
+                                       ++widens;
+                                       widened = true;
+                                       std::copy(narrow.begin(), narrow.end(), wide.begin());
+                                       return room();
+                                   },
+                                   [&](platform::IntValues readings, std::size_t n) {
+                                       QVERIFY(readings.narrow == room().narrow &&
+                                               readings.wide == room().wide && n > 0);
+                                       for (std::size_t i = 0; i < n; ++i)
+                                           got.append(readings[i]);
                                    },
                                    {}});
     } catch (const platform::Exception& e) {
@@ -198,6 +227,10 @@ void TestDataFile::codecReadsInBatches() {
     }
     QCOMPARE(got, taken);
     QCOMPARE(error, failure);
+    // Once, and only for a reading outside 0..65535.
+    QCOMPARE(widens,
+             std::any_of(taken.begin(), taken.end(), [](int v) { return v < 0 || v > 65535; }) ? 1
+                                                                                               : 0);
     // What the codec writes reads back the same.
     const std::vector<std::int32_t> values(taken.begin(), taken.end());
     files::writeReadings(path, values.data(), values.size());
@@ -375,35 +408,54 @@ void TestDataFile::loadSetsView() {
 }
 
 void TestDataFile::loadLargeFile_data() {
+    QTest::addColumn<bool>("narrow");       // readings from 0 to 1998, else of any size
+    QTest::addColumn<QByteArray>("head");   // before them
     QTest::addColumn<QByteArray>("middle"); // after 1,234,567 readings
     QTest::addColumn<QByteArray>("tail");   // after 3,000,000 readings
     QTest::addColumn<QList<int>>("more");   // the tail's readings
     QTest::addColumn<QString>("error");
-    QTest::newRow("readings only") << QByteArray() << QByteArray() << QList<int>{} << QString();
+    const QByteArray none;
+    QTest::newRow("readings only") << false << none << none << none << QList<int>{} << QString();
     QTest::newRow("other forms at the end")
-        << QByteArray() << QByteArray(" 5\r\n$10\r\n-7") << QList<int>{5, 16, -7} << QString();
-    QTest::newRow("a bad line at the end") << QByteArray() << QByteArray("1\r\n1x\r\n2\r\n")
-                                           << QList<int>{1} << "'1x' is not a valid integer value.";
+        << false << none << none << QByteArray(" 5\r\n$10\r\n-7") << QList<int>{5, 16, -7}
+        << QString();
+    QTest::newRow("a bad line at the end")
+        << false << none << none << QByteArray("1\r\n1x\r\n2\r\n") << QList<int>{1}
+        << "'1x' is not a valid integer value.";
     // The threads' work after it is done again, one line at a time.
     QTest::newRow("another form in the middle")
-        << QByteArray("+2147483647\r\n") << QByteArray() << QList<int>{} << QString();
+        << false << none << QByteArray("+2147483647\r\n") << none << QList<int>{} << QString();
+    // Converted into 16 bits up to the first reading that needs more, and into 32 from there.
+    QTest::newRow("16 bits throughout")
+        << true << none << none << none << QList<int>{} << QString();
+    QTest::newRow("16 bits, a wide first reading")
+        << true << QByteArray("-5\r\n") << none << none << QList<int>{} << QString();
+    QTest::newRow("16 bits, a wide reading in the middle")
+        << true << none << QByteArray("65536\r\n") << none << QList<int>{} << QString();
+    QTest::newRow("16 bits, a wide last reading")
+        << true << none << none << QByteArray("-7\r\n") << QList<int>{-7} << QString();
 }
 
 // A file large enough to be converted on several threads: every reading, and the statistics
 // over all of them (the sum wraps around many times).
 void TestDataFile::loadLargeFile() {
+    QFETCH(bool, narrow);
+    QFETCH(QByteArray, head);
     QFETCH(QByteArray, middle);
     QFETCH(QByteArray, tail);
     QFETCH(QList<int>, more);
     QFETCH(QString, error);
     QList<int> values;
-    QByteArray bytes;
+    QByteArray bytes = head;
+    if (!head.isEmpty())
+        values << head.trimmed().toInt();
     for (int i = 0; i < 3'000'000; ++i) {
         if (i == 1'234'567 && !middle.isEmpty()) {
             values << middle.trimmed().toInt();
             bytes += middle;
         }
-        values << int((std::int64_t{i} * 7919) % 1999 - 999) * 1000003;
+        const int r = int((std::int64_t{i} * 7919) % 1999);
+        values << (narrow ? r : (r - 999) * 1000003);
         bytes += QByteArray::number(values.back()) + "\r\n";
     }
     values << more;
@@ -423,6 +475,8 @@ void TestDataFile::loadLargeFile() {
     QCOMPARE(fx.errors, error.isNull() ? QStringList() : QStringList{error});
     QCOMPARE(stats(f), (Stats{values.back(), values.size(), min, max, sum}));
     QVERIFY(seriesValues(f) == values);
+    QCOMPARE(f.Series1->wide(),
+             std::any_of(values.begin(), values.end(), [](int v) { return v < 0 || v > 65535; }));
     // The series' summary, which the threads made in parts, finds what a scan finds.
     for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, values.size()},
                                      {1'234'500, 1'234'700},
@@ -430,7 +484,7 @@ void TestDataFile::loadLargeFile() {
                                      {999'999, 1'000'000 + 4096 * 5 + 3}}) {
         const auto first = values.begin() + qsizetype(begin),
                    last = values.begin() + qsizetype(end);
-        const auto e = f.Series1->summary().extremes(f.Series1->data(), begin, end);
+        const auto e = f.Series1->summary().extremes(f.Series1->values(), begin, end);
         QCOMPARE(e.min, *std::min_element(first, last));
         QCOMPARE(e.max, *std::max_element(first, last));
         QCOMPARE(e.minIndex, std::size_t(std::min_element(first, last) - values.begin()));

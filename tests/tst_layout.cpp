@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFrame>
 #include <QHash>
@@ -28,10 +30,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegion>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -176,6 +181,8 @@ private slots:
     void windowShowsTheProgramIcon();
     void comboBoxesDropDownTheirItems_data();
     void comboBoxesDropDownTheirItems();
+    void ownFontConfiguration_data();
+    void ownFontConfiguration();
     void inputBoxInTheFreeAreaOfItsPage();
 };
 
@@ -850,6 +857,60 @@ void TestLayout::inputBoxInTheFreeAreaOfItsPage() {
         if (enabled)
             QCOMPARE(ours.last(), plain(f.PortBox->palette().color(QPalette::Base)));
     }
+}
+
+void TestLayout::ownFontConfiguration_data() {
+    QTest::addColumn<QString>("chosen"); // FONTCONFIG_FILE beforehand
+    QTest::addColumn<bool>("cacheIsAFile");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("written into the cache folder") << QString() << false << true;
+    QTest::newRow("written again, the same") << QString() << false << true;
+    QTest::newRow("the user's choice stays") << "/etc/fonts/fonts.conf" << false << false;
+    QTest::newRow("no cache folder to write") << QString() << true << false;
+}
+
+// The program's own fontconfig configuration: the folders of the layout's fonts only, the
+// system's rendering settings, a cache folder of its own. (Its pixels are those of the system's
+// configuration: every window test here runs under it.)
+void TestLayout::ownFontConfiguration() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, cacheIsAFile);
+    QFETCH(bool, used);
+    static QTemporaryDir cache; // one for the rows, so that the second finds the first's file
+    const QByteArray oldFile = qgetenv("FONTCONFIG_FILE"), oldCache = qgetenv("XDG_CACHE_HOME");
+    const bool hadFile = qEnvironmentVariableIsSet("FONTCONFIG_FILE");
+    const auto restore = qScopeGuard([&] {
+        hadFile ? qputenv("FONTCONFIG_FILE", oldFile) : qunsetenv("FONTCONFIG_FILE");
+        qputenv("XDG_CACHE_HOME", oldCache);
+    });
+    chosen.isEmpty() ? qunsetenv("FONTCONFIG_FILE") : qputenv("FONTCONFIG_FILE", chosen.toUtf8());
+    QString home = cache.path();
+    if (cacheIsAFile) {
+        home = cache.filePath("a-file");
+        QFile file(home);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home));
+
+    QCOMPARE(platform::useOwnFontConfiguration(), used);
+    const QString path = home + "/lumetra/fontconfig/fonts.conf";
+    QCOMPARE(qEnvironmentVariable("FONTCONFIG_FILE"), used ? path : chosen);
+    if (!used)
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList folders;
+    static const QRegularExpression dir("<dir>([^<]*)</dir>");
+    for (auto it = dir.globalMatch(text); it.hasNext();)
+        folders << it.next().captured(1);
+    QCOMPARE(folders.size(), 2);
+    QVERIFY(QFile::exists(folders[0] + "/LiberationSans-Regular.ttf"));
+    QVERIFY(QFile::exists(folders[1] + "/FreeSans.ttf"));
+    QVERIFY(text.contains("<cachedir>" + home + "/lumetra/fontconfig/cache</cachedir>"));
+    QVERIFY(text.contains("<include ignore_missing=\"yes\">/etc/fonts/conf.d/1") ||
+            !QFileInfo::exists("/etc/fonts/conf.d"));
+    QVERIFY(!text.contains("conf.d/3")); // nothing but the rendering settings
 }
 
 QTEST_MAIN(TestLayout)

@@ -10,6 +10,7 @@
 #include "platform/label.h"
 #include "platform/shape.h"
 #include "platform/timer.h"
+#include "plot/statistics.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -321,6 +322,8 @@ private slots:
     void pictureTakesTheScreensDepth();
     void saveImageUnderLimits_data();
     void saveImageUnderLimits();
+    void widenedSeriesLooksTheSame_data();
+    void widenedSeriesLooksTheSame();
 };
 
 // Also run under a screen scale factor of 2 (see CMakeLists.txt): the picture keeps the
@@ -666,8 +669,7 @@ void TestSnapshot::saveImageUnderLimits() {
             fx.write("data.csv", bytes);
             f.LoadDataButton->click();
             QCOMPARE(fx.errors, QStringList());
-            QVERIFY(std::equal(values.begin(), values.end(), f.Series1->data(),
-                               f.Series1->data() + f.Series1->count()));
+            QVERIFY(test::readingsOf(*f.Series1) == values);
             QCOMPARE(f.State.ValueSum, sum);
         } else {
             test::appendReadings(*f.Series1, values.data(), values.size());
@@ -686,6 +688,68 @@ void TestSnapshot::saveImageUnderLimits() {
         QCOMPARE(fx.errors.size(), 1);
         QCOMPARE(pngFiles(), QStringList());
     }
+}
+
+void TestSnapshot::widenedSeriesLooksTheSame_data() {
+    QTest::addColumn<int>("wideAt"); // the first reading outside 0..65535; -1 none
+    QTest::addColumn<int>("reading");
+    QTest::newRow("16 bits throughout") << -1 << 0;
+    QTest::newRow("wide from the first reading") << 0 << 65536;
+    QTest::newRow("wide from a middle reading") << 2500 << -1;
+    QTest::newRow("wide at the last reading") << 4999 << 70000;
+}
+
+// Loaded readings stored in 16 bits, up to where the series widened, give the same picture,
+// Save data and statistics as the same readings stored in 32 bits from the start.
+void TestSnapshot::widenedSeriesLooksTheSame() {
+    QFETCH(int, wideAt);
+    QFETCH(int, reading);
+    std::vector<std::int32_t> values(5000);
+    QByteArray file;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::int32_t(i * 7919 % 290 + (i % 1000 == 7 ? 900 : 0));
+        if (int(i) == wideAt)
+            values[i] = reading;
+        file += QByteArray::number(values[i]) + "\r\n";
+    }
+    struct Seen {
+        QByteArray picture, saved;
+        QStringList labels;
+    };
+    const auto run = [&](bool wideFromStart) {
+        FormFixture fx;
+        TForm1& f = shownForm(fx);
+        fx.write("data.csv", file);
+        f.LoadDataButton->click();
+        if (wideFromStart) {
+            f.Series1->clear();
+            f.Series1->widen();
+            f.Series1->append(values.data(), values.size());
+        }
+        [&] { QCOMPARE(f.Series1->wide(), wideFromStart || wideAt >= 0); }();
+        f.Chart1DblClick(&f); // the whole series in view
+        QTest::qWait(20);
+        FixedClock clock(FifthOfMarch);
+        f.ImgButton->click();
+        QFile::remove(fx.path("data.csv"));
+        f.SaveDataButton->click();
+        [&] { QCOMPARE(fx.errors, QStringList()); }();
+        return Seen{test::readFile(fx.path(FifthOfMarchName)), test::readFile(fx.path("data.csv")),
+                    test::labels(f)};
+    };
+    const Seen narrow = run(false);
+    const Seen wide = run(true);
+    QVERIFY(!narrow.picture.isEmpty());
+    QVERIFY(narrow.picture == wide.picture);
+    QVERIFY(narrow.saved == file);
+    QVERIFY(wide.saved == file);
+    RunStatistics expected;
+    for (const std::int32_t v : values)
+        account(expected, v);
+    expected.SampleNo = std::int32_t(values.size());
+    QCOMPARE(narrow.labels, (QStringList{maxCaption(expected), minCaption(expected),
+                                         avgCaption(expected), QString::number(values.back())}));
+    QCOMPARE(wide.labels, narrow.labels);
 }
 
 QTEST_MAIN(TestSnapshot)

@@ -141,7 +141,7 @@ IntLines intLinesInBatches(const std::string& path, std::size_t bufferSize, std:
         if (inParallel != nullptr) {
             *inParallel = reader.readLeadingIntLinesInParallel([&](std::size_t most) {
                 values.resize(most);
-                return values.data();
+                return lumetra::platform::IntRoom{nullptr, values.data()};
             });
             result.values = QList<std::int32_t>(values.begin(), values.begin() + long(*inParallel));
         }

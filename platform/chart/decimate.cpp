@@ -33,8 +33,7 @@ IndexRange insideColumns(std::size_t count, const LinearMap& x, int columns) {
             partitionPoint(count, [&](std::size_t i) { return columnOf(x, i) < 0; })};
 }
 
-LinePoint pointAt(const std::int32_t* values, std::size_t i, const LinearMap& x,
-                  const LinearMap& y) {
+LinePoint pointAt(IntValues values, std::size_t i, const LinearMap& x, const LinearMap& y) {
     return {columnOf(x, i), snapPixel(y.pixel(values[i]))};
 }
 
@@ -80,8 +79,8 @@ IndexRange visibleIndexRange(std::size_t count, const LinearMap& x, int columns)
     return {in.first > 0 ? in.first - 1 : 0, std::min(count, in.last + 1)};
 }
 
-void everyPointPolyline(const std::int32_t* values, std::size_t count, const LinearMap& x,
-                        const LinearMap& y, int columns, std::vector<LinePoint>& out) {
+void everyPointPolyline(IntValues values, std::size_t count, const LinearMap& x, const LinearMap& y,
+                        int columns, std::vector<LinePoint>& out) {
     out.clear();
     const IndexRange r = visibleIndexRange(count, x, columns);
     out.reserve(r.last - r.first);
@@ -89,7 +88,7 @@ void everyPointPolyline(const std::int32_t* values, std::size_t count, const Lin
         out.push_back(pointAt(values, i, x, y));
 }
 
-void m4Polyline(const std::int32_t* values, std::size_t count, const MinMaxSummary& summary,
+void m4Polyline(IntValues values, std::size_t count, const MinMaxSummary& summary,
                 const LinearMap& x, const LinearMap& y, int columns, std::vector<LinePoint>& out,
                 std::size_t few) {
     out.clear();
@@ -99,14 +98,26 @@ void m4Polyline(const std::int32_t* values, std::size_t count, const MinMaxSumma
     if (in.first > 0)
         out.push_back(pointAt(values, in.first - 1, x, y));
 
+    // The columns' ends first, so that the memory of the columns a few ahead can be fetched
+    // while one is worked on: on a long series nearly all of the time is waiting for memory.
+    thread_local std::vector<std::size_t> ends;
+    ends.clear();
+    for (std::size_t i = in.first; i < in.last;)
+        ends.push_back(i = columnEnd(x, columnOf(x, i), i, in.last));
+    constexpr std::size_t kAhead = 3;
+    for (std::size_t k = 0; k < kAhead && k < ends.size(); ++k)
+        summary.prefetch(values, k == 0 ? in.first : ends[k - 1], ends[k]);
+
     std::size_t i = in.first;
-    while (i < in.last) {
+    for (std::size_t k = 0; i < in.last; ++k) {
+        if (k + kAhead < ends.size())
+            summary.prefetch(values, ends[k + kAhead - 1], ends[k + kAhead]);
         const int c = columnOf(x, i);
-        const std::size_t j = columnEnd(x, c, i, in.last);
+        const std::size_t j = ends[k];
 
         if (j - i <= few) {
-            for (std::size_t k = i; k < j; ++k)
-                out.push_back({c, snapPixel(y.pixel(values[k]))});
+            for (std::size_t r = i; r < j; ++r)
+                out.push_back({c, snapPixel(y.pixel(values[r]))});
         } else {
             const MinMaxSummary::Extremes e = summary.extremes(values, i, j);
             std::size_t picks[4] = {i, std::min(e.minIndex, e.maxIndex),

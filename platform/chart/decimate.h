@@ -29,15 +29,15 @@ IndexRange visibleIndexRange(std::size_t count, const LinearMap& x, int columns)
 
 // The polyline through every reading of visibleIndexRange(), each snapped: (x(index),
 // y(value)). out is replaced.
-void everyPointPolyline(const std::int32_t* values, std::size_t count, const LinearMap& x,
-                        const LinearMap& y, int columns, std::vector<LinePoint>& out);
+void everyPointPolyline(IntValues values, std::size_t count, const LinearMap& x, const LinearMap& y,
+                        int columns, std::vector<LinePoint>& out);
 
 // The same line reduced per pixel column (M4): a column that holds more than `few` readings
 // contributes its first, minimum, maximum and last reading in index order, found through
 // summary. Drawn as closed segments (both end pixels set), it sets exactly the pixels of
 // everyPointPolyline(), since within one column the segments cover the same vertical span.
 // Costs O(columns * log) plus the readings of sparse columns, whatever the count.
-void m4Polyline(const std::int32_t* values, std::size_t count, const MinMaxSummary& summary,
+void m4Polyline(IntValues values, std::size_t count, const MinMaxSummary& summary,
                 const LinearMap& x, const LinearMap& y, int columns, std::vector<LinePoint>& out,
                 std::size_t few = 4);
 

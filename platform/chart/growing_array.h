@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -35,6 +36,15 @@ public:
     GrowingArray(GrowingArray&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)) {}
+    GrowingArray& operator=(GrowingArray&& other) noexcept {
+        if (this != &other) {
+            page_memory::release(data_, capacity_ * sizeof(T));
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -71,7 +81,41 @@ public:
             grow(n);
     }
 
+    // The elements of `from` as this wider type, converted in its own pages, which grow in
+    // place: the narrow and the wide array are never held at once. The first `keep` elements
+    // are converted, from.size() <= keep <= from.capacity(), so room past the end that was
+    // filled ahead of extend() keeps its values as well.
+    template <class Narrow>
+    static GrowingArray widened(GrowingArray<Narrow>&& from, std::size_t keep) {
+        static_assert(sizeof(Narrow) < sizeof(T));
+        GrowingArray wide;
+        if (from.capacity_ == 0)
+            return wide;
+        const std::size_t oldBytes = from.capacity_ * sizeof(Narrow);
+        const std::size_t bytes = page_memory::roundUp(from.capacity_ * sizeof(T));
+        void* const block = page_memory::resize(from.data_, oldBytes, bytes);
+        from.data_ = nullptr;
+        wide.data_ = static_cast<T*>(block);
+        wide.size_ = std::exchange(from.size_, 0);
+        wide.capacity_ = bytes / sizeof(T);
+        from.capacity_ = 0;
+        // From the end down, a stretch at a time through a copy: a wide element lies at or
+        // after the narrow elements it overwrites, and those below the stretch are untouched.
+        constexpr std::size_t kStretch = 2048;
+        Narrow copy[kStretch];
+        const Narrow* const narrow = static_cast<const Narrow*>(block);
+        for (std::size_t end = keep; end > 0;) {
+            const std::size_t begin = end > kStretch ? end - kStretch : 0;
+            std::copy(narrow + begin, narrow + end, copy);
+            std::copy(copy, copy + (end - begin), wide.data_ + begin);
+            end = begin;
+        }
+        return wide;
+    }
+
 private:
+    template <class> friend class GrowingArray;
+
     void grow(std::size_t atLeast) {
         if (atLeast > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T))
             throw std::bad_alloc();

@@ -29,11 +29,11 @@ void LinePainter::paint(QPainter& p, const LineSeries& series, const LinearMap& 
     segments_.clear();
     spans_.clear();
     if (!decimation) {
-        everyPointPolyline(series.data(), n, x, y, width, points_);
+        everyPointPolyline(series.values(), n, x, y, width, points_);
         drawEverySegment(p, series.seriesColor());
         return;
     }
-    m4Polyline(series.data(), n, series.summary(), x, y, width, points_);
+    m4Polyline(series.values(), n, series.summary(), x, y, width, points_);
     groupColumns();
     spansAndConnections();
     drawDecimated(p, series.seriesColor(), width, height);

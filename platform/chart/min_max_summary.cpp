@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kFinePerCoarse = MinMaxSummary::kCoarseBlock / MinMaxSummary::kFineBlock;
 
 // Extremes of a short run by a plain scan; strict comparisons keep the first occurrence.
-MinMaxSummary::Extremes scan(const std::int32_t* values, std::size_t begin, std::size_t end) {
+template <class T>
+MinMaxSummary::Extremes scan(const T* values, std::size_t begin, std::size_t end) {
     MinMaxSummary::Extremes e{values[begin], values[begin], begin, begin};
     for (std::size_t i = begin + 1; i < end; ++i) {
         if (values[i] < e.min) {
@@ -24,35 +25,50 @@ MinMaxSummary::Extremes scan(const std::int32_t* values, std::size_t begin, std:
     return e;
 }
 
-std::size_t firstIndexOf(const std::int32_t* values, std::size_t begin, std::size_t end,
-                         std::int32_t v) {
+template <class T>
+std::size_t firstIndexOf(const T* values, std::size_t begin, std::size_t end, std::int32_t v) {
     return std::size_t(std::find(values + begin, values + end, v) - values);
 }
 
 } // namespace
 
-void MinMaxSummary::Level::add(std::size_t offset, std::int32_t low, std::int32_t high) {
+void MinMaxSummary::Level::add(std::size_t offset, std::int32_t low, std::int32_t high,
+                               std::uint8_t lowAt, std::uint8_t highAt) {
     if (offset == 0) {
         min.push_back(low);
         max.push_back(high);
+        minAt.push_back(lowAt);
+        maxAt.push_back(highAt);
         return;
     }
-    min.back() = std::min(min.back(), low);
-    max.back() = std::max(max.back(), high);
+    // Strictly: the first occurrence stays.
+    if (low < min.back()) {
+        min.back() = low;
+        minAt.back() = lowAt;
+    }
+    if (high > max.back()) {
+        max.back() = high;
+        maxAt.back() = highAt;
+    }
 }
 
 void MinMaxSummary::Level::clear() {
     min.clear();
     max.clear();
+    minAt.clear();
+    maxAt.clear();
 }
 
 void MinMaxSummary::Level::reserve(std::size_t blocks) {
     min.reserve(blocks);
     max.reserve(blocks);
+    minAt.reserve(blocks);
+    maxAt.reserve(blocks);
 }
 
 std::size_t MinMaxSummary::Level::memoryBytes() const {
-    return (min.capacity() + max.capacity()) * sizeof(std::int32_t);
+    return (min.capacity() + max.capacity()) * sizeof(std::int32_t) + minAt.capacity() +
+           maxAt.capacity();
 }
 
 void MinMaxSummary::add(std::int32_t value) {
@@ -61,8 +77,10 @@ void MinMaxSummary::add(std::int32_t value) {
 }
 
 void MinMaxSummary::take(std::int32_t value) {
-    fine_.add(count_ % kFineBlock, value, value);
-    coarse_.add(count_ % kCoarseBlock, value, value);
+    const auto inFine = static_cast<std::uint8_t>(count_ % kFineBlock);
+    const auto fineInCoarse = static_cast<std::uint8_t>(count_ % kCoarseBlock / kFineBlock);
+    fine_.add(count_ % kFineBlock, value, value, inFine, inFine);
+    coarse_.add(count_ % kCoarseBlock, value, value, fineInCoarse, fineInCoarse);
     if (count_ == 0)
         overallMin_ = overallMax_ = value;
     overallMin_ = std::min(overallMin_, value);
@@ -106,18 +124,53 @@ void blockExtremes(const std::int32_t* values, std::size_t blocks, std::int32_t*
     runExtremes(values, values, blocks, mins, maxs);
 }
 
-std::int32_t minOf(const std::int32_t* v, std::size_t from, std::size_t to) {
-    std::int32_t m = v[from];
+// The same for 16-bit readings (whose vector minimum and maximum need SSE4.1 or AVX2).
+LUMETRA_VECTOR_CLONES
+void blockExtremes(const std::uint16_t* values, std::size_t blocks, std::int32_t* mins,
+                   std::int32_t* maxs) {
+    for (std::size_t r = 0; r < blocks; ++r, values += kRun) {
+        std::uint16_t lo = values[0], hi = values[0];
+        for (std::size_t i = 1; i < kRun; ++i) {
+            lo = std::min(lo, values[i]);
+            hi = std::max(hi, values[i]);
+        }
+        mins[r] = lo;
+        maxs[r] = hi;
+    }
+}
+
+template <class T> std::int32_t minOf(const T* v, std::size_t from, std::size_t to) {
+    T m = v[from];
     for (std::size_t i = from + 1; i < to; ++i)
         m = std::min(m, v[i]);
     return m;
 }
 
-std::int32_t maxOf(const std::int32_t* v, std::size_t from, std::size_t to) {
-    std::int32_t m = v[from];
+template <class T> std::int32_t maxOf(const T* v, std::size_t from, std::size_t to) {
+    T m = v[from];
     for (std::size_t i = from + 1; i < to; ++i)
         m = std::max(m, v[i]);
     return m;
+}
+
+// Where in each run of 64 its extremes (mins[r], maxs[r]) first lie. The run was just
+// scanned for them: it is in the cache.
+template <class T>
+void runFirsts(const T* lows, const T* highs, std::size_t runs, const std::int32_t* mins,
+               const std::int32_t* maxs, std::uint8_t* minAt, std::uint8_t* maxAt) {
+    for (std::size_t r = 0; r < runs; ++r, lows += kRun, highs += kRun) {
+        minAt[r] = static_cast<std::uint8_t>(std::find(lows, lows + kRun, mins[r]) - lows);
+        maxAt[r] = static_cast<std::uint8_t>(std::find(highs, highs + kRun, maxs[r]) - highs);
+    }
+}
+
+// The extremes of whole fine blocks of readings, and where they lie, into a level's arrays
+// from block `at` on.
+template <class T>
+void summarizeBlocks(const T* values, std::size_t blocks, std::int32_t* mins, std::int32_t* maxs,
+                     std::uint8_t* minAt, std::uint8_t* maxAt) {
+    blockExtremes(values, blocks, mins, maxs);
+    runFirsts(values, values, blocks, mins, maxs, minAt, maxAt);
 }
 
 } // namespace
@@ -129,13 +182,17 @@ void MinMaxSummary::prepareAppend(std::size_t n) {
     prepared_ = true;
 }
 
-void MinMaxSummary::digest(const std::int32_t* values, std::size_t first, std::size_t n) {
+void MinMaxSummary::digest(IntValues values, std::size_t first, std::size_t n) {
     const std::size_t from = (preparedAt_ + first + kFineBlock - 1) / kFineBlock;
     const std::size_t to = (preparedAt_ + first + n) / kFineBlock;
-    if (!prepared_ || from >= to || to > fine_.min.capacity())
+    if (!prepared_ || from >= to || to > fine_.min.capacity() || to > fine_.minAt.capacity() ||
+        to > fine_.maxAt.capacity())
         return;
-    blockExtremes(values + (from * kFineBlock - preparedAt_), to - from, fine_.min.data() + from,
-                  fine_.max.data() + from);
+    values.visit([&](const auto* v) {
+        summarizeBlocks(v + (from * kFineBlock - preparedAt_), to - from, fine_.min.data() + from,
+                        fine_.max.data() + from, fine_.minAt.data() + from,
+                        fine_.maxAt.data() + from);
+    });
     digested_.report(from, to, {});
 }
 
@@ -144,7 +201,7 @@ void MinMaxSummary::dropDigested() {
     digested_.clear();
 }
 
-void MinMaxSummary::append(const std::int32_t* values, std::size_t n) {
+void MinMaxSummary::append(IntValues values, std::size_t n) {
     if (prepared_ && preparedAt_ != count_)
         dropDigested();
     std::size_t i = 0;
@@ -159,16 +216,21 @@ void MinMaxSummary::append(const std::int32_t* values, std::size_t n) {
     dropDigested();
 }
 
-void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks) {
+void MinMaxSummary::addFineBlocks(IntValues values, std::size_t blocks) {
     const std::size_t first = fine_.min.size();
     std::int32_t* const mins = fine_.min.extend(blocks);
     std::int32_t* const maxs = fine_.max.extend(blocks);
+    std::uint8_t* const minAt = fine_.minAt.extend(blocks);
+    std::uint8_t* const maxAt = fine_.maxAt.extend(blocks);
     // The blocks that digest() did not take, in the gaps between those it took.
     digested_.walk(
         first, first + blocks,
         [&](std::size_t from, std::size_t to) {
-            blockExtremes(values + (from - first) * kFineBlock, to - from, mins + (from - first),
-                          maxs + (from - first));
+            values.visit([&](const auto* v) {
+                summarizeBlocks(v + (from - first) * kFineBlock, to - from, mins + (from - first),
+                                maxs + (from - first), minAt + (from - first),
+                                maxAt + (from - first));
+            });
         },
         [](std::monostate) {});
 
@@ -177,11 +239,13 @@ void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks
     std::size_t b = first;
     const std::size_t end = first + blocks;
     for (; b < end && count_ % kCoarseBlock != 0; ++b)
-        takeFineBlock(fine_.min[b], fine_.max[b]);
+        takeFineBlock(b);
     if (const std::size_t whole = (end - b) / kFinePerCoarse; whole > 0) {
         std::int32_t* const lows = coarse_.min.extend(whole);
         std::int32_t* const highs = coarse_.max.extend(whole);
         runExtremes(fine_.min.data() + b, fine_.max.data() + b, whole, lows, highs);
+        runFirsts(fine_.min.data() + b, fine_.max.data() + b, whole, lows, highs,
+                  coarse_.minAt.extend(whole), coarse_.maxAt.extend(whole));
         const std::int32_t low = minOf(lows, 0, whole), high = maxOf(highs, 0, whole);
         overallMin_ = count_ == 0 ? low : std::min(overallMin_, low);
         overallMax_ = count_ == 0 ? high : std::max(overallMax_, high);
@@ -189,11 +253,13 @@ void MinMaxSummary::addFineBlocks(const std::int32_t* values, std::size_t blocks
         b += whole * kFinePerCoarse;
     }
     for (; b < end; ++b)
-        takeFineBlock(fine_.min[b], fine_.max[b]);
+        takeFineBlock(b);
 }
 
-void MinMaxSummary::takeFineBlock(std::int32_t low, std::int32_t high) {
-    coarse_.add(count_ % kCoarseBlock, low, high);
+void MinMaxSummary::takeFineBlock(std::size_t block) {
+    const std::int32_t low = fine_.min[block], high = fine_.max[block];
+    const auto inCoarse = static_cast<std::uint8_t>(count_ % kCoarseBlock / kFineBlock);
+    coarse_.add(count_ % kCoarseBlock, low, high, inCoarse, inCoarse);
     if (count_ == 0)
         overallMin_ = low, overallMax_ = high;
     overallMin_ = std::min(overallMin_, low);
@@ -218,8 +284,53 @@ std::size_t MinMaxSummary::memoryBytes() const {
     return fine_.memoryBytes() + coarse_.memoryBytes();
 }
 
-MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std::size_t begin,
+namespace {
+// Every cache line of [p, p + bytes).
+inline void prefetchBytes(const void* p, std::size_t bytes) {
+    const char* const first = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(first + at);
+}
+} // namespace
+
+void MinMaxSummary::prefetch(IntValues values, std::size_t begin, std::size_t end) const {
+    if (begin >= end || end > count_)
+        return;
+    const std::size_t fineBegin = (begin + kFineBlock - 1) / kFineBlock;
+    const std::size_t fineEnd = end / kFineBlock;
+    const std::size_t width = values.narrow ? sizeof(std::uint16_t) : sizeof(std::int32_t);
+    const char* const readings =
+        values.narrow ? static_cast<const char*>(static_cast<const void*>(values.narrow))
+                      : static_cast<const char*>(static_cast<const void*>(values.wide));
+    // The readings at both ends, and the fine blocks from each end to the coarse ones.
+    prefetchBytes(readings + begin * width,
+                  (std::min(end, fineBegin * kFineBlock) - begin) * width);
+    if (fineEnd > fineBegin) {
+        prefetchBytes(readings + fineEnd * kFineBlock * width,
+                      (end - fineEnd * kFineBlock) * width);
+        const std::size_t headEnd =
+            std::min(fineEnd, (fineBegin + kFinePerCoarse - 1) / kFinePerCoarse * kFinePerCoarse);
+        const std::size_t tailBegin = std::max(headEnd, fineEnd / kFinePerCoarse * kFinePerCoarse);
+        for (const auto& [from, to] :
+             {std::pair{fineBegin, headEnd}, std::pair{tailBegin, fineEnd}}) {
+            if (from >= to)
+                continue;
+            prefetchBytes(fine_.min.data() + from, (to - from) * sizeof(std::int32_t));
+            prefetchBytes(fine_.max.data() + from, (to - from) * sizeof(std::int32_t));
+            prefetchBytes(fine_.minAt.data() + from, to - from);
+            prefetchBytes(fine_.maxAt.data() + from, to - from);
+        }
+    }
+}
+
+MinMaxSummary::Extremes MinMaxSummary::extremes(IntValues values, std::size_t begin,
                                                 std::size_t end) const {
+    return values.visit([&](const auto* v) { return extremesOf(v, begin, end); });
+}
+
+template <class T>
+MinMaxSummary::Extremes MinMaxSummary::extremesOf(const T* values, std::size_t begin,
+                                                  std::size_t end) const {
     const std::size_t fineBegin = (begin + kFineBlock - 1) / kFineBlock;
     const std::size_t fineEnd = end / kFineBlock;
     if (fineEnd <= fineBegin + 1)
@@ -253,8 +364,8 @@ MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std:
     for (Piece& p : pieces) {
         if (p.from >= p.to)
             continue;
-        p.min = minOf(p.level ? p.level->min.data() : values, p.from, p.to);
-        p.max = maxOf(p.level ? p.level->max.data() : values, p.from, p.to);
+        p.min = p.level ? minOf(p.level->min.data(), p.from, p.to) : minOf(values, p.from, p.to);
+        p.max = p.level ? maxOf(p.level->max.data(), p.from, p.to) : maxOf(values, p.from, p.to);
         lo = have ? std::min(lo, p.min) : p.min;
         hi = have ? std::max(hi, p.max) : p.max;
         have = true;
@@ -268,11 +379,9 @@ MinMaxSummary::Extremes MinMaxSummary::extremes(const std::int32_t* values, std:
                 return firstIndexOf(values, p.from, p.to, v);
             const std::int32_t* ends = (wantMin ? p.level->min : p.level->max).data();
             std::size_t block = firstIndexOf(ends, p.from, p.to, v);
-            if (p.level == &coarse_) {
-                const std::int32_t* fine = (wantMin ? fine_.min : fine_.max).data();
-                block = firstIndexOf(fine, block * kFinePerCoarse, (block + 1) * kFinePerCoarse, v);
-            }
-            return firstIndexOf(values, block * kFineBlock, (block + 1) * kFineBlock, v);
+            if (p.level == &coarse_)
+                block = block * kFinePerCoarse + (wantMin ? coarse_.minAt : coarse_.maxAt)[block];
+            return block * kFineBlock + (wantMin ? fine_.minAt : fine_.maxAt)[block];
         }
         return begin; // not reached: lo and hi were taken from the pieces
     };

@@ -2,35 +2,78 @@
 
 #include "platform/chart/chart.h"
 
+#include <algorithm>
+
 namespace lumetra::platform {
 
 void LineSeries::add(std::int32_t value) {
-    values_.push_back(value);
+    if (!wide_ && fitsNarrow(value))
+        narrowValues_.push_back(static_cast<std::uint16_t>(value));
+    else {
+        widen();
+        wideValues_.push_back(value);
+    }
+    roomSize_ = 0;
     summary_.add(value);
     chart_->changed();
 }
 
-std::int32_t* LineSeries::beginAppend(std::size_t n) {
-    values_.reserve(values_.size() + n);
+void LineSeries::append(const std::int32_t* values, std::size_t n) {
+    if (!wide_ && !std::all_of(values, values + n, fitsNarrow))
+        widen();
+    const IntRoom room = beginAppend(n);
+    if (room.narrow)
+        std::copy_n(values, n, room.narrow); // all fit
+    else
+        std::copy_n(values, n, room.wide);
+    endAppend(n);
+}
+
+IntRoom LineSeries::beginAppend(std::size_t n) {
+    if (wide_)
+        wideValues_.reserve(wideValues_.size() + n);
+    else
+        narrowValues_.reserve(narrowValues_.size() + n);
+    roomSize_ = n;
     summary_.prepareAppend(n);
-    return values_.data() + values_.size();
+    return room();
+}
+
+void LineSeries::widen() {
+    if (wide_)
+        return;
+    const std::size_t keep = narrowValues_.size() + roomSize_;
+    wideValues_ = GrowingArray<std::int32_t>::widened(std::move(narrowValues_), keep);
+    wide_ = true;
+}
+
+IntRoom LineSeries::widenRoom() {
+    widen();
+    return room();
 }
 
 void LineSeries::summarizeRoom(std::size_t first, std::size_t n) {
-    summary_.digest(values_.data() + values_.size(), first, n);
+    summary_.digest(IntValues(room()), first, n);
 }
 
 void LineSeries::endAppend(std::size_t filled) {
+    roomSize_ = 0;
     if (filled == 0)
         return;
-    const std::size_t at = values_.size();
-    values_.extend(filled); // the room that beginAppend() gave: already filled
-    summary_.append(values_.data() + at, filled);
+    const std::size_t at = count();
+    if (wide_)
+        wideValues_.extend(filled); // the room that beginAppend() gave: already filled
+    else
+        narrowValues_.extend(filled);
+    summary_.append(values() + at, filled);
     chart_->changed();
 }
 
 void LineSeries::clear() {
-    values_.clear();
+    narrowValues_.clear();
+    wideValues_.clear();
+    wide_ = false;
+    roomSize_ = 0;
     summary_.clear();
     chart_->changed();
 }
@@ -41,7 +84,10 @@ void LineSeries::setSeriesColor(const QColor& c) {
 }
 
 void LineSeries::reserve(std::size_t n) {
-    values_.reserve(n);
+    if (wide_)
+        wideValues_.reserve(n);
+    else
+        narrowValues_.reserve(n);
     summary_.reserve(n);
 }
 

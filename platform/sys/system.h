@@ -191,4 +191,15 @@ void prepareProcess();
 // installs the catch; later calls give the same handle.
 Handle catchEndRequests();
 
+// --- Fonts ---
+
+// Makes the fontconfig configuration file at path the process's, with its fonts (from their
+// caches) loaded, before anything else has asked fontconfig for a font. Unlike the library's
+// own start-up, which is then skipped, it parses no other file: that start-up also reads every
+// configuration template the library ships, for their descriptions alone. false, with nothing
+// changed, where the system has no fontconfig (Windows) or the file does not load.
+bool useFontConfiguration(const std::string& path);
+// Whether Qt finds the fonts through fontconfig here (not on Windows).
+bool fontsComeFromFontConfiguration();
+
 } // namespace lumetra::platform::sys

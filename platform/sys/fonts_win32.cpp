@@ -1,0 +1,14 @@
+// Fonts on Windows come from the system and the program's own folder, not from fontconfig.
+#include "platform/sys/system.h"
+
+namespace lumetra::platform::sys {
+
+bool useFontConfiguration(const std::string&) {
+    return false;
+}
+
+bool fontsComeFromFontConfiguration() {
+    return false;
+}
+
+} // namespace lumetra::platform::sys
