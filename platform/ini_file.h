@@ -15,6 +15,7 @@
 namespace lumetra::platform {
 
 class FileLock;
+class IniFileText;
 
 // A profile-string INI file. Section and key names match regardless of letter case; blanks
 // around a value are removed; a missing file, section or key yields the default. Every write
@@ -96,12 +97,16 @@ public:
         void writePending();
         // Writes the file with the first count writes; false when that fails.
         bool writeFirst(const std::vector<Write>& writes, std::size_t count);
+        // Reads the file under the lock; false when it cannot be read or written in its form.
+        bool readText();
 
         QString path_;
         std::vector<Write> writes_;      // not in the file yet
         std::unique_ptr<FileLock> lock_; // held until commit() or a failure
-        IniForm form_ = IniForm::Bytes;  // the file's form, which its writes keep
-        std::string text_;               // the file's text
+        bool existed_ = false;           // whether there was a file to read
+        // The file's text, in the form its writes keep; none when it did not exist, or once
+        // a write let go of it.
+        std::unique_ptr<IniFileText> text_;
     };
 
 private:
