@@ -560,24 +560,29 @@ bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::siz
     for (std::size_t i = 0; i < count; ++i)
         pending.add(writes[i].section, writes[i].key, writes[i].value);
     try {
-        // A try after one that failed reads the file again when that one let go of it.
-        if (existed_ && !text_ && !readText())
-            return false;
-        ReplacingFileWriter file(*lock_);
-        // Written in place, the file changes under the text that comes from it: the text is
-        // copied first (the writer holds a copy of the new bytes there too).
-        if (text_ && file.inPlace())
-            text_->keepCopy();
-        writeWith(text_ ? text_->text() : std::string_view(), pending,
-                  text_ ? text_->form() : IniForm::Bytes, file);
-        const bool intact = !text_ || text_->intact();
-        // The mapped file goes before the rename, as Windows replaces no file that is mapped.
-        if (text_ && !text_->copied())
-            text_.reset();
-        if (!intact)
-            return false; // cut short by another program meanwhile: never written so
-        file.close();
-        return true;
+        // A file that another program cut shorter while it was read is read once more, as it
+        // is then; the text never goes out with the zeros that stood for the lost bytes.
+        for (int read = 0; read < 2; ++read) {
+            // A try after one that let go of the file reads it again.
+            if (existed_ && !text_ && !readText())
+                return false;
+            ReplacingFileWriter file(*lock_);
+            // Written in place, the file changes under the text that comes from it: the text
+            // is copied first (the writer holds a copy of the new bytes there too).
+            if (text_ && file.inPlace())
+                text_->keepCopy();
+            writeWith(text_ ? text_->text() : std::string_view(), pending,
+                      text_ ? text_->form() : IniForm::Bytes, file);
+            const bool intact = !text_ || text_->intact();
+            // The mapped file goes before the rename: Windows replaces no file that is mapped.
+            if (text_ && (!text_->copied() || !intact))
+                text_.reset();
+            if (intact) {
+                file.close();
+                return true;
+            }
+        }
+        return false;
     } catch (const InOutError&) {
         return false;
     }
