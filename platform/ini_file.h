@@ -22,7 +22,9 @@ class IniFileText;
 // rewrites the file at once (through ReplacingFileWriter, under the file's lock) with its lines
 // changed or added, keeping every other line as it was; a Transaction's writes go into it
 // together, in one pass over the file. prefetch() finds several keys in one pass over it too,
-// so that reading or writing a file of any size costs time in proportion to its size.
+// so that reading or writing a file of any size costs time in proportion to its size. An 8-bit
+// file is read through a mapping (MappedFile) and costs no memory of its size, unless it is
+// written in place, which holds the old text and the new until the write.
 //
 // A UTF-8 byte-order mark at the start of the file is no part of its first line: reading skips
 // it and writing keeps it. A file in UTF-16 (with its mark, as Notepad saves "Unicode", or
