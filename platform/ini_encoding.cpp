@@ -32,10 +32,6 @@ std::string_view markOf(IniForm form) {
     }
 }
 
-bool isUtf16(IniForm form) {
-    return form != IniForm::Bytes && form != IniForm::Utf8Mark;
-}
-
 std::uint16_t unitAt(std::string_view bytes, std::size_t i, bool big) {
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
@@ -176,6 +172,19 @@ Detected detect(std::string_view bytes) {
 }
 
 } // namespace
+
+bool isUtf16(IniForm form) {
+    return form != IniForm::Bytes && form != IniForm::Utf8Mark;
+}
+
+IniLayout iniLayoutOf(std::string_view bytes) {
+    const Detected d = detect(bytes);
+    IniLayout layout;
+    layout.form = d.form;
+    layout.markSize = d.markSize;
+    layout.writable = !d.utf32 && (!isUtf16(d.form) || (bytes.size() - d.markSize) % 2 == 0);
+    return layout;
+}
 
 IniText decodeIni(std::string_view bytes) {
     const Detected d = detect(bytes);

@@ -9,6 +9,7 @@
 // lines: its text is turned into UTF-8 when read and back into UTF-16 when written, so that
 // every line that is not edited keeps its bytes.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,16 @@ struct IniText {
 IniText decodeIni(std::string_view bytes);
 // The same, taking over the bytes of an 8-bit file instead of copying them.
 IniText decodeIni(std::string&& bytes);
+
+// What decodeIni() finds, without its text: when the form is not UTF-16 (Bytes or Utf8Mark),
+// the text is the bytes after the first markSize of them, and only UTF-16 needs decodeIni().
+struct IniLayout {
+    IniForm form = IniForm::Bytes;
+    std::size_t markSize = 0;
+    bool writable = true;
+};
+IniLayout iniLayoutOf(std::string_view bytes);
+bool isUtf16(IniForm form);
 
 // The bytes of a file of this form holding text. Into UTF-16 goes text as decodeIni() gives
 // it; a byte that begins no UTF-8 sequence (a value written as 8-bit text) is taken as the

@@ -391,6 +391,59 @@ std::string_view decimal(std::int32_t value, char (&digits)[16]) {
 
 } // namespace
 
+// A settings file's text. An 8-bit file is its own bytes after the mark, mapped, not copied:
+// a file of any size can be read and rewritten without memory of its size. UTF-16 (as Notepad
+// saves it, which it does for small files) is decoded into memory.
+class IniFileText {
+public:
+    // Nothing when the file cannot be read (see MappedFile::open()).
+    static std::unique_ptr<IniFileText> read(const std::string& path) {
+        std::optional<MappedFile> file = MappedFile::open(path);
+        if (!file)
+            return nullptr;
+        auto text = std::make_unique<IniFileText>();
+        const IniLayout layout = iniLayoutOf(file->bytes());
+        text->form_ = layout.form;
+        text->writable_ = layout.writable;
+        if (isUtf16(layout.form)) {
+            text->copy_ = decodeIni(file->bytes()).text;
+            text->copied_ = true;
+            text->intact_ = file->intact();
+        } else {
+            text->markSize_ = layout.markSize;
+            text->file_ = std::move(*file);
+        }
+        return text;
+    }
+
+    std::string_view text() const {
+        return copied_ ? std::string_view(copy_) : file_.bytes().substr(markSize_);
+    }
+    IniForm form() const { return form_; }
+    bool writable() const { return writable_; }
+    // Whether the text read so far is the file's (see MappedFile::intact()).
+    bool intact() const { return intact_ && file_.intact(); }
+    // Holds a copy of the text from now on and lets go of the file.
+    void keepCopy() {
+        if (copied_)
+            return;
+        copy_ = std::string(text());
+        intact_ = file_.intact();
+        file_ = MappedFile();
+        copied_ = true;
+    }
+    bool copied() const { return copied_; }
+
+private:
+    MappedFile file_;
+    std::size_t markSize_ = 0;
+    std::string copy_;
+    bool copied_ = false;
+    bool intact_ = true;
+    IniForm form_ = IniForm::Bytes;
+    bool writable_ = true;
+};
+
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 IniFile::~IniFile() = default;
@@ -400,13 +453,14 @@ void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::st
     KeySet wanted;
     for (const auto& [section, key] : keys)
         wanted.add(section, key);
-    if (std::optional<std::string> bytes = readRegularFile(filePath(path_))) {
-        const std::string text = decodeIni(std::move(*bytes)).text;
-        const Places places = locate(text, wanted);
+    if (const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_))) {
+        const Places places = locate(text->text(), wanted);
         for (std::size_t k = 0; k < wanted.keys().size(); ++k)
             if (places.keys[k].found)
                 found->values.push_back({wanted.sections()[wanted.keys()[k].section],
                                          wanted.keys()[k].name, std::string(places.keys[k].value)});
+        if (!text->intact())
+            found->values.clear(); // cut by another program while read: as good as none
     }
     for (const auto& [section, key] : keys)
         found->asked.push_back({std::string(trim(section)), std::string(trim(key)), {}});
@@ -425,14 +479,14 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
             std::find_if(prefetched_->values.begin(), prefetched_->values.end(), same);
         return value == prefetched_->values.end() ? std::string(defaultValue) : value->value;
     }
-    std::optional<std::string> bytes = readRegularFile(filePath(path_));
-    if (!bytes)
+    const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_));
+    if (!text)
         return std::string(defaultValue);
-    const std::string text = decodeIni(std::move(*bytes)).text;
     KeySet wanted;
     wanted.add(section, key);
-    const Places places = locate(text, wanted);
-    return std::string(places.keys.front().found ? places.keys.front().value : defaultValue);
+    const Places places = locate(text->text(), wanted);
+    const bool found = places.keys.front().found && text->intact();
+    return std::string(found ? places.keys.front().value : defaultValue);
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
@@ -463,21 +517,17 @@ IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) 
     }
     // Read under the lock: what another instance wrote before it is kept. A file that exists
     // but cannot be read is never replaced.
-    const std::string& target = lock_->target();
     sys::FileInfo info;
-    const bool exists = sys::infoOf(target, info) && info.type == sys::FileType::Regular;
-    if (exists) {
-        std::optional<std::string> bytes = readRegularFile(target);
-        if (!bytes)
-            fail();
-        // Written back in the form it was found in; a form that cannot take new lines without
-        // damage is never written.
-        IniText decoded = decodeIni(std::move(*bytes));
-        if (!decoded.writable)
-            fail();
-        form_ = decoded.form;
-        text_ = std::move(decoded.text);
-    }
+    existed_ = sys::infoOf(lock_->target(), info) && info.type == sys::FileType::Regular;
+    if (existed_ && !readText())
+        fail();
+}
+
+bool IniFile::Transaction::readText() {
+    text_ = IniFileText::read(lock_->target());
+    // Written back in the form it was found in; a form that cannot take new lines without
+    // damage is never written.
+    return text_ && text_->writable();
 }
 
 IniFile::Transaction::~Transaction() {
@@ -510,10 +560,29 @@ bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::siz
     for (std::size_t i = 0; i < count; ++i)
         pending.add(writes[i].section, writes[i].key, writes[i].value);
     try {
-        ReplacingFileWriter file(*lock_);
-        writeWith(text_, pending, form_, file);
-        file.close();
-        return true;
+        // A file that another program cut shorter while it was read is read once more, as it
+        // is then; the text never goes out with the zeros that stood for the lost bytes.
+        for (int read = 0; read < 2; ++read) {
+            // A try after one that let go of the file reads it again.
+            if (existed_ && !text_ && !readText())
+                return false;
+            ReplacingFileWriter file(*lock_);
+            // Written in place, the file changes under the text that comes from it: the text
+            // is copied first (the writer holds a copy of the new bytes there too).
+            if (text_ && file.inPlace())
+                text_->keepCopy();
+            writeWith(text_ ? text_->text() : std::string_view(), pending,
+                      text_ ? text_->form() : IniForm::Bytes, file);
+            const bool intact = !text_ || text_->intact();
+            // The mapped file goes before the rename: Windows replaces no file that is mapped.
+            if (text_ && (!text_->copied() || !intact))
+                text_.reset();
+            if (intact) {
+                file.close();
+                return true;
+            }
+        }
+        return false;
     } catch (const InOutError&) {
         return false;
     }

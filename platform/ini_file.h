@@ -15,13 +15,16 @@
 namespace lumetra::platform {
 
 class FileLock;
+class IniFileText;
 
 // A profile-string INI file. Section and key names match regardless of letter case; blanks
 // around a value are removed; a missing file, section or key yields the default. Every write
 // rewrites the file at once (through ReplacingFileWriter, under the file's lock) with its lines
 // changed or added, keeping every other line as it was; a Transaction's writes go into it
 // together, in one pass over the file. prefetch() finds several keys in one pass over it too,
-// so that reading or writing a file of any size costs time in proportion to its size.
+// so that reading or writing a file of any size costs time in proportion to its size. An 8-bit
+// file is read through a mapping (MappedFile) and costs no memory of its size, unless it is
+// written in place, which holds the old text and the new until the write.
 //
 // A UTF-8 byte-order mark at the start of the file is no part of its first line: reading skips
 // it and writing keeps it. A file in UTF-16 (with its mark, as Notepad saves "Unicode", or
@@ -96,12 +99,16 @@ public:
         void writePending();
         // Writes the file with the first count writes; false when that fails.
         bool writeFirst(const std::vector<Write>& writes, std::size_t count);
+        // Reads the file under the lock; false when it cannot be read or written in its form.
+        bool readText();
 
         QString path_;
         std::vector<Write> writes_;      // not in the file yet
         std::unique_ptr<FileLock> lock_; // held until commit() or a failure
-        IniForm form_ = IniForm::Bytes;  // the file's form, which its writes keep
-        std::string text_;               // the file's text
+        bool existed_ = false;           // whether there was a file to read
+        // The file's text, in the form its writes keep; none when it did not exist, or once
+        // a write let go of it.
+        std::unique_ptr<IniFileText> text_;
     };
 
 private:

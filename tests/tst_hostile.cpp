@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -106,6 +108,38 @@ private:
         QVERIFY2(double((probe).peakGrowth()) <= bound, qPrintable((probe).report(fileSize)));     \
     } while (false)
 
+// The environment variable that marks a process started by runLimited().
+constexpr const char* LimitedChild = "LUMETRA_LIMITED_CHILD";
+
+// Runs the current row again in a fresh process of this program under prlimit with the given
+// limits; returns its output when it fails or hangs, an empty text when it passes.
+QString runLimited(const QStringList& limits) {
+    QStringList arguments = limits;
+    arguments << QStringLiteral("--") << QCoreApplication::applicationFilePath()
+              << QStringLiteral("-silent")
+              << QString::fromLatin1(QTest::currentTestFunction()) + ':' +
+                     QString::fromLatin1(QTest::currentDataTag());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(LimitedChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("prlimit"), arguments);
+    if (!child.waitForStarted())
+        return QStringLiteral("cannot start prlimit");
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return QStringLiteral("hung: ") + QString::fromLocal8Bit(child.readAll());
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return QStringLiteral("exit %1, %2: ")
+                   .arg(child.exitCode())
+                   .arg(child.exitStatus() == QProcess::NormalExit ? "normal" : "crashed") +
+               QString::fromLocal8Bit(child.readAll());
+    return {};
+}
+
 std::int32_t readingAt(int i) {
     return std::int32_t((std::int64_t(i) * 7919) % 200001) - 100000;
 }
@@ -177,6 +211,7 @@ private slots:
     void binaryInSettings();
     void longIniValues_data();
     void longIniValues();
+    void hundredMegabyteSettings_data();
     void hundredMegabyteSettings();
 };
 
@@ -484,27 +519,55 @@ void TestHostile::longIniValues() {
     QVERIFY(after.contains(written));
 }
 
+void TestHostile::hundredMegabyteSettings_data() {
+    QTest::addColumn<QString>("dataLimit"); // prlimit's --data for a child that runs the row
+    QTest::newRow("memory within a part more than the file") << QString();
+    // Less memory of the process's own than the file holds: the file must not be copied.
+    QTest::newRow("less data memory than the file") << QStringLiteral("--data=%1").arg(80 << 20);
+}
+
 // A settings file of 100 MB, nearly all of it short lines of foreign sections between the
 // first key and the others: the window starts with every key's value and closes with the file
 // as it was, each in one pass over it, and memory stays within a small part more than the file.
 void TestHostile::hundredMegabyteSettings() {
+    QFETCH(QString, dataLimit);
+    if (!dataLimit.isEmpty() && !qEnvironmentVariableIsSet(LimitedChild)) {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory counts as data memory");
+#endif
+        const QString failure = runLimited({dataLimit});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        return;
+    }
+    // Written and compared a piece at a time: the test holds no copy of the file.
     QByteArray filler;
     for (int s = 0; s < 100; ++s) {
         filler += "[S" + QByteArray::number(s) + "]\r\n";
         for (int k = 0; k < 40; ++k)
             filler += "k" + QByteArray::number(k) + "=v\r\n";
     }
-    QByteArray ini = "[FORM]\r\ntop=0\r\nleft=0\r\n";
-    ini.reserve(101 << 20);
-    while (ini.size() < (100 << 20))
-        ini += filler;
+    const QByteArray head = "[FORM]\r\ntop=0\r\nleft=0\r\n";
     // Values that the close writes back as they are.
-    ini += "[PORT]\r\nport=COM7\r\nbaudrate=9600\r\ncalibrate=2000000\r\n"
-           "[COLOR]\r\npanel=0\r\ngraph=255\r\ngrid=12632256\r\nvalues=16777215\r\nOSD=65280\r\n"
-           "[GRAPH]\r\nYMax=700\r\nmS=250\r\nshift=-3\r\n";
+    const QByteArray tail =
+        "[PORT]\r\nport=COM7\r\nbaudrate=9600\r\ncalibrate=2000000\r\n"
+        "[COLOR]\r\npanel=0\r\ngraph=255\r\ngrid=12632256\r\nvalues=16777215\r\nOSD=65280\r\n"
+        "[GRAPH]\r\nYMax=700\r\nmS=250\r\nshift=-3\r\n";
+    QList<QByteArray> pieces{head};
+    for (qint64 size = head.size(); size < (100 << 20); size += filler.size())
+        pieces += filler;
+    pieces += tail;
+    qint64 iniSize = 0;
+    for (const QByteArray& piece : pieces)
+        iniSize += piece.size();
+
     FormFixture fx;
     fx.write("demo.csv", "1\n");
-    fx.write("settings.ini", ini);
+    {
+        QFile ini(fx.path("settings.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        for (const QByteArray& piece : pieces)
+            QCOMPARE(ini.write(piece), piece.size());
+    }
 
     MemoryProbe memory;
     TForm1& f = fx.create();
@@ -519,9 +582,13 @@ void TestHostile::hundredMegabyteSettings() {
     QCOMPARE(f.pos(), QPoint(0, 0));
     QVERIFY(f.queryClose());
     QCOMPARE(fx.errors, QStringList());
-    // The file once as read at start-up, once at the close; a buffer for the write.
-    VERIFY_MEMORY(memory, ini.size(), 1.3);
-    QVERIFY(test::readFile(fx.path("settings.ini")) == ini);
+    // The file's pages as read at start-up and at the close; a buffer for the write.
+    VERIFY_MEMORY(memory, iniSize, 1.3);
+    QFile after(fx.path("settings.ini"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.size(), iniSize);
+    for (const QByteArray& piece : pieces)
+        QVERIFY(after.read(piece.size()) == piece);
 }
 
 QTEST_MAIN(TestHostile)

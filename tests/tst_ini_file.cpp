@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using lumetra::platform::Exception;
@@ -81,6 +82,8 @@ private slots:
     void unstorableNameIsRefused();
     void damagingFormIsNotWritten_data();
     void damagingFormIsNotWritten();
+    void fileCutWhileClosing_data();
+    void fileCutWhileClosing();
 
 private:
     QString path(const QString& name = QStringLiteral("settings.ini")) const {
@@ -553,6 +556,39 @@ void TestIniFile::damagingFormIsNotWritten() {
     QVERIFY_THROWS_EXCEPTION(Exception, ini.writeString("FORM", "top", "1"));
     QCOMPARE(readFile(), file);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
+}
+
+void TestIniFile::fileCutWhileClosing_data() {
+    QTest::addColumn<bool>("secondName"); // which makes the close write the file in place
+    QTest::newRow("replaced") << false;
+    QTest::newRow("written in place") << true;
+}
+
+// Another program, one that ignores the lock, cuts the file shorter while a close holds it:
+// the close writes from the file as it is then, never from the bytes that were cut off, and
+// the process lives on. (Windows refuses to cut the file: the close writes from all of it.)
+void TestIniFile::fileCutWhileClosing() {
+    QFETCH(bool, secondName);
+    const QByteArray kept = "[GRAPH]\r\nYMax=1\r\n;" + QByteArray(65536, '-') + "\r\n";
+    QByteArray rest;
+    for (int i = 0; rest.size() < 300000; ++i)
+        rest += "[S" + QByteArray::number(i) + "]\r\nk=v\r\n";
+    writeFile(kept + rest);
+    if (secondName && ::link(QFile::encodeName(path()), QFile::encodeName(path("other.ini"))) != 0)
+        QSKIP("no second name for a file here");
+    IniFile ini(path());
+    IniFile::Transaction close(ini);
+    QFile other(path());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    const bool cut = other.resize(kept.size());
+    other.close();
+    close.writeString("GRAPH", "YMax", "2");
+    close.commit();
+    QByteArray expected = cut ? kept : kept + rest;
+    expected.replace("YMax=1", "YMax=2");
+    const QByteArray now = readFile();
+    QCOMPARE(now.size(), expected.size());
+    QVERIFY(now == expected);
 }
 
 QTEST_APPLESS_MAIN(TestIniFile)

@@ -43,6 +43,7 @@
 using lumetra::platform::InOutError;
 using lumetra::platform::IntLineReader;
 using lumetra::platform::LineReader;
+using lumetra::platform::MappedFile;
 using lumetra::platform::ReplacingFileWriter;
 
 using lumetra::platform::writeIntLines;
@@ -302,6 +303,7 @@ private slots:
     void otherKindsOfFile();
     void readsOnlyRegularFilesWhole_data();
     void readsOnlyRegularFilesWhole();
+    void fileCutWhileMapped();
     void oneTemporaryPerTarget();
     void saveWaitsForTheLock();
     void concurrentSavesStayWhole();
@@ -1094,6 +1096,40 @@ void TestTextFile::readsOnlyRegularFilesWhole() {
     });
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(got == bytes);
+    // Mapped under the same rules.
+    const QByteArray mapped = withoutWaiting([&] {
+        const std::optional<MappedFile> file = MappedFile::open(path);
+        return file ? std::string(file->bytes()) : std::string("<none>");
+    });
+    QCOMPARE(mapped.size(), bytes.size());
+    QVERIFY(mapped == bytes);
+}
+
+// Another program cuts a mapped file shorter: what was past its new end reads as zeros instead
+// of ending the process, and the view says that it is not the file's. (Windows refuses the
+// cut: the bytes stay whole.)
+void TestTextFile::fileCutWhileMapped() {
+    const std::string path = at("settings.ini");
+    constexpr qsizetype kKept = 65536;
+    const QByteArray bytes = QByteArray(kKept, 'a') + QByteArray(5 * kKept + 123, 'b');
+    QVERIFY(putFile(path, bytes));
+    const std::optional<MappedFile> mapped = MappedFile::open(path);
+    QVERIFY(mapped);
+    QCOMPARE(mapped->bytes().size(), std::size_t(bytes.size()));
+    QVERIFY(mapped->bytes() == std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    QVERIFY(mapped->intact());
+    QFile other(QString::fromStdString(path));
+    const bool cut = other.resize(kKept);
+    const std::string_view seen = mapped->bytes();
+    QCOMPARE(seen.size(), std::size_t(bytes.size()));
+    if (!cut) {
+        QVERIFY(seen == std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        QVERIFY(mapped->intact());
+        return;
+    }
+    QVERIFY(seen.substr(0, kKept) == std::string(kKept, 'a'));
+    QCOMPARE(seen.substr(kKept).find_first_not_of('\0'), std::string_view::npos);
+    QVERIFY(!mapped->intact());
 }
 
 // Each save writes to a new temporary of its own, and takes away what a save of the same target

@@ -148,6 +148,21 @@ bool removeOwnLoneFile(const std::string& path);
 // when the room cannot be had.
 bool reserve(Handle file, Offset size);
 
+// --- Mapping ---
+
+// Maps the first size bytes (more than 0) of a regular file open for reading into memory,
+// read-only: pages that the system fills from the file when they are read and may drop again,
+// which cost no memory of the process's own however large the file is. nullptr when the file
+// cannot be mapped. The view stays valid after the handle is closed, until unmap().
+//
+// Should another program cut the file shorter while it is mapped (POSIX allows it; Windows
+// refuses to cut a mapped file), its bytes past the new end read as zeros instead of ending
+// the process, and viewIntact() says that they were not the file's.
+const char* mapForReading(Handle file, std::size_t size);
+// Whether every byte read from the view so far was the file's.
+bool viewIntact(const char* view);
+void unmap(const char* view, std::size_t size);
+
 // --- Locks ---
 
 // Tries once to take an exclusive advisory lock on the whole open file, which other instances

@@ -538,6 +538,31 @@ bool reserve(Handle file, Offset size) {
     return ::SetFileInformationByHandle(native(file), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
+const char* mapForReading(Handle file, std::size_t size) {
+    if (size == 0) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const HANDLE mapping =
+        ::CreateFileMappingW(native(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr)
+        return nullptr;
+    const void* const view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+    // The view holds the mapping, which goes with it.
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(mapping);
+    ::SetLastError(error);
+    return static_cast<const char*>(view);
+}
+
+bool viewIntact(const char*) {
+    return true; // a mapped file cannot be cut here
+}
+
+void unmap(const char* view, std::size_t) {
+    ::UnmapViewOfFile(view);
+}
+
 LockTry tryLockWhole(Handle file) {
     OVERLAPPED at{};
     at.Offset = 0;
