@@ -3,6 +3,7 @@
 // two of them. (The overlapped forms and comm events are left alone: Wine does not deliver
 // the received bytes through them.)
 #include "platform/sys/serial.h"
+#include "platform/sys/win32_text.h"
 
 #include <windows.h>
 
@@ -20,31 +21,11 @@ HANDLE native(Handle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-std::wstring wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                          nullptr, nullptr);
-    return out;
-}
-
 // COM1..COM9 open by their bare names too, COM10 and up only as devices: every COMn is opened
 // as \\.\COMn. Any other name is taken as it stands.
 std::wstring devicePath(const std::string& name) {
-    const std::wstring text = wide(name);
+    std::wstring text;
+    utf16Of(name, text); // a name that is not UTF-8 names no port: the open says so
     const bool com = text.size() > 3 && (text[0] == L'C' || text[0] == L'c') &&
                      (text[1] == L'O' || text[1] == L'o') && (text[2] == L'M' || text[2] == L'm') &&
                      text.find_first_not_of(L"0123456789", 3) == std::wstring::npos;
@@ -242,7 +223,7 @@ std::vector<std::string> serialDeviceNames() {
         while (length > 0 && data[length - 1] == L'\0')
             --length;
         if (length > 0)
-            names.push_back(narrow(std::wstring_view(data, length)));
+            names.push_back(utf8Of(std::wstring_view(data, length)));
     }
     ::RegCloseKey(key);
     return names;

@@ -1,5 +1,6 @@
 // The system interface on Windows (Win32).
 #include "platform/sys/system.h"
+#include "platform/sys/win32_text.h"
 
 #include <windows.h>
 
@@ -44,18 +45,10 @@ bool fullForm(const std::wstring& name, std::wstring& out) {
 // at MAX_PATH (unless the system has long paths switched on), whether the program's manifest
 // says it knows them or not.
 bool wide(const std::string& path, std::wstring& out) {
-    out.clear();
-    if (path.empty())
-        return true;
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                        static_cast<int>(path.size()), nullptr, 0);
-    if (n <= 0) {
-        ::SetLastError(ERROR_INVALID_NAME);
+    if (!utf16Of(path, out))
         return false;
-    }
-    out.resize(static_cast<std::size_t>(n));
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                          out.data(), n);
+    if (out.empty())
+        return true;
     if (out.rfind(L"\\\\?\\", 0) == 0 || out.rfind(L"\\\\.\\", 0) == 0)
         return true; // already in a form the system takes as it is
     std::wstring full;
@@ -66,17 +59,6 @@ bool wide(const std::string& path, std::wstring& out) {
     else
         out = L"\\\\?\\" + full;
     return true;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                          nullptr, nullptr);
-    return out;
 }
 
 // No name is longer than 255, nor a plain path (which wide() leaves only to short ones) of
@@ -261,7 +243,7 @@ std::string finalPath(const std::string& path) {
         target = L"\\\\" + target.substr(8);
     else if (target.rfind(L"\\\\?\\", 0) == 0)
         target.erase(0, 4);
-    return narrow(target);
+    return utf8Of(target);
 }
 
 bool mayWrite(const std::string& path) {
@@ -500,7 +482,7 @@ bool namesIn(const std::string& folder, std::vector<std::string>& names) {
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
-            names.push_back(narrow(name));
+            names.push_back(utf8Of(name));
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return true;
@@ -616,7 +598,7 @@ std::string programFile() {
         if (n == 0)
             return {};
         if (n < name.size())
-            return narrow(std::wstring_view(name.data(), n));
+            return utf8Of(std::wstring_view(name.data(), n));
         name.resize(name.size() * 2);
     }
 }
