@@ -7,6 +7,7 @@
 // window can paint as usual (a forked child must not paint).
 
 #include "form_fixture.h"
+#include "snapshot_clock.h"
 #include "test_support.h"
 
 #include "files/snapshot.h"
@@ -43,6 +44,7 @@ using namespace lumetra;
 using lumetra::test::FormFixture;
 using lumetra::test::labels;
 using lumetra::test::seriesValues;
+using test::FixedClock;
 
 using lumetra::test::FileSizeLimit;
 
@@ -123,18 +125,6 @@ public:
 private:
     QString back_;
     bool gone_ = false;
-};
-
-class FixedClock {
-public:
-    explicit FixedClock(const QDateTime& moment)
-        : old_(setSnapshotClock([moment] { return moment; })) {}
-    ~FixedClock() { setSnapshotClock(old_); }
-    FixedClock(const FixedClock&) = delete;
-    FixedClock& operator=(const FixedClock&) = delete;
-
-private:
-    SnapshotClock old_;
 };
 
 // CurValue, SampleNo, MinValue, MaxValue, ValueSum.

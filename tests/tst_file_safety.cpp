@@ -3,6 +3,7 @@
 // folder deeper than PATH_MAX, a disk that fills under a write in place.
 
 #include "form_fixture.h"
+#include "snapshot_clock.h"
 #include "test_support.h"
 
 #include "files/data_file.h"
@@ -41,25 +42,13 @@
 #include <unistd.h>
 
 using namespace lumetra;
+using test::FixedClock;
 using test::FormFixture;
 using test::User;
 
 namespace {
 
 enum class Save { Data, Settings, Image };
-
-// Snapshots read this clock while the guard lives.
-class FixedClock {
-public:
-    explicit FixedClock(const QDateTime& moment)
-        : old_(setSnapshotClock([moment] { return moment; })) {}
-    ~FixedClock() { setSnapshotClock(old_); }
-    FixedClock(const FixedClock&) = delete;
-    FixedClock& operator=(const FixedClock&) = delete;
-
-private:
-    SnapshotClock old_;
-};
 
 const char* nameOf(Save save) {
     switch (save) {

@@ -3,6 +3,7 @@
 
 #include "form_fixture.h"
 #include "series_support.h"
+#include "snapshot_clock.h"
 #include "test_support.h"
 
 #include "files/snapshot.h"
@@ -43,6 +44,7 @@
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
+using test::FixedClock;
 
 using lumetra::test::FileSizeLimit;
 
@@ -54,19 +56,6 @@ constexpr int CopiedWidth = 1015; // the client width less one
 
 const QDateTime FifthOfMarch(QDate(2026, 3, 5), QTime(9, 7, 2));
 const QString FifthOfMarchName = QStringLiteral("05-03-2026_09-07-02.png");
-
-// Snapshots read this clock while the guard lives.
-class FixedClock {
-public:
-    explicit FixedClock(const QDateTime& moment)
-        : old_(setSnapshotClock([moment] { return moment; })) {}
-    ~FixedClock() { setSnapshotClock(old_); }
-    FixedClock(const FixedClock&) = delete;
-    FixedClock& operator=(const FixedClock&) = delete;
-
-private:
-    SnapshotClock old_;
-};
 
 class DefaultLocale {
 public:
