@@ -339,8 +339,11 @@ class ImageData {
 public:
     ImageData(ChunkWriter& chunks, std::size_t totalBytes) : idat_(chunks) {
         const unsigned threads = threadsFor(totalBytes, kMinBand, kMaxCompressors);
-        const std::size_t perThread = (totalBytes + threads - 1) / threads;
-        bandBytes_ = std::clamp(perThread, kMinBand, kMaxBand);
+        // Alone, one band as far as it goes; else two a thread, so that the last one, which
+        // is compressed once all rows are in, is short.
+        const std::size_t share =
+            threads == 1 ? totalBytes : (totalBytes + 2 * threads - 1) / (2 * threads);
+        bandBytes_ = std::clamp(share, kMinBand, kMaxBand);
         const std::size_t bands =
             std::max<std::size_t>(1, (totalBytes + bandBytes_ - 1) / bandBytes_);
         // A band being filled while the others are compressed, and two at least: a band's

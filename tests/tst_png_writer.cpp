@@ -319,13 +319,14 @@ void TestPngWriter::writesTheChunkLayout() {
     }
 
     // It ends on the Adler-32 of those scanlines, and compresses them about as well as a
-    // single level-7 deflate does (its parts meet at a few bytes' cost).
+    // single level-7 deflate does: its parts meet at a few bytes' cost, so a few bytes for
+    // each 64 KiB of rows.
     QCOMPARE(bigEndian32(stream.constData() + stream.size() - 4),
              std::uint32_t(adler32(adler32(0, nullptr, 0),
                                    reinterpret_cast<const Bytef*>(scanlines.constData()),
                                    static_cast<uInt>(scanlines.size()))));
     const qsizetype single = deflateAt7(scanlines).size();
-    QVERIFY2(stream.size() <= single + single / 100 + 64,
+    QVERIFY2(stream.size() <= single + single / 100 + 16 * (scanlines.size() / 65536 + 1),
              qPrintable(QString("%1 bytes against %2").arg(stream.size()).arg(single)));
 }
 
