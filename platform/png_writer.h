@@ -23,13 +23,14 @@ namespace lumetra::platform {
 //     display widens them;
 //   - anything else: truecolour at 8 bits per sample, the colours as they are.
 // The rows are converted and filtered one at a time on the calling thread, which also writes
-// the file. A picture of more than 256 KiB of rows is compressed in bands of them side by
-// side, on up to 8 threads (no more than the process may run on): each band is deflated at
-// the same level with the 32 KiB before it as its dictionary and ends on a byte boundary, so
-// that the bands, one after the other, are the one stream. A band that no thread has taken
-// when it is due is compressed on the calling thread, so a process that cannot start threads
-// still writes its pictures; a smaller picture is one band, the very stream of compress2() at
-// level 7. The memory held is bounded by a few bands of at most 4 MiB each.
+// the file. From 256 KiB of rows on, they are compressed in bands side by side, on up to 8
+// threads (no more than the process may run on): each band is deflated at the same level with
+// the 32 KiB before it as its dictionary and ends on a byte boundary, so that the bands, one
+// after the other, are the one stream. A band that no thread has taken when it is due is
+// compressed on the calling thread, so a process that cannot start threads still writes its
+// pictures; a smaller picture, or one written alone, is one band as far as 4 MiB go, the very
+// stream of compress2() at level 7. At most one band per thread and one more are held, each
+// of at most 4 MiB of rows.
 //
 // The file replaces an existing one only once it is complete (it is written beside it and
 // renamed), so a failure leaves whatever was there before and no partial file. Failures throw
