@@ -4,6 +4,7 @@
 // small multiple of the file's size; the messages are the usual ones.
 
 #include "form_fixture.h"
+#include "limited_child.h"
 
 #include "platform/chart/chart.h"
 #include "platform/error_box.h"
@@ -107,38 +108,6 @@ private:
         QVERIFY2(double((probe).growth()) <= bound, qPrintable((probe).report(fileSize)));         \
         QVERIFY2(double((probe).peakGrowth()) <= bound, qPrintable((probe).report(fileSize)));     \
     } while (false)
-
-// The environment variable that marks a process started by runLimited().
-constexpr const char* LimitedChild = "LUMETRA_LIMITED_CHILD";
-
-// Runs the current row again in a fresh process of this program under prlimit with the given
-// limits; returns its output when it fails or hangs, an empty text when it passes.
-QString runLimited(const QStringList& limits) {
-    QStringList arguments = limits;
-    arguments << QStringLiteral("--") << QCoreApplication::applicationFilePath()
-              << QStringLiteral("-silent")
-              << QString::fromLatin1(QTest::currentTestFunction()) + ':' +
-                     QString::fromLatin1(QTest::currentDataTag());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(LimitedChild), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("prlimit"), arguments);
-    if (!child.waitForStarted())
-        return QStringLiteral("cannot start prlimit");
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-        return QStringLiteral("hung: ") + QString::fromLocal8Bit(child.readAll());
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return QStringLiteral("exit %1, %2: ")
-                   .arg(child.exitCode())
-                   .arg(child.exitStatus() == QProcess::NormalExit ? "normal" : "crashed") +
-               QString::fromLocal8Bit(child.readAll());
-    return {};
-}
 
 std::int32_t readingAt(int i) {
     return std::int32_t((std::int64_t(i) * 7919) % 200001) - 100000;
@@ -531,11 +500,11 @@ void TestHostile::hundredMegabyteSettings_data() {
 // as it was, each in one pass over it, and memory stays within a small part more than the file.
 void TestHostile::hundredMegabyteSettings() {
     QFETCH(QString, dataLimit);
-    if (!dataLimit.isEmpty() && !qEnvironmentVariableIsSet(LimitedChild)) {
+    if (!dataLimit.isEmpty() && !qEnvironmentVariableIsSet(test::LimitedChild)) {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("AddressSanitizer's shadow memory counts as data memory");
 #endif
-        const QString failure = runLimited({dataLimit});
+        const QString failure = test::runLimited({dataLimit}, {}, 120000);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         return;
     }

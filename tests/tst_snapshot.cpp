@@ -2,6 +2,7 @@
 // from the clock, its pixels against what the window shows, and its failures.
 
 #include "form_fixture.h"
+#include "limited_child.h"
 #include "series_support.h"
 #include "snapshot_clock.h"
 #include "test_support.h"
@@ -230,9 +231,6 @@ private:
     SnapshotDisplayDepth old_;
 };
 
-// The environment variable that marks a process started by runLimited().
-constexpr const char* LimitedChild = "LUMETRA_LIMITED_CHILD";
-
 // An ordinary user of this test's own, so that its process count is this test's alone; empty
 // with the reason when it cannot be made.
 QString secondUser(QString& reason) {
@@ -255,40 +253,6 @@ QString secondUser(QString& reason) {
         return {};
     }
     return name;
-}
-
-// Runs the current row again in a fresh process of this program under prlimit with the given
-// limits, as the given user when one is named; returns its output when it fails or hangs,
-// an empty text when it passes.
-QString runLimited(const QStringList& limits, const QString& user) {
-    QStringList command;
-    if (!user.isEmpty())
-        command << QStringLiteral("setpriv") << "--reuid=" + user << "--regid=" + user
-                << QStringLiteral("--clear-groups");
-    command << QStringLiteral("prlimit") << limits << QStringLiteral("--")
-            << QCoreApplication::applicationFilePath() << QStringLiteral("-silent")
-            << QString::fromLatin1(QTest::currentTestFunction()) + ':' +
-                   QString::fromLatin1(QTest::currentDataTag());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(LimitedChild), QStringLiteral("1"));
-    environment.insert(QStringLiteral("HOME"), QDir::tempPath());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(command.takeFirst(), command);
-    if (!child.waitForStarted())
-        return QStringLiteral("cannot start ") + child.program();
-    if (!child.waitForFinished(30000)) {
-        child.kill();
-        child.waitForFinished();
-        return QStringLiteral("hung: ") + QString::fromLocal8Bit(child.readAll());
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return QStringLiteral("exit %1, %2: ")
-                   .arg(child.exitCode())
-                   .arg(child.exitStatus() == QProcess::NormalExit ? "normal" : "crashed") +
-               QString::fromLocal8Bit(child.readAll());
-    return {};
 }
 
 } // namespace
@@ -625,7 +589,7 @@ void TestSnapshot::saveImageUnderLimits() {
     QFETCH(int, readings);
     QFETCH(bool, loaded);
     QFETCH(bool, mustWork);
-    if (!qEnvironmentVariableIsSet(LimitedChild)) {
+    if (!qEnvironmentVariableIsSet(test::LimitedChild)) {
 #if defined(__SANITIZE_ADDRESS__)
         if (limits.first().startsWith("--as"))
             QSKIP("AddressSanitizer reserves more address space than the limit");
@@ -637,7 +601,7 @@ void TestSnapshot::saveImageUnderLimits() {
             if (user.isEmpty())
                 QSKIP(qPrintable(reason));
         }
-        const QString failure = runLimited(limits, user);
+        const QString failure = test::runLimited(limits, user, 30000);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         return;
     }
