@@ -1,5 +1,6 @@
 #include "platform/error.h"
 #include "platform/ini_file.h"
+#include "utf16_text.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -28,15 +29,7 @@ QByteArray bytesOf(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The text in UTF-16 of either byte order, code unit by code unit (a lone surrogate too).
-QByteArray utf16(const QString& text, bool bigEndian = false) {
-    QByteArray bytes;
-    for (const QChar c : text) {
-        const auto high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
-        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
-    }
-    return bytes;
-}
+using lumetra::test::utf16;
 QByteArray utf16be(const QString& text) {
     return utf16(text, true);
 }

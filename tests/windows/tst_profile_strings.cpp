@@ -5,6 +5,7 @@
 //
 // A row whose difference column is filled names a known difference and why it stays; the
 // comparison is then expected to fail, so a row where the two come to agree shows up too.
+#include "../utf16_text.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
@@ -41,15 +42,7 @@ std::wstring wide(const QByteArray& utf8) {
     return QString::fromUtf8(utf8).toStdWString();
 }
 
-// The text in UTF-16 of either byte order.
-QByteArray utf16(const QString& text, bool bigEndian = false) {
-    QByteArray bytes;
-    for (const QChar c : text) {
-        const auto high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
-        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
-    }
-    return bytes;
-}
+using lumetra::test::utf16;
 
 } // namespace
 
