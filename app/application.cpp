@@ -3,9 +3,9 @@
 #include "app/form1.h"
 #include "app/layout.h"
 
-#include "platform/color_dialog.h"
-#include "platform/fonts.h"
 #include "platform/sys/system.h"
+#include "platform/widgets/color_dialog.h"
+#include "platform/widgets/fonts.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -2,15 +2,15 @@
 
 #include "app/form1.h"
 
-#include "platform/accessibility.h"
 #include "platform/chart/chart.h"
-#include "platform/error_box.h"
-#include "platform/label.h"
-#include "platform/shape.h"
-#include "platform/speed_button.h"
-#include "platform/spin_button.h"
-#include "platform/spin_edit.h"
-#include "platform/tabbed_notebook.h"
+#include "platform/widgets/accessibility.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/shape.h"
+#include "platform/widgets/speed_button.h"
+#include "platform/widgets/spin_button.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/tabbed_notebook.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,9 +6,9 @@
 #include "app/palette.h"
 
 #include "platform/chart/chart.h"
-#include "platform/color_dialog.h"
-#include "platform/label.h"
-#include "platform/shape.h"
+#include "platform/widgets/color_dialog.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/shape.h"
 
 #include <QFrame>
 

@@ -5,7 +5,7 @@
 // without one.
 
 #include "app/plot_state.h"
-#include "platform/color.h"
+#include "platform/widgets/color.h"
 
 #include <array>
 #include <span>

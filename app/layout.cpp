@@ -3,16 +3,16 @@
 #include "app/form1.h"
 
 #include "platform/chart/chart.h"
-#include "platform/check_box.h"
-#include "platform/color_dialog.h"
-#include "platform/label.h"
-#include "platform/memo.h"
-#include "platform/shape.h"
-#include "platform/speed_button.h"
-#include "platform/spin_button.h"
-#include "platform/spin_edit.h"
-#include "platform/tabbed_notebook.h"
-#include "platform/timer.h"
+#include "platform/widgets/check_box.h"
+#include "platform/widgets/color_dialog.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/memo.h"
+#include "platform/widgets/shape.h"
+#include "platform/widgets/speed_button.h"
+#include "platform/widgets/spin_button.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/tabbed_notebook.h"
+#include "platform/widgets/timer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 // layout test holds it against the drawn window, and tools/print_layout.cpp prints it for the
 // end-to-end driver. It is compiled in: nothing is read or parsed at start-up.
 
-#include "platform/color.h"
+#include "platform/widgets/color.h"
 
 #include <Qt>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/color.h"
+#include "platform/widgets/color.h"
 #include "plot/statistics.h"
 
 #include <cstdint>

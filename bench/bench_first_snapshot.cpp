@@ -11,7 +11,7 @@
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
 #include "platform/chart/series.h"
-#include "platform/error_box.h"
+#include "platform/widgets/error_box.h"
 
 #include <QApplication>
 #include <QDir>

@@ -17,9 +17,9 @@
 //       wall milliseconds.
 // Every job exits 1, saying why, when a value is missing or wrong.
 
-#include "platform/port_reader.h"
-#include "platform/serial_decoder.h"
-#include "platform/serial_port.h"
+#include "platform/serial/port_reader.h"
+#include "platform/serial/serial_decoder.h"
+#include "platform/serial/serial_port.h"
 
 #include <QCoreApplication>
 

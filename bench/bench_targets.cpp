@@ -19,8 +19,8 @@
 #include "bench/readings.h"
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
-#include "platform/error_box.h"
-#include "platform/memo.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/memo.h"
 
 #include <QApplication>
 #include <QChart>

@@ -4,8 +4,8 @@
 #include "app/form1.h"
 
 #include "platform/chart/chart.h"
-#include "platform/int_lines.h"
-#include "platform/label.h"
+#include "platform/io/int_lines.h"
+#include "platform/widgets/label.h"
 #include "plot/chart_view.h"
 #include "plot/view_range.h"
 

@@ -3,8 +3,8 @@
 // The sample data file: one reading per line, written by Save data and read back by Load data,
 // with no window involved.
 
-#include "platform/int_room.h"
-#include "platform/reported_runs.h"
+#include "platform/io/int_room.h"
+#include "platform/io/reported_runs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "app/form1.h"
 
 #include "platform/chart/chart.h"
-#include "platform/png_writer.h"
+#include "platform/io/png_writer.h"
 
 #include <QBackingStore>
 #include <QDir>

@@ -5,9 +5,9 @@
 
 #include "fuzz/reference.h"
 
-#include "platform/error.h"
-#include "platform/int_conv.h"
-#include "platform/int_lines.h"
+#include "platform/io/error.h"
+#include "platform/io/int_conv.h"
+#include "platform/io/int_lines.h"
 
 #include <cstddef>
 #include <cstdint>

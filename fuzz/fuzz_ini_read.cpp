@@ -4,8 +4,8 @@
 
 #include "fuzz/reference.h"
 
-#include "platform/ini_file.h"
-#include "platform/int_conv.h"
+#include "platform/io/ini_file.h"
+#include "platform/io/int_conv.h"
 
 #include <QString>
 

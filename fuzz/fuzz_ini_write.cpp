@@ -11,8 +11,8 @@
 
 #include "fuzz/reference.h"
 
-#include "platform/error.h"
-#include "platform/ini_file.h"
+#include "platform/io/error.h"
+#include "platform/io/ini_file.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "fuzz/reference.h"
 
-#include "platform/error.h"
-#include "platform/int_conv.h"
+#include "platform/io/error.h"
+#include "platform/io/int_conv.h"
 
 #include <cstddef>
 #include <cstdint>

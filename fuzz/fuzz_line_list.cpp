@@ -2,8 +2,8 @@
 
 #include "fuzz/reference.h"
 
-#include "platform/error.h"
-#include "platform/line_list.h"
+#include "platform/io/error.h"
+#include "platform/io/line_list.h"
 
 #include <cstddef>
 #include <cstdint>

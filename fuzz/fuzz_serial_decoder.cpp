@@ -7,7 +7,7 @@
 
 #include "fuzz/reference.h"
 
-#include "platform/serial_decoder.h"
+#include "platform/serial/serial_decoder.h"
 
 #include <cstddef>
 #include <cstdint>

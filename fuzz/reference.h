@@ -4,7 +4,7 @@
 // than from the fast code, plus the few helpers every target shares. The fuzz targets compare
 // the real code against these models on every input.
 
-#include "platform/ini_encoding.h"
+#include "platform/io/ini_encoding.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,13 +1,13 @@
 // A run's readings from a serial port: InputBox chooses the port and its framing, Start opens
 // the port named in PortBox at the bit rate in BitRateBox, a reader thread decodes what
-// arrives (platform/port_reader.h), and each tick takes the period's count and sum through
+// arrives (platform/serial/port_reader.h), and each tick takes the period's count and sum through
 // ComPort1RxChar. Stop, the end of a single step, a lost port and the close close it.
 #include "app/form1.h"
 
-#include "platform/error_box.h"
-#include "platform/port_reader.h"
-#include "platform/serial_port.h"
-#include "platform/spin_edit.h"
+#include "platform/serial/port_reader.h"
+#include "platform/serial/serial_port.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/spin_edit.h"
 
 #include <QComboBox>
 #include <QPointer>

@@ -6,8 +6,8 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "platform/chart/chart.h"
-#include "platform/error_box.h"
-#include "platform/label.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/label.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,3 +1,3 @@
-// Compiled as platform code is: with the platform layer's include path alone. The build of
-// this file must fail, because the platform layer may not see the system built on it.
-#include "app/form1.h"
+// Compiled with the include folder of one room or layer alone, and a header of code that it
+// may not see: its build must fail for want of that header.
+#include LUMETRA_PROBE_HEADER

@@ -3,12 +3,12 @@
 #include "form_fixture.h"
 #include "series_support.h"
 
-#include "platform/shape.h"
-#include "platform/speed_button.h"
-#include "platform/spin_button.h"
-#include "platform/spin_edit.h"
-#include "platform/tabbed_notebook.h"
-#include "platform/timer.h"
+#include "platform/widgets/shape.h"
+#include "platform/widgets/speed_button.h"
+#include "platform/widgets/spin_button.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/tabbed_notebook.h"
+#include "platform/widgets/timer.h"
 
 #include <QAccessible>
 #include <QComboBox>

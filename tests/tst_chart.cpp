@@ -3,7 +3,7 @@
 #include "platform/chart/linear_map.h"
 #include "platform/chart/min_max_summary.h"
 #include "platform/chart/span_rects.h"
-#include "platform/error.h"
+#include "platform/io/error.h"
 #include "series_support.h"
 
 #include <QDialog>

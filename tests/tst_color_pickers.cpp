@@ -7,12 +7,12 @@
 
 #include "app/color_scheme.h"
 #include "platform/chart/chart.h"
-#include "platform/color.h"
-#include "platform/color_dialog.h"
-#include "platform/fonts.h"
-#include "platform/label.h"
-#include "platform/shape.h"
-#include "platform/tabbed_notebook.h"
+#include "platform/widgets/color.h"
+#include "platform/widgets/color_dialog.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/shape.h"
+#include "platform/widgets/tabbed_notebook.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,9 +6,9 @@
 
 #include "files/data_file.h"
 #include "platform/chart/chart.h"
-#include "platform/error.h"
-#include "platform/label.h"
-#include "platform/timer.h"
+#include "platform/io/error.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/timer.h"
 
 #include <QByteArray>
 #include <QDir>

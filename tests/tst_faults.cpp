@@ -12,10 +12,10 @@
 
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
-#include "platform/label.h"
-#include "platform/memo.h"
-#include "platform/spin_edit.h"
-#include "platform/timer.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/memo.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/timer.h"
 
 #include <QByteArray>
 #include <QComboBox>

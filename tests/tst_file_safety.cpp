@@ -8,10 +8,10 @@
 
 #include "files/data_file.h"
 #include "files/snapshot.h"
-#include "platform/error.h"
-#include "platform/file_lock.h"
-#include "platform/ini_file.h"
-#include "platform/png_writer.h"
+#include "platform/io/error.h"
+#include "platform/io/file_lock.h"
+#include "platform/io/ini_file.h"
+#include "platform/io/png_writer.h"
 #include "platform/sys/system.h"
 
 #include <QByteArray>

@@ -7,11 +7,11 @@
 #include "limited_child.h"
 
 #include "platform/chart/chart.h"
-#include "platform/error_box.h"
-#include "platform/label.h"
-#include "platform/memo.h"
-#include "platform/spin_edit.h"
-#include "platform/timer.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/memo.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/timer.h"
 
 #include <QApplication>
 #include <QByteArray>

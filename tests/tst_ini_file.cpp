@@ -1,5 +1,5 @@
-#include "platform/error.h"
-#include "platform/ini_file.h"
+#include "platform/io/error.h"
+#include "platform/io/ini_file.h"
 #include "utf16_text.h"
 
 #include <QByteArray>

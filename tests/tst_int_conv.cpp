@@ -1,5 +1,5 @@
-#include "platform/error.h"
-#include "platform/int_conv.h"
+#include "platform/io/error.h"
+#include "platform/io/int_conv.h"
 
 #include <QByteArray>
 #include <QTest>

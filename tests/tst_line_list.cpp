@@ -1,5 +1,5 @@
-#include "platform/error.h"
-#include "platform/line_list.h"
+#include "platform/io/error.h"
+#include "platform/io/line_list.h"
 
 #include <QByteArray>
 #include <QList>

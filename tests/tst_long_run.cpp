@@ -6,8 +6,8 @@
 #include "form_fixture.h"
 
 #include "platform/chart/chart.h"
-#include "platform/label.h"
-#include "platform/timer.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

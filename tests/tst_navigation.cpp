@@ -4,11 +4,11 @@
 #include "form_fixture.h"
 
 #include "platform/chart/chart.h"
-#include "platform/label.h"
-#include "platform/speed_button.h"
-#include "platform/spin_button.h"
-#include "platform/spin_edit.h"
-#include "platform/timer.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/speed_button.h"
+#include "platform/widgets/spin_button.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/timer.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,5 +1,5 @@
-#include "platform/error.h"
-#include "platform/png_writer.h"
+#include "platform/io/error.h"
+#include "platform/io/png_writer.h"
 #include "test_support.h"
 
 #include <QByteArray>

@@ -6,13 +6,13 @@
 #include "form_fixture.h"
 #include "serial_test_device.h"
 
-#include "platform/error_box.h"
-#include "platform/label.h"
-#include "platform/port_reader.h"
-#include "platform/serial_port.h"
-#include "platform/spin_edit.h"
-#include "platform/tabbed_notebook.h"
-#include "platform/timer.h"
+#include "platform/serial/port_reader.h"
+#include "platform/serial/serial_port.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/tabbed_notebook.h"
+#include "platform/widgets/timer.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

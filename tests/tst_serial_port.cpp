@@ -2,10 +2,10 @@
 // port layer against a device at the other end of a pseudo-terminal (on Windows, through a COM
 // port that Wine maps to one, with the other end held by tests/windows/serial_device.py).
 
-#include "platform/error.h"
-#include "platform/port_reader.h"
-#include "platform/serial_decoder.h"
-#include "platform/serial_port.h"
+#include "platform/io/error.h"
+#include "platform/serial/port_reader.h"
+#include "platform/serial/serial_decoder.h"
+#include "platform/serial/serial_port.h"
 
 #include "serial_test_device.h"
 

@@ -4,14 +4,14 @@
 #include "form_fixture.h"
 
 #include "platform/chart/chart.h"
-#include "platform/label.h"
-#include "platform/memo.h"
-#include "platform/shape.h"
-#include "platform/spin_edit.h"
-#include "platform/timer.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/memo.h"
+#include "platform/widgets/shape.h"
+#include "platform/widgets/spin_edit.h"
+#include "platform/widgets/timer.h"
 
-#include "platform/error_box.h"
-#include "platform/ini_file.h"
+#include "platform/io/ini_file.h"
+#include "platform/widgets/error_box.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -9,9 +9,9 @@
 
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
-#include "platform/label.h"
-#include "platform/shape.h"
-#include "platform/timer.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/shape.h"
+#include "platform/widgets/timer.h"
 #include "plot/statistics.h"
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
-#include "platform/spin_button.h"
-#include "platform/spin_edit.h"
+#include "platform/widgets/spin_button.h"
+#include "platform/widgets/spin_edit.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>

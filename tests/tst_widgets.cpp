@@ -1,14 +1,14 @@
 #include "form_fixture.h"
 
-#include "platform/error_box.h"
-#include "platform/glyph.h"
-#include "platform/label.h"
-#include "platform/shape.h"
-#include "platform/speed_button.h"
-#include "platform/spin_button.h"
-#include "platform/tabbed_notebook.h"
-#include "platform/timer.h"
-#include "platform/window_place.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/glyph.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/shape.h"
+#include "platform/widgets/speed_button.h"
+#include "platform/widgets/spin_button.h"
+#include "platform/widgets/tabbed_notebook.h"
+#include "platform/widgets/timer.h"
+#include "platform/widgets/window_place.h"
 
 #include <QApplication>
 #include <QDialog>

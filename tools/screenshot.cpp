@@ -5,8 +5,8 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "platform/error_box.h"
-#include "platform/tabbed_notebook.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/tabbed_notebook.h"
 
 #include <QApplication>
 #include <QDir>

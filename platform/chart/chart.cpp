@@ -1,7 +1,7 @@
 #include "platform/chart/chart.h"
 
 #include "platform/chart/line_painter.h"
-#include "platform/error.h"
+#include "platform/io/error.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/chart/growing_array.h"
-#include "platform/int_room.h"
-#include "platform/reported_runs.h"
+#include "platform/io/int_room.h"
+#include "platform/io/reported_runs.h"
 
 #include <cstddef>
 #include <cstdint>

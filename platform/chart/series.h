@@ -2,7 +2,7 @@
 
 #include "platform/chart/growing_array.h"
 #include "platform/chart/min_max_summary.h"
-#include "platform/int_room.h"
+#include "platform/io/int_room.h"
 
 #include <QColor>
 

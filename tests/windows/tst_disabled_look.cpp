@@ -1,7 +1,7 @@
 // What the screen shows of a button that a run disables: under Wine the window is drawn through
 // the system, so the state and the pixels on the screen are checked together.
 #include "form_fixture.h"
-#include "platform/timer.h"
+#include "platform/widgets/timer.h"
 
 #include <QPushButton>
 #include <QScreen>

@@ -6,7 +6,7 @@
 // A row whose difference column is filled names a known difference and why it stays; the
 // comparison is then expected to fail, so a row where the two come to agree shows up too.
 #include "../utf16_text.h"
-#include "platform/ini_file.h"
+#include "platform/io/ini_file.h"
 
 #include <QDir>
 #include <QFile>

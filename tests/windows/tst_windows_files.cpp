@@ -3,10 +3,10 @@
 // program holds open, a name too long), what others may do while a file is open, the lock, the
 // program's folder (of any name and length) and the window's frame.
 #include "form_fixture.h"
-#include "platform/file_lock.h"
-#include "platform/io_error.h"
-#include "platform/line_reader.h"
-#include "platform/replacing_file_writer.h"
+#include "platform/io/file_lock.h"
+#include "platform/io/io_error.h"
+#include "platform/io/line_reader.h"
+#include "platform/io/replacing_file_writer.h"
 #include "platform/sys/system.h"
 
 #include <QComboBox>

@@ -1,0 +1,15 @@
+#include "platform/io/file_path.h"
+
+#include <QDir>
+
+namespace lumetra::platform {
+
+std::string filePath(const QString& path) {
+    return path.toUtf8().toStdString();
+}
+
+std::string shownPath(const QString& path) {
+    return QDir::toNativeSeparators(path).toUtf8().toStdString();
+}
+
+} // namespace lumetra::platform

@@ -1,0 +1,388 @@
+#include "platform/io/png_writer.h"
+
+#include "platform/io/error.h"
+#include "platform/io/file_path.h"
+#include "platform/io/replacing_file_writer.h"
+
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumetra::platform {
+
+namespace {
+
+constexpr int kCompressionLevel = 7;
+constexpr std::size_t kIdatSize = 65535;
+constexpr unsigned char kFilterSub = 1;
+
+struct Rgb {
+    unsigned char red, green, blue;
+};
+static_assert(sizeof(Rgb) == 3, "a palette is written as it is held");
+
+// The colours a palette display of the given depth shows, in its colour table's order.
+std::vector<Rgb> displayPalette(int depth) {
+    const auto rgb = [](unsigned v) {
+        return Rgb{static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8 & 0xff),
+                   static_cast<unsigned char>(v & 0xff)};
+    };
+    if (depth == 1)
+        return {rgb(0x000000), rgb(0xffffff)};
+    static constexpr unsigned sixteen[] = {
+        0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xc0c0c0,
+        0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+    std::vector<Rgb> colours;
+    if (depth == 4) {
+        for (const unsigned v : sixteen)
+            colours.push_back(rgb(v));
+        return colours;
+    }
+    // 256 colours: the 20 fixed ones, 10 at each end of the table, and between them a colour
+    // cube and greys, none twice.
+    static constexpr unsigned head[] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
+                                        0x800080, 0x008080, 0xc0c0c0, 0xc0dcc0, 0xa6caf0};
+    static constexpr unsigned tail[] = {0xfffbf0, 0xa0a0a4, 0x808080, 0xff0000, 0x00ff00,
+                                        0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+    std::vector<unsigned> values(std::begin(head), std::end(head));
+    const auto fresh = [&](unsigned v) {
+        return std::find(values.begin(), values.end(), v) == values.end() &&
+               std::find(std::begin(tail), std::end(tail), v) == std::end(tail);
+    };
+    for (unsigned r = 0; r < 6; ++r)
+        for (unsigned g = 0; g < 6; ++g)
+            for (unsigned b = 0; b < 6; ++b)
+                if (const unsigned v = (r * 51) << 16 | (g * 51) << 8 | b * 51; fresh(v))
+                    values.push_back(v);
+    // Greys between black and white until the table is full (33 to choose from, all new).
+    for (unsigned i = 1; i < 34 && values.size() + std::size(tail) < 256; ++i)
+        if (const unsigned grey = i * 255 / 34, v = grey * 0x010101; fresh(v))
+            values.push_back(v);
+    values.insert(values.end(), std::begin(tail), std::end(tail));
+    for (const unsigned v : values)
+        colours.push_back(rgb(v));
+    return colours;
+}
+
+bool isPaletteDepth(int displayDepth) {
+    return displayDepth == 1 || displayDepth == 4 || displayDepth == 8;
+}
+
+// Turns the image's rows, one at a time, into the PNG's filtered rows: the filter byte (Sub),
+// then each byte less the byte of the pixel before it. The conversion runs on the calling
+// thread, in the same pass as the filter.
+class RowConverter {
+public:
+    RowConverter(const PngBands& bands, QSize picture, int displayDepth)
+        : bands_(bands), width_(picture.width()),
+          depth_(isPaletteDepth(displayDepth) ? displayDepth : 8) {
+        if (isPaletteDepth(displayDepth)) {
+            palette_ = displayPalette(displayDepth);
+            cacheKeys_.assign(kCacheSize, kEmpty);
+            cacheIndices_.assign(kCacheSize, 0);
+        } else {
+            // What each 8-bit sample becomes on a display of 15 or 16 bits per pixel.
+            const int greenBits = displayDepth == 16 ? 6 : 5;
+            const bool reduced = displayDepth == 15 || displayDepth == 16;
+            for (int v = 0; v < 256; ++v) {
+                const auto widen = [v](int bits) {
+                    const int kept = v >> (8 - bits);
+                    return static_cast<unsigned char>(kept << (8 - bits) | kept >> (2 * bits - 8));
+                };
+                redBlue_[std::size_t(v)] = reduced ? widen(5) : static_cast<unsigned char>(v);
+                green_[std::size_t(v)] = reduced ? widen(greenBits) : static_cast<unsigned char>(v);
+            }
+            plain_ = !reduced;
+        }
+        const std::size_t bits = std::size_t(width_) * std::size_t(isPalette() ? depth_ : 24);
+        rowBytes_ = (bits + 7) / 8;
+        filtered_.resize(1 + rowBytes_);
+        if (isPalette())
+            packed_.resize(rowBytes_);
+    }
+
+    bool isPalette() const { return !palette_.empty(); }
+    int bitDepth() const { return depth_; }
+    const std::vector<Rgb>& palette() const { return palette_; }
+    // The filter byte and the row's bytes.
+    std::size_t filteredSize() const { return filtered_.size(); }
+
+    // The filtered row; nothing when memory runs out.
+    const unsigned char* row(int y) {
+        unsigned char* out = filtered_.data();
+        out[0] = kFilterSub;
+        ++out;
+        const QImage* band = bandFor(y);
+        if (plain_ && band && band->width() == width_ && band->format() == QImage::Format_RGB888) {
+            subtract(band->constScanLine(y - bandFirst_), out, 3);
+            return filtered_.data();
+        }
+        const QRgb* pixels = sourceRow(band, y);
+        if (pixels == nullptr)
+            return nullptr;
+        if (isPalette()) {
+            std::fill(packed_.begin(), packed_.end(), static_cast<unsigned char>(0));
+            const int perByte = 8 / depth_;
+            for (int x = 0; x < width_; ++x) {
+                const int shift = 8 - depth_ * (x % perByte + 1);
+                unsigned char& byte = packed_[std::size_t(x / perByte)];
+                byte = static_cast<unsigned char>(byte | nearest(pixels[x]) << shift);
+            }
+            subtract(packed_.data(), out, 1);
+            return filtered_.data();
+        }
+        unsigned char left[3] = {0, 0, 0};
+        for (int x = 0; x < width_; ++x, out += 3) {
+            const unsigned char r = redBlue_[qRed(pixels[x])];
+            const unsigned char g = green_[qGreen(pixels[x])];
+            const unsigned char b = redBlue_[qBlue(pixels[x])];
+            out[0] = static_cast<unsigned char>(r - left[0]);
+            out[1] = static_cast<unsigned char>(g - left[1]);
+            out[2] = static_cast<unsigned char>(b - left[2]);
+            left[0] = r;
+            left[1] = g;
+            left[2] = b;
+        }
+        return filtered_.data();
+    }
+
+private:
+    static constexpr std::size_t kCacheSize = 4096;
+    static constexpr std::uint32_t kEmpty = 0xffffffffu; // no colour has this key
+
+    // Filter Sub over a row of bytes, step bytes to a pixel.
+    void subtract(const unsigned char* in, unsigned char* out, std::size_t step) const {
+        for (std::size_t i = 0; i < std::min(step, rowBytes_); ++i)
+            out[i] = in[i];
+        for (std::size_t i = step; i < rowBytes_; ++i)
+            out[i] = static_cast<unsigned char>(in[i] - in[i - step]);
+    }
+
+    // The band that holds row y; nothing once the bands have ended (the rest is white).
+    const QImage* bandFor(int y) {
+        if (!bandsEnded_ && y >= bandFirst_ + band_.height()) {
+            band_ = bands_(y);
+            bandFirst_ = y;
+            bandsEnded_ = band_.isNull();
+        }
+        return bandsEnded_ ? nullptr : &band_;
+    }
+
+    // The picture's row as 0xffRRGGBB pixels: the band's, white beyond it. Other formats are
+    // converted a row at a time: Qt converts so small an image on the calling thread.
+    const QRgb* sourceRow(const QImage* band, int y) {
+        const QImage::Format format = band ? band->format() : QImage::Format_RGB32;
+        const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+        if (band && direct && band->width() == width_)
+            return reinterpret_cast<const QRgb*>(band->constScanLine(y - bandFirst_));
+        padded_.resize(std::size_t(width_));
+        int x = 0;
+        if (band) {
+            const uchar* line = band->constScanLine(y - bandFirst_);
+            const QRgb* pixels = reinterpret_cast<const QRgb*>(line);
+            if (!direct) {
+                QImage one(line, band->width(), 1, band->bytesPerLine(), format);
+                if (!band->colorTable().isEmpty())
+                    one.setColorTable(band->colorTable());
+                scratch_ = one.convertToFormat(QImage::Format_RGB32);
+                if (scratch_.isNull())
+                    return nullptr;
+                pixels = reinterpret_cast<const QRgb*>(scratch_.constScanLine(0));
+            }
+            x = std::min(band->width(), width_);
+            std::copy(pixels, pixels + x, padded_.begin());
+        }
+        std::fill(padded_.begin() + x, padded_.end(), QRgb(0xffffffffu));
+        return padded_.data();
+    }
+
+    // The palette index of the colour nearest to the pixel's; a picture holds few colours, so
+    // most come from the cache.
+    unsigned char nearest(QRgb pixel) {
+        const std::uint32_t key = pixel & 0xffffffu;
+        const std::size_t slot = (key * 2654435761u >> 20) & (kCacheSize - 1);
+        if (cacheKeys_[slot] == key)
+            return cacheIndices_[slot];
+        const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+        std::size_t best = 0;
+        int bestDistance = std::numeric_limits<int>::max();
+        for (std::size_t i = 0; i < palette_.size(); ++i) {
+            const int dr = r - palette_[i].red, dg = g - palette_[i].green,
+                      db = b - palette_[i].blue;
+            if (const int distance = dr * dr + dg * dg + db * db; distance < bestDistance) {
+                bestDistance = distance;
+                best = i;
+            }
+        }
+        cacheKeys_[slot] = key;
+        cacheIndices_[slot] = static_cast<unsigned char>(best);
+        return static_cast<unsigned char>(best);
+    }
+
+    const PngBands& bands_;
+    QImage band_; // rows from bandFirst_ on
+    int bandFirst_ = 0;
+    bool bandsEnded_ = false;
+    const int width_;
+    const int depth_;
+    bool plain_ = false;
+    std::size_t rowBytes_ = 0;
+    std::vector<Rgb> palette_;
+    std::vector<std::uint32_t> cacheKeys_;
+    std::vector<unsigned char> cacheIndices_;
+    std::array<unsigned char, 256> redBlue_{};
+    std::array<unsigned char, 256> green_{};
+    std::vector<unsigned char> packed_;
+    std::vector<unsigned char> filtered_;
+    std::vector<QRgb> padded_;
+    QImage scratch_;
+};
+
+void putBigEndian32(unsigned char* to, std::uint32_t value) {
+    to[0] = static_cast<unsigned char>(value >> 24);
+    to[1] = static_cast<unsigned char>(value >> 16);
+    to[2] = static_cast<unsigned char>(value >> 8);
+    to[3] = static_cast<unsigned char>(value);
+}
+
+// Writes the PNG's chunks to the file, each with its length and CRC.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(ReplacingFileWriter& file) : file_(file) {}
+
+    void signature() { file_.write(std::string_view("\x89PNG\r\n\x1a\n", 8)); }
+
+    void chunk(const char (&type)[5], const unsigned char* data, std::size_t size) {
+        unsigned char head[8];
+        putBigEndian32(head, static_cast<std::uint32_t>(size));
+        std::copy(type, type + 4, head + 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (size > 0)
+            crc = crc32(crc, data, static_cast<uInt>(size));
+        unsigned char tail[4];
+        putBigEndian32(tail, static_cast<std::uint32_t>(crc));
+        file_.write(std::string_view(reinterpret_cast<const char*>(head), 8));
+        file_.write(std::string_view(reinterpret_cast<const char*>(data), size));
+        file_.write(std::string_view(reinterpret_cast<const char*>(tail), 4));
+    }
+
+private:
+    ReplacingFileWriter& file_;
+};
+
+// One zlib stream of the filtered rows, each full 65535 bytes of it an IDAT chunk of its own.
+class ImageData {
+public:
+    explicit ImageData(ChunkWriter& chunks) : chunks_(chunks), out_(kIdatSize) {
+        if (deflateInit2(&z_, kCompressionLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+        z_.next_out = out_.data();
+        z_.avail_out = static_cast<uInt>(out_.size());
+    }
+    ~ImageData() { deflateEnd(&z_); }
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+
+    void add(const unsigned char* data, std::size_t size) {
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        while (z_.avail_in > 0)
+            step(Z_NO_FLUSH);
+    }
+
+    void finish() {
+        while (step(Z_FINISH) != Z_STREAM_END) {
+        }
+        if (const std::size_t rest = out_.size() - z_.avail_out; rest > 0)
+            chunks_.chunk("IDAT", out_.data(), rest);
+    }
+
+private:
+    int step(int flush) {
+        const int result = deflate(&z_, flush);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            throw std::bad_alloc();
+        if (z_.avail_out == 0) {
+            chunks_.chunk("IDAT", out_.data(), out_.size());
+            z_.next_out = out_.data();
+            z_.avail_out = static_cast<uInt>(out_.size());
+        }
+        return result;
+    }
+
+    ChunkWriter& chunks_;
+    z_stream z_{};
+    std::vector<unsigned char> out_;
+};
+
+void encode(ReplacingFileWriter& file, QSize picture, RowConverter& rows) {
+    ChunkWriter chunks(file);
+    chunks.signature();
+    unsigned char header[13];
+    putBigEndian32(header, static_cast<std::uint32_t>(picture.width()));
+    putBigEndian32(header + 4, static_cast<std::uint32_t>(picture.height()));
+    header[8] = static_cast<unsigned char>(rows.bitDepth());
+    header[9] = rows.isPalette() ? 3 : 2; // palette, or truecolour
+    header[10] = 0;                       // deflate
+    header[11] = 0;                       // adaptive filters, one byte per row
+    header[12] = 0;                       // no interlace
+    chunks.chunk("IHDR", header, sizeof header);
+    if (rows.isPalette())
+        chunks.chunk("PLTE", reinterpret_cast<const unsigned char*>(rows.palette().data()),
+                     3 * rows.palette().size());
+    ImageData data(chunks);
+    for (int y = 0, height = picture.height(); y < height; ++y) {
+        const unsigned char* row = rows.row(y);
+        if (row == nullptr)
+            throw std::bad_alloc();
+        data.add(row, rows.filteredSize());
+    }
+    data.finish();
+    chunks.chunk("IEND", nullptr, 0);
+}
+
+} // namespace
+
+void writePng(const PngBands& bands, QSize picture, const QString& path, int displayBitsPerPixel) {
+    const QString fullPath = QFileInfo(path).absoluteFilePath();
+    if (picture.isEmpty()) {
+        throw Exception("Cannot write an empty image");
+    }
+    RowConverter rows(bands, picture, displayBitsPerPixel);
+
+    std::optional<ReplacingFileWriter> file;
+    try {
+        file.emplace(filePath(fullPath));
+    } catch (const InOutError&) {
+        throw Exception("Cannot create file " + shownPath(fullPath));
+    }
+    // Leaving with an exception destroys the writer, which removes the unfinished file.
+    try {
+        encode(*file, picture, rows);
+        file->close();
+    } catch (const InOutError& error) {
+        throw Exception("Cannot write file " + shownPath(fullPath) + ": " + error.what());
+    }
+}
+
+void writePng(const QImage& image, const QString& path, int displayBitsPerPixel,
+              QSize pictureSize) {
+    if (image.isNull()) {
+        throw Exception("Cannot write an empty image");
+    }
+    const PngBands whole = [&image](int first) { return first == 0 ? image : QImage(); };
+    writePng(whole, pictureSize.isEmpty() ? image.size() : pictureSize, path, displayBitsPerPixel);
+}
+
+} // namespace lumetra::platform

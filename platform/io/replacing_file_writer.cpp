@@ -1,0 +1,268 @@
+#include "platform/io/replacing_file_writer.h"
+
+#include "platform/io/file_name.h"
+#include "platform/io/io_error.h"
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumetra::platform {
+
+namespace {
+
+// A name that cannot be a file: empty, or ending with a separator.
+bool noFileName(const std::string& path) {
+    return path.empty() || fileNameStart(path) == path.size();
+}
+
+// The temporaries' names: "." + the target's name + "." + kRandomChars letters and digits +
+// ".tmp". The target's name is cut (at a character's start) so that the temporary's name stays
+// within the 255 bytes that file systems allow.
+constexpr std::size_t kRandomChars = 8;
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kMaxNameInTemporary = 200;
+constexpr std::string_view kNameChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Names tried before a save gives up: each is taken only when another file has it already.
+constexpr int kNameTries = 64;
+
+std::string temporaryStart(const std::string& target) {
+    const std::size_t start = fileNameStart(target);
+    std::size_t length = target.size() - start;
+    if (length > kMaxNameInTemporary) {
+        length = kMaxNameInTemporary;
+        while (length > 0 && (static_cast<unsigned char>(target[start + length]) & 0xC0) == 0x80)
+            --length;
+    }
+    return target.substr(0, start) + '.' + target.substr(start, length) + '.';
+}
+
+std::string randomChars() {
+    static std::random_device source; // the system's unpredictable bytes
+    std::string chars;
+    std::uint64_t bits = (std::uint64_t{source()} << 32) | source();
+    for (std::size_t i = 0; i < kRandomChars; ++i, bits /= kNameChars.size())
+        chars += kNameChars[bits % kNameChars.size()];
+    return chars;
+}
+
+bool isTemporaryName(std::string_view name, std::string_view start) {
+    if (name.size() != start.size() + kRandomChars + kTemporaryEnd.size() ||
+        !name.starts_with(start) || !name.ends_with(kTemporaryEnd))
+        return false;
+    const std::string_view chars = name.substr(start.size(), kRandomChars);
+    return chars.find_first_not_of(kNameChars) == std::string_view::npos;
+}
+
+} // namespace
+
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path) : target_(path) {
+    if (noFileName(target_))
+        throw ioError(kIoInvalidFilename);
+    lock_ = &ownLock_.emplace(target_);
+    target_ = lock_->target(); // a link's file is written, not the link
+    open();
+}
+
+ReplacingFileWriter::ReplacingFileWriter(FileLock& held) : lock_(&held), target_(held.target()) {
+    if (noFileName(target_))
+        throw ioError(kIoInvalidFilename);
+    open();
+}
+
+void ReplacingFileWriter::open() {
+    sys::FileInfo info;
+    if (sys::infoOf(target_, info)) {
+        if (info.type == sys::FileType::Folder)
+            throw ioError(kIoAccessDenied);
+        // A read-only file may not be written, although renaming over it would work.
+        if (!sys::mayWrite(target_))
+            throw openError(sys::lastError(), target_);
+    } else if (const int error = sys::lastError(); sys::ioCodeOf(error) != kIoFileNotFound) {
+        throw openError(error, target_);
+    }
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    targetExisted_ = info.type != sys::FileType::Missing;
+    if (targetExisted_ && !mayReplace(info)) {
+        openInPlace(info);
+    } else if (const int refused = openTemporary(); refused != 0) {
+        // The folder refuses the temporary: the existing file is written as it is.
+        if (!targetExisted_)
+            throw openError(refused, target_);
+        openInPlace(info);
+    }
+}
+
+bool ReplacingFileWriter::mayReplace(const sys::FileInfo& info) const {
+    return info.type == sys::FileType::Regular && info.links == 1 && info.ownedByUser &&
+           sys::mayWrite(folderOf(target_));
+}
+
+void ReplacingFileWriter::openInPlace(const sys::FileInfo& info) {
+    file_ = sys::openForWriting(target_);
+    if (file_ == sys::kNoHandle)
+        throw openError(sys::lastError(), target_);
+    holding_ = info.type == sys::FileType::Regular;
+}
+
+void ReplacingFileWriter::removeLeftovers() const {
+    const std::string start = temporaryStart(target_);
+    const std::size_t name = fileNameStart(start);
+    std::vector<std::string> names;
+    if (!sys::namesIn(folderOf(target_), names))
+        return;
+    for (const std::string& entry : names)
+        if (isTemporaryName(entry, std::string_view(start).substr(name)))
+            sys::removeOwnLoneFile(start.substr(0, name) + entry);
+}
+
+int ReplacingFileWriter::openTemporary() {
+    removeLeftovers();
+    const std::string start = temporaryStart(target_);
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        std::string name = start + randomChars() + std::string(kTemporaryEnd);
+        file_ = sys::createNew(name);
+        if (file_ != sys::kNoHandle) {
+            temporary_ = std::move(name);
+            return 0;
+        }
+        const int error = sys::lastError();
+        if (sys::isNameTaken(error))
+            continue; // someone else's file, or a link: never ours to use
+        if (sys::ioCodeOf(error) == kIoAccessDenied)
+            return error;
+        throw openError(error, target_);
+    }
+    throw ioError(kIoAccessDenied);
+}
+
+ReplacingFileWriter::~ReplacingFileWriter() {
+    discard();
+}
+
+void ReplacingFileWriter::discard() noexcept {
+    if (file_ != sys::kNoHandle) {
+        sys::close(file_);
+        file_ = sys::kNoHandle;
+    }
+    if (!temporary_.empty()) {
+        sys::remove(temporary_);
+        temporary_.clear();
+    }
+    std::string().swap(held_);
+    used_ = kBufferSize;
+    releaseOwnLock();
+}
+
+void ReplacingFileWriter::fail() {
+    const int error = sys::lastError();
+    discard();
+    throw ioErrorFromSystem(error);
+}
+
+void ReplacingFileWriter::writeAll(const char* data, std::size_t size) {
+    if (holding_)
+        held_.append(data, size);
+    else
+        writeToFile(data, size);
+}
+
+void ReplacingFileWriter::writeToFile(const char* data, std::size_t size) {
+    while (size > 0) {
+        const std::int64_t written = sys::write(file_, data, size);
+        if (written < 0)
+            fail();
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void ReplacingFileWriter::flush() {
+    if (file_ == sys::kNoHandle)
+        throw ioError(kIoFileNotOpen);
+    writeAll(buffer_.get(), used_);
+    used_ = 0;
+}
+
+std::span<char> ReplacingFileWriter::room(std::size_t least) {
+    if (kBufferSize - used_ < least)
+        flush();
+    return {buffer_.get() + used_, kBufferSize - used_};
+}
+
+void ReplacingFileWriter::write(std::string_view bytes) {
+    if (file_ == sys::kNoHandle)
+        throw ioError(kIoFileNotOpen);
+    if (bytes.empty())
+        return; // its data may be null, which memcpy must not see
+    if (kBufferSize - used_ < bytes.size()) {
+        flush();
+        if (bytes.size() >= kBufferSize) {
+            writeAll(bytes.data(), bytes.size());
+            return;
+        }
+    }
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void ReplacingFileWriter::writeThrough(std::string_view bytes) {
+    flush();
+    writeAll(bytes.data(), bytes.size());
+}
+
+void ReplacingFileWriter::writeHeld() {
+    sys::FileInfo info;
+    if (!sys::infoOf(file_, info))
+        fail();
+    const auto size = static_cast<sys::Offset>(held_.size());
+    if (size > info.size && !sys::reserve(file_, size)) {
+        // Not a byte of the old file is touched: only its end, which may have moved, goes back.
+        const int error = sys::lastError();
+        sys::truncate(file_, info.size);
+        discard();
+        throw ioErrorFromSystem(error);
+    }
+    if (!sys::seek(file_, 0))
+        fail();
+    writeToFile(held_.data(), held_.size());
+    if (!sys::truncate(file_, size))
+        fail();
+    std::string().swap(held_);
+}
+
+void ReplacingFileWriter::close() {
+    flush();
+    if (holding_)
+        writeHeld();
+    if (!temporary_.empty()) {
+        // Complete: now it may have the target's owner and permissions.
+        if (targetExisted_)
+            sys::copyOwnerAndMode(file_, target_);
+        else
+            sys::giveNewFileMode(file_);
+    }
+    if (!sys::close(std::exchange(file_, sys::kNoHandle)))
+        fail();
+    if (!temporary_.empty()) {
+        lock_->cover(temporary_);
+        if (!sys::replace(temporary_, target_))
+            fail();
+    }
+    temporary_.clear();
+    used_ = kBufferSize;
+    releaseOwnLock();
+}
+
+void ReplacingFileWriter::releaseOwnLock() noexcept {
+    if (ownLock_) {
+        lock_ = nullptr;
+        ownLock_.reset();
+    }
+}
+
+} // namespace lumetra::platform

@@ -1,0 +1,74 @@
+#pragma once
+
+// A serial port, opened at a bit rate with 8 data bits, no parity, one stop bit and no flow
+// control, for this process alone. Failures throw Exception with the text the user sees.
+
+#include "platform/io/error.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lumetra::platform {
+
+namespace sys {
+class SerialDevice;
+}
+
+// The bit rate in text: a positive whole number in decimal. Throws
+// Exception("'<text>' is not a valid bit rate").
+std::int64_t parseBitRate(const QString& text);
+
+class SerialPort {
+public:
+    // Opens the port by its name as the user typed it: on POSIX a path, or a bare name under
+    // /dev/; on Windows COM1..COM256 (or a device path). What was waiting on the port is
+    // discarded. Throws, with the name as typed in the message:
+    //   "Cannot open port <name>: no such port"
+    //   "Cannot open port <name>: in use by another program"
+    //   "Cannot open port <name>: access denied", on POSIX followed by "; the user must be a
+    //       member of the group <group>" when the process is not in the device's group
+    //   "Cannot open port <name>: it does not take the bit rate <rate>"
+    //   "Cannot open port <name>: not a serial port"
+    //   "Cannot open port <name>: system error <code>"
+    static std::unique_ptr<SerialPort> open(const std::string& name, std::int64_t bitRate);
+    ~SerialPort(); // closes the port; never waits for output that has not left
+
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Writes all bytes within timeoutMs, and waits (within the same time) until they have
+    // left. Throws "Cannot write to port <name>" when they could not all be written, "Port
+    // <name> was lost" when the device went away.
+    void writeAll(std::string_view bytes, int timeoutMs = 1000);
+
+    // For the reader thread: what has arrived, waiting for it until bytes come, wake() is
+    // called or (where the system offers no wake-up) a short while has passed. Returns how
+    // many bytes, 0 when none came; throws "Port <name> was lost" when the device went away.
+    std::size_t read(char* to, std::size_t size);
+    // From any thread: makes a read() that waits, or the next one, return soon.
+    void wake();
+
+private:
+    SerialPort(std::string name, std::unique_ptr<sys::SerialDevice> device);
+
+    std::string name_;
+    std::unique_ptr<sys::SerialDevice> device_;
+};
+
+// The message of a port that went away during a run: "Port <name> was lost".
+Exception portLost(const std::string& name);
+
+// The serial ports of this machine, as names open() takes: on Linux /dev/serial/by-id/*,
+// /dev/ttyUSB*, /dev/ttyACM* and the /dev/ttyS* that answer; on Windows the COM names of the
+// system's serial device map. Sorted, each once.
+QStringList availablePorts();
+
+} // namespace lumetra::platform
