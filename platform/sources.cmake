@@ -44,7 +44,8 @@ set(LUMETRA_ROOM_io
     io/line_list.h io/line_list.cpp
     io/ini_encoding.h io/ini_encoding.cpp
     io/ini_file.h io/ini_file.cpp
-    io/int_lines.h io/int_lines.cpp
+    io/int_lines.h io/int_lines_parse.h io/int_lines_parse.cpp
+    io/int_lines_read.cpp io/int_lines_read_side_by_side.cpp io/int_lines_write.cpp
     io/png_writer.h io/png_writer.cpp
 )
 
