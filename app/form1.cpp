@@ -161,7 +161,7 @@ void TForm1::SaveSettings() {
     ini.writeInteger("GRAPH", "YMax", State.YMax);
     ini.writeInteger("GRAPH", "mS", TimerEdit->value());
     ini.writeInteger("GRAPH", "shift", ShiftSpinEdit->value());
-    ini.commit();
+    ini.writeAndRelease();
 }
 
 void TForm1::FormCloseQuery(QObject*, bool& CanClose) {

@@ -75,7 +75,7 @@ void runSave(Save save, const std::string& path) {
         platform::IniFile::Transaction ini(file);
         ini.writeInteger("FORM", "top", 7);
         ini.writeInteger("FORM", "left", 8);
-        ini.commit();
+        ini.writeAndRelease();
         return;
     }
     case Save::Image: {

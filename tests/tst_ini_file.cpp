@@ -576,7 +576,7 @@ void TestIniFile::fileCutWhileClosing() {
     const bool cut = other.resize(kept.size());
     other.close();
     close.writeString("GRAPH", "YMax", "2");
-    close.commit();
+    close.writeAndRelease();
     QByteArray expected = cut ? kept : kept + rest;
     expected.replace("YMax=1", "YMax=2");
     const QByteArray now = readFile();

@@ -501,7 +501,7 @@ std::int32_t IniFile::readInteger(std::string_view section, std::string_view key
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
     Transaction transaction(*this);
     transaction.writeString(section, key, value);
-    transaction.commit();
+    transaction.writeAndRelease();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -602,7 +602,7 @@ void IniFile::Transaction::writePending() {
     lock_.reset();
 }
 
-void IniFile::Transaction::commit() {
+void IniFile::Transaction::writeAndRelease() {
     if (lock_)
         writePending();
     lock_.reset();

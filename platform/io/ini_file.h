@@ -72,9 +72,9 @@ public:
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
 
     // Several writes as one step that another instance of the program never splits: it holds
-    // an exclusive lock on the file from its creation to commit() (or its destruction) and
-    // reads the file once under that lock. The writes are kept and go into the file together at
-    // commit() (or destruction), with the result that writing them one by one with
+    // an exclusive lock on the file from its creation to writeAndRelease() (or its destruction)
+    // and reads the file once under that lock. The writes are kept and go into the file together
+    // at writeAndRelease() (or destruction), with the result that writing them one by one with
     // writeString() would have: a write that is refused first writes those before it. Throws
     // Exception("Unable to write to <path>") when the file cannot be locked (in the lock's
     // bound), read or written, and releases the lock.
@@ -87,8 +87,9 @@ public:
 
         void writeString(std::string_view section, std::string_view key, std::string_view value);
         void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
-        // Writes the file and releases the lock; later writes are not written.
-        void commit();
+        // Writes the file and releases the lock, throwing where the destructor would stay
+        // silent; later writes are not written.
+        void writeAndRelease();
 
     private:
         struct Write {
@@ -104,7 +105,7 @@ public:
 
         QString path_;
         std::vector<Write> writes_;      // not in the file yet
-        std::unique_ptr<FileLock> lock_; // held until commit() or a failure
+        std::unique_ptr<FileLock> lock_; // held until writeAndRelease() or a failure
         bool existed_ = false;           // whether there was a file to read
         // The file's text, in the form its writes keep; none when it did not exist, or once
         // a write let go of it.
