@@ -9,9 +9,8 @@
 //   P5  Save data of 10,000,000 readings within 3 times `cat data.csv > new.csv`.
 // The plain forms, LineReader::nextLine() with tryStrToInt() per line and std::to_chars per
 // value, give the same values and bytes (the tests compare against them) but miss both
-// targets: on the development machine a plain load took 25 to 30 times `wc -l` and a plain
-// save 4 to 8 times `cat`. A simplification of the code below must keep those two rows within
-// their targets.
+// targets by far. A simplification of the code below must keep those two rows within their
+// targets.
 
 #include "platform/io/int_room.h"
 #include "platform/io/line_reader.h"

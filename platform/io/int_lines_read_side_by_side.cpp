@@ -35,7 +35,7 @@ constexpr unsigned kParallelMaxThreads = 12;
 constexpr sys::Offset kParallelPieceBytes = sys::Offset{1} << 20;
 constexpr std::size_t kMostPieces = 4096;
 // Read at a time: copies from the page cache into a buffer that stays in the processor's
-// cache run several times faster than into a larger one.
+// cache run faster than into a larger one (row P4 of scripts/bench.sh times the load).
 constexpr std::size_t kParallelRead = std::size_t{64} << 10;
 // Piece boundaries are the first line starts after evenly spread places; a longer line at
 // one of them leaves the whole file to one thread.

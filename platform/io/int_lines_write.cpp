@@ -175,9 +175,9 @@ private:
     bool stopped_ = false;
 };
 
-// The most helper threads. One alone formats faster than the file takes the text (10M
-// readings in about 8 ms, against some 20 ms of writes); a few more keep the pieces coming on
-// a busy machine, and more than that would only hold more pieces.
+// The most helper threads. One alone formats faster than the file takes the text; a few more
+// keep the pieces coming on a busy machine, and more than that would only hold more pieces.
+// Row P5 of scripts/bench.sh times the whole save.
 constexpr unsigned kMaxWriteHelpers = 4;
 
 } // namespace
