@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 turns=${1:-7}
 # qt6-base-dev only recommends libqt6opengl6-dev, and the set-up installs no recommendations.
-scripts/setup.sh libbenchmark-dev qt6-charts-dev libqt6opengl6-dev python3 \
+scripts/setup.sh libpng-dev libbenchmark-dev qt6-charts-dev libqt6opengl6-dev python3 \
     gnuplot-nox python3-matplotlib python3-numpy util-linux kst xvfb xauth
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_BENCH=ON \

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing Lumetra need.
+# Installs the Debian 12 packages that building Lumetra needs, and those given (the test and
+# benchmark commands add theirs, libpng among them: only suites that decode PNG files use it).
 # As root it installs what is missing; otherwise it prints the one line to run.
 # Usage: scripts/setup.sh [extra-package ...]
 set -euo pipefail
 
 # The fonts stand in for the window's "Arial" (Liberation Sans, same metrics) and
 # "MS Sans Serif" (FreeSans, nearly the same widths); the program maps the names at start.
-packages=(g++ make cmake pkg-config qt6-base-dev libgl-dev libpng-dev zlib1g-dev
+packages=(g++ make cmake pkg-config qt6-base-dev libgl-dev zlib1g-dev
           fonts-liberation fonts-freefont-ttf "$@")
 
 missing=()
