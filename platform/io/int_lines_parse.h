@@ -23,7 +23,7 @@ inline const char* lastLineEnd(const char* p, std::size_t n) {
 
 // The plain form of a line: "[-]d...d", at most nine digits, ended by LF or CR LF. Below
 // 10^9 no overflow check is needed, and tryStrToInt() gives the same value for its text.
-constexpr std::ptrdiff_t kMaxPlainDigits = 9;
+inline constexpr std::ptrdiff_t kMaxPlainDigits = 9;
 
 // The digits of a plain line as one number, by SWAR: the word holds them in its low `count`
 // bytes (the first digit in the lowest byte), minus '0' each, with anything above them.
