@@ -298,9 +298,9 @@ What it is built from
 Qt $qt (Core, Gui, Widgets and the windows platform plugin): Debian's source package
     qt6-base $qt. LGPL-3: licenses/LGPL-3.txt with licenses/GPL-3.txt; the parts and
     their licences: licenses/libqt6core6.txt.
-libpng, in Qt6Gui.dll: Qt's own copy of it, from qt6-base $qt; licenses/libpng16-16.txt.
-    Debian's source package libpng1.6 $png is built only for the tests, which decode the
-    pictures with it.
+libpng, in Qt6Gui.dll: Qt's own copy of it, from qt6-base $qt
+    (licenses/libpng16-16.txt). Debian's source package libpng1.6 $png is built
+    only for the tests, which decode the pictures with it.
 zlib, built into lumetra.exe: Debian's libz-mingw-w64-dev $(version_of libz-mingw-w64-dev);
     licenses/libz-mingw-w64-dev.txt.
 The GCC $gcc runtime (libgcc_s_seh-1.dll, libstdc++-6.dll): Debian's gcc-mingw-w64
