@@ -198,7 +198,7 @@ int portJob(const std::string& kind, std::uint64_t values, std::uint64_t perMs) 
     const std::int64_t expectedSum = sumOfValues(values);
     if (kind == "cat") {
         // The terminal raw, as the port layer sets it, held so by this descriptor.
-        SerialPort::open(t.slave, 2000000).reset();
+        SerialPort::openPort(t.slave, 2000000).reset();
         const int hold = ::open(t.slave.c_str(), O_RDWR | O_NOCTTY);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -225,7 +225,7 @@ int portJob(const std::string& kind, std::uint64_t values, std::uint64_t perMs) 
         std::printf("%.3f\n", ms);
         return 0;
     }
-    PortReader reader(SerialPort::open(t.slave, 2000000), Framing::Word16);
+    PortReader reader(SerialPort::openPort(t.slave, 2000000), Framing::Word16);
     ::close(t.master);
     const auto tick = std::chrono::milliseconds(perMs == 0 ? 10 : 100);
     // Give the feeder its start only now, so that nothing is discarded by the open.

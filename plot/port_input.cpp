@@ -34,7 +34,7 @@ std::optional<platform::Framing> chosenFraming(const TForm1& f) {
 // message.
 std::unique_ptr<platform::SerialPort> openNamedPort(const TForm1& f) {
     const std::int64_t bitRate = platform::parseBitRate(f.BitRateBox->currentText());
-    return platform::SerialPort::open(f.PortBox->currentText().toStdString(), bitRate);
+    return platform::SerialPort::openPort(f.PortBox->currentText().toStdString(), bitRate);
 }
 
 // How many of PortBox's items are its own, as the layout gives them.

@@ -68,7 +68,7 @@ bool valuesArrived(TForm1& f, std::int64_t n) {
 // Whether another program could open the port now: false while the window holds it.
 bool portIsFree(const QString& name) {
     try {
-        platform::SerialPort::open(name.toStdString(), 115200);
+        platform::SerialPort::openPort(name.toStdString(), 115200);
         return true;
     } catch (const platform::Exception&) {
         return false;
@@ -204,7 +204,7 @@ void TestPortInput::aFailingOpenStartsNoRun() {
     f.BitRateBox->setEditText(bitRate);
     std::unique_ptr<platform::SerialPort> holder;
     if (busy)
-        holder = platform::SerialPort::open(device_->portName().toStdString(), 115200);
+        holder = platform::SerialPort::openPort(device_->portName().toStdString(), 115200);
     fx.errors.clear();
 
     f.StartButton->click();

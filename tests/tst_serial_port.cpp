@@ -79,7 +79,7 @@ ReceiveTotals takeValues(PortReader& reader, qint64 count) {
 }
 
 std::unique_ptr<SerialPort> openPort(const QString& name, std::int64_t bitRate = 115200) {
-    return SerialPort::open(name.toStdString(), bitRate);
+    return SerialPort::openPort(name.toStdString(), bitRate);
 }
 
 QString failureOf(const QString& name, std::int64_t bitRate = 115200) {

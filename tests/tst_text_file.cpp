@@ -1098,7 +1098,7 @@ void TestTextFile::readsOnlyRegularFilesWhole() {
     QVERIFY(got == bytes);
     // Mapped under the same rules.
     const QByteArray mapped = withoutWaiting([&] {
-        const std::optional<MappedFile> file = MappedFile::open(path);
+        const std::optional<MappedFile> file = MappedFile::map(path);
         return file ? std::string(file->bytes()) : std::string("<none>");
     });
     QCOMPARE(mapped.size(), bytes.size());
@@ -1113,7 +1113,7 @@ void TestTextFile::fileCutWhileMapped() {
     constexpr qsizetype kKept = 65536;
     const QByteArray bytes = QByteArray(kKept, 'a') + QByteArray(5 * kKept + 123, 'b');
     QVERIFY(putFile(path, bytes));
-    const std::optional<MappedFile> mapped = MappedFile::open(path);
+    const std::optional<MappedFile> mapped = MappedFile::map(path);
     QVERIFY(mapped);
     QCOMPARE(mapped->bytes().size(), std::size_t(bytes.size()));
     QVERIFY(mapped->bytes() == std::string_view(bytes.constData(), std::size_t(bytes.size())));

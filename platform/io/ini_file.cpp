@@ -396,9 +396,9 @@ std::string_view decimal(std::int32_t value, char (&digits)[16]) {
 // saves it, which it does for small files) is decoded into memory.
 class IniFileText {
 public:
-    // Nothing when the file cannot be read (see MappedFile::open()).
+    // Nothing when the file cannot be read (see MappedFile::map()).
     static std::unique_ptr<IniFileText> read(const std::string& path) {
-        std::optional<MappedFile> file = MappedFile::open(path);
+        std::optional<MappedFile> file = MappedFile::map(path);
         if (!file)
             return nullptr;
         auto text = std::make_unique<IniFileText>();

@@ -65,16 +65,16 @@ ReplacingFileWriter::ReplacingFileWriter(const std::string& path) : target_(path
         throw ioError(kIoInvalidFilename);
     lock_ = &ownLock_.emplace(target_);
     target_ = lock_->target(); // a link's file is written, not the link
-    open();
+    openTarget();
 }
 
 ReplacingFileWriter::ReplacingFileWriter(FileLock& held) : lock_(&held), target_(held.target()) {
     if (noFileName(target_))
         throw ioError(kIoInvalidFilename);
-    open();
+    openTarget();
 }
 
-void ReplacingFileWriter::open() {
+void ReplacingFileWriter::openTarget() {
     sys::FileInfo info;
     if (sys::infoOf(target_, info)) {
         if (info.type == sys::FileType::Folder)

@@ -82,7 +82,7 @@ public:
     const std::string& path() const { return target_; }
 
 private:
-    void open();
+    void openTarget();
     // Whether the target, which exists as info says, may be replaced by a rename.
     bool mayReplace(const sys::FileInfo& info) const;
     // Opens the target itself, or a new temporary beside it; the latter returns the system's

@@ -95,7 +95,7 @@ void MappedFile::release() noexcept {
     size_ = 0;
 }
 
-std::optional<MappedFile> MappedFile::open(const std::string& path) {
+std::optional<MappedFile> MappedFile::map(const std::string& path) {
     sys::FileInfo info;
     const sys::Handle file = openChecked(path, true, info);
     if (file == sys::kNoHandle)

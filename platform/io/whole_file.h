@@ -27,7 +27,7 @@ public:
     MappedFile& operator=(MappedFile&& other) noexcept;
 
     // As readRegularFile() for what is read and what is refused: nothing when it cannot be.
-    static std::optional<MappedFile> open(const std::string& path);
+    static std::optional<MappedFile> map(const std::string& path);
 
     std::string_view bytes() const;
     // Whether the bytes read so far were the file's: false once another program cut the file

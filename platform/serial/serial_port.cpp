@@ -30,11 +30,11 @@ SerialPort::SerialPort(std::string name, std::unique_ptr<sys::SerialDevice> devi
 
 SerialPort::~SerialPort() = default;
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int64_t bitRate) {
+std::unique_ptr<SerialPort> SerialPort::openPort(const std::string& name, std::int64_t bitRate) {
     sys::SerialFailure failure = sys::SerialFailure::None;
     int systemError = 0;
     std::string detail;
-    auto device = sys::SerialDevice::open(name, bitRate, failure, systemError, detail);
+    auto device = sys::SerialDevice::openDevice(name, bitRate, failure, systemError, detail);
     if (device)
         return std::unique_ptr<SerialPort>(new SerialPort(name, std::move(device)));
     const std::string prefix = "Cannot open port " + name + ": ";

@@ -36,7 +36,7 @@ public:
     //   "Cannot open port <name>: it does not take the bit rate <rate>"
     //   "Cannot open port <name>: not a serial port"
     //   "Cannot open port <name>: system error <code>"
-    static std::unique_ptr<SerialPort> open(const std::string& name, std::int64_t bitRate);
+    static std::unique_ptr<SerialPort> openPort(const std::string& name, std::int64_t bitRate);
     ~SerialPort(); // closes the port; never waits for output that has not left
 
     SerialPort(const SerialPort&) = delete;

@@ -32,9 +32,9 @@ public:
     // device path) at bitRate and discards the input waiting. Nothing when it fails, with why
     // in failure (and the system's code, and on POSIX for Denied the group of the device when
     // the process is not in it, in detail).
-    static std::unique_ptr<SerialDevice> open(const std::string& name, std::int64_t bitRate,
-                                              SerialFailure& failure, int& systemError,
-                                              std::string& detail);
+    static std::unique_ptr<SerialDevice> openDevice(const std::string& name, std::int64_t bitRate,
+                                                    SerialFailure& failure, int& systemError,
+                                                    std::string& detail);
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;

@@ -158,9 +158,9 @@ bool gone(int error) {
 
 } // namespace
 
-std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& name, std::int64_t bitRate,
-                                                 SerialFailure& failure, int& systemError,
-                                                 std::string& detail) {
+std::unique_ptr<SerialDevice> SerialDevice::openDevice(const std::string& name,
+                                                       std::int64_t bitRate, SerialFailure& failure,
+                                                       int& systemError, std::string& detail) {
     failure = SerialFailure::None;
     systemError = 0;
     detail.clear();
