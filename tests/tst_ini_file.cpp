@@ -1,5 +1,6 @@
 #include "platform/io/error.h"
 #include "platform/io/ini_file.h"
+#include "system_faults.h"
 #include "utf16_text.h"
 
 #include <QByteArray>
@@ -8,12 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using lumetra::platform::Exception;
@@ -484,26 +482,22 @@ void TestIniFile::writeFailure() {
 }
 
 void TestIniFile::failedWriteKeepsOldFile() {
-    // A file size limit makes the write of the new content fail half way; the old file must
-    // survive whole. (Tests run as root, so permissions cannot be used for this.)
+    // No room past the first kilobyte makes the write of the new content fail half way; the
+    // old file must survive whole.
     writeFile(kForeignFile);
     IniFile ini(path());
 
-    rlimit old{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 1024;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     bool threw = false;
-    try {
-        ini.writeString("GRAPH", "YMax", std::string(4096, '9'));
-    } catch (const Exception& error) {
-        threw = QString::fromStdString(error.what()) ==
-                "Unable to write to " + QDir::toNativeSeparators(path());
+    {
+        lumetra::test::FailingCalls calls;
+        calls.limitFileSize(1024);
+        try {
+            ini.writeString("GRAPH", "YMax", std::string(4096, '9'));
+        } catch (const Exception& error) {
+            threw = QString::fromStdString(error.what()) ==
+                    "Unable to write to " + QDir::toNativeSeparators(path());
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     QVERIFY(threw);
     QCOMPARE(readFile(), kForeignFile);
