@@ -1,15 +1,18 @@
 #pragma once
 
-// The operating system as the platform layer needs it: the file calls of the file layer, the
-// program's folder and the guards the process takes at start-up. One interface with one
-// implementation per system (system_posix.cpp, system_win32.cpp), which the build picks; no
-// other file includes a system header for these or tests which system it runs on.
+// The operating system as the platform layer needs it: the file calls of the file layer, page
+// memory for the chart's long arrays, the program's folder and the guards the process takes at
+// start-up. One interface with one implementation per system (system_posix.cpp,
+// system_win32.cpp), which the build picks; no other file includes a system header for these
+// or tests which system it runs on. The implementations make every system call through the
+// table of system_calls.h, which tests swap a call at a time to make it fail.
 //
 // Files are always opened in binary mode with 64-bit offsets and closed on exec. A call that
-// fails returns its failure value (false, kNoHandle, -1) and leaves the system's error code
-// (errno, GetLastError()) for lastError(); ioCodeOf() turns that into an I/O code. Interrupted
-// calls are retried inside. Paths are the system's bytes (UTF-8 on Windows); on POSIX a path
-// of any length works, its folders opened one by one where the system refuses it whole.
+// fails returns its failure value (false, kNoHandle, -1, nullptr) and leaves the system's error
+// code (errno, GetLastError()) for lastError(); ioCodeOf() turns that into an I/O code. A call
+// that a signal interrupts (EINTR) is made again inside, but close(), which Linux has already
+// done when it says so. Paths are the system's bytes (UTF-8 on Windows); on POSIX a path of any
+// length works, its folders opened one by one where the system refuses it whole.
 
 #include <cstddef>
 #include <cstdint>

@@ -582,10 +582,10 @@ bool removeOwnLoneFile(const std::string& path) {
 }
 
 bool reserve(Handle file, Offset size) {
-    LARGE_INTEGER now;
-    if (!call(now().GetFileSizeEx)(native(file), &now))
+    LARGE_INTEGER current;
+    if (!call(now().GetFileSizeEx)(native(file), &current))
         return false;
-    if (size <= now.QuadPart)
+    if (size <= current.QuadPart)
         return true;
     // Moving the end allocates the room: it fails at once when the disk cannot hold it.
     FILE_END_OF_FILE_INFO end{};
