@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using lumetra::platform::Exception;
 using lumetra::platform::IniFile;
