@@ -4,6 +4,8 @@
 #include "platform/sys/system_calls.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -108,18 +110,27 @@ void* mremap(void* block, size_t oldSize, size_t size, int flags) noexcept {
     return calls::real<MRemap>("mremap")(block, oldSize, size, flags);
 }
 
+// Puts the fake in place of the entry; a table without the entry is a suite that could not
+// fail the call it means to, so it stops.
+template <class F> void put(const char* name, F* fake) {
+    if (!calls::replace<F>(name, fake)) {
+        std::fprintf(stderr, "no system call %s in the table\n", name);
+        std::abort();
+    }
+}
+
 } // namespace
 
 void faults::install() {
-    calls::replace<OpenAt>("openat", openat);
-    calls::replace<decltype(::read)>("read", read);
-    calls::replace<decltype(::pread)>("pread", pread);
-    calls::replace<decltype(::write)>("write", write);
-    calls::replace<decltype(::close)>("close", close);
-    calls::replace<decltype(::renameat)>("renameat", renameat);
-    calls::replace<decltype(::flock)>("flock", flock);
-    calls::replace<decltype(::mmap)>("mmap", mmap);
-    calls::replace<MRemap>("mremap", mremap);
+    put<OpenAt>("openat", openat);
+    put<decltype(::read)>("read", read);
+    put<decltype(::pread)>("pread", pread);
+    put<decltype(::write)>("write", write);
+    put<decltype(::close)>("close", close);
+    put<decltype(::renameat)>("renameat", renameat);
+    put<decltype(::flock)>("flock", flock);
+    put<decltype(::mmap)>("mmap", mmap);
+    put<MRemap>("mremap", mremap);
 }
 
 } // namespace lumetra::test

@@ -4,6 +4,9 @@
 
 #include "platform/sys/system_calls.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <windows.h>
 
 namespace lumetra::test {
@@ -114,17 +117,26 @@ LPVOID WINAPI virtualAlloc(LPVOID at, SIZE_T size, DWORD type, DWORD protection)
     return calls::real<decltype(::VirtualAlloc)>("VirtualAlloc")(at, size, type, protection);
 }
 
+// Puts the fake in place of the entry; a table without the entry is a suite that could not
+// fail the call it means to, so it stops.
+template <class F> void put(const char* name, F* fake) {
+    if (!calls::replace<F>(name, fake)) {
+        std::fprintf(stderr, "no system call %s in the table\n", name);
+        std::abort();
+    }
+}
+
 } // namespace
 
 void faults::install() {
-    calls::replace<decltype(::CreateFileW)>("CreateFileW", createFile);
-    calls::replace<decltype(::ReadFile)>("ReadFile", readFile);
-    calls::replace<decltype(::WriteFile)>("WriteFile", writeFile);
-    calls::replace<decltype(::CloseHandle)>("CloseHandle", closeHandle);
-    calls::replace<decltype(::MoveFileExW)>("MoveFileExW", moveFile);
-    calls::replace<decltype(::LockFileEx)>("LockFileEx", lockFile);
-    calls::replace<decltype(::CreateFileMappingW)>("CreateFileMappingW", createMapping);
-    calls::replace<decltype(::VirtualAlloc)>("VirtualAlloc", virtualAlloc);
+    put<decltype(::CreateFileW)>("CreateFileW", createFile);
+    put<decltype(::ReadFile)>("ReadFile", readFile);
+    put<decltype(::WriteFile)>("WriteFile", writeFile);
+    put<decltype(::CloseHandle)>("CloseHandle", closeHandle);
+    put<decltype(::MoveFileExW)>("MoveFileExW", moveFile);
+    put<decltype(::LockFileEx)>("LockFileEx", lockFile);
+    put<decltype(::CreateFileMappingW)>("CreateFileMappingW", createMapping);
+    put<decltype(::VirtualAlloc)>("VirtualAlloc", virtualAlloc);
 }
 
 } // namespace lumetra::test
