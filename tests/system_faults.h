@@ -33,8 +33,9 @@ enum class Call {
     Lock,   // flock; LockFileEx
     Map,    // mmap of a file; CreateFileMappingW
     Pages,  // mmap of memory, mremap; VirtualAlloc
+    Resize, // ftruncate, posix_fallocate; SetEndOfFile, the end moved by SetFileInformationByHandle
 };
-inline constexpr int kCallKinds = 8;
+inline constexpr int kCallKinds = 9;
 
 // The system's code for the failure (errno, GetLastError()); 0 where the system has none.
 int systemCode(Failure failure);

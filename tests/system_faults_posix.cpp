@@ -82,6 +82,19 @@ int close(int fd) noexcept {
     return failure ? failed(*failure) : closed;
 }
 
+int ftruncate(int fd, off_t size) noexcept {
+    if (const auto failure = faults::decide(Call::Resize))
+        return failed(*failure);
+    return calls::real<decltype(::ftruncate)>("ftruncate")(fd, size);
+}
+
+// Returns the error, as the call does.
+int posix_fallocate(int fd, off_t offset, off_t size) noexcept {
+    if (const auto failure = faults::decide(Call::Resize))
+        return systemCode(*failure);
+    return calls::real<decltype(::posix_fallocate)>("posix_fallocate")(fd, offset, size);
+}
+
 int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
     if (const auto failure = faults::decide(Call::Rename))
         return failed(*failure);
@@ -127,6 +140,8 @@ void faults::install() {
     put<decltype(::pread)>("pread", pread);
     put<decltype(::write)>("write", write);
     put<decltype(::close)>("close", close);
+    put<decltype(::ftruncate)>("ftruncate", ftruncate);
+    put<decltype(::posix_fallocate)>("posix_fallocate", posix_fallocate);
     put<decltype(::renameat)>("renameat", renameat);
     put<decltype(::flock)>("flock", flock);
     put<decltype(::mmap)>("mmap", mmap);

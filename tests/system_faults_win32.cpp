@@ -82,6 +82,26 @@ BOOL WINAPI closeHandle(HANDLE handle) {
     return FALSE;
 }
 
+BOOL WINAPI setEnd(HANDLE file) {
+    if (const auto failure = faults::decide(Call::Resize)) {
+        setError(*failure);
+        return FALSE;
+    }
+    return calls::real<decltype(::SetEndOfFile)>("SetEndOfFile")(file);
+}
+
+BOOL WINAPI setInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                           DWORD size) {
+    if (kind == FileEndOfFileInfo) {
+        if (const auto failure = faults::decide(Call::Resize)) {
+            setError(*failure);
+            return FALSE;
+        }
+    }
+    return calls::real<decltype(::SetFileInformationByHandle)>("SetFileInformationByHandle")(
+        file, kind, information, size);
+}
+
 BOOL WINAPI moveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
     if (const auto failure = faults::decide(Call::Rename)) {
         setError(*failure);
@@ -133,6 +153,8 @@ void faults::install() {
     put<decltype(::ReadFile)>("ReadFile", readFile);
     put<decltype(::WriteFile)>("WriteFile", writeFile);
     put<decltype(::CloseHandle)>("CloseHandle", closeHandle);
+    put<decltype(::SetEndOfFile)>("SetEndOfFile", setEnd);
+    put<decltype(::SetFileInformationByHandle)>("SetFileInformationByHandle", setInformation);
     put<decltype(::MoveFileExW)>("MoveFileExW", moveFile);
     put<decltype(::LockFileEx)>("LockFileEx", lockFile);
     put<decltype(::CreateFileMappingW)>("CreateFileMappingW", createMapping);

@@ -299,6 +299,8 @@ private slots:
     void saveUnderFailingCalls();
     void readUnderFailingCalls_data();
     void readUnderFailingCalls();
+    void saveInPlaceUnderFailingCalls_data();
+    void saveInPlaceUnderFailingCalls();
 
     void writesInPlaceWhereReplacingIsRefused_data();
     void writesInPlaceWhereReplacingIsRefused();
@@ -1064,6 +1066,49 @@ void TestTextFile::readUnderFailingCalls_data() {
         QTest::newRow("reads interrupted")
             << Faults([](FailingCalls& c) { c.fail(Call::Read, Failure::Interrupted, 1, 3); })
             << -1;
+}
+
+void TestTextFile::saveInPlaceUnderFailingCalls_data() {
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("no room for the new bytes")
+        << Faults([](FailingCalls& c) { c.fail(Call::Resize, Failure::NoRoom); })
+        << int(Failure::NoRoom);
+    if (interruptsCalls())
+        QTest::newRow("room and end interrupted") << Faults([](FailingCalls& c) {
+            c.fail(Call::Resize, Failure::Interrupted, 1); // the room reserved
+            c.fail(Call::Resize, Failure::Interrupted, 3); // the end cut
+        }) << -1;
+}
+
+// A file with a second name is written where it is, its room reserved first: no room keeps
+// the old bytes under both names; interrupted calls only take longer.
+void TestTextFile::saveInPlaceUnderFailingCalls() {
+    QFETCH(Faults, faults);
+    QFETCH(int, failure);
+    const std::string path = at("data.csv");
+    const QByteArray old = "17\r\n-4\r\n9000\r\n";
+    QVERIFY(putFile(path, old));
+    if (::link(path.c_str(), at("other.csv").c_str()) != 0)
+        QSKIP("no second name for a file here");
+    std::string report;
+    {
+        FailingCalls calls;
+        faults(calls);
+        report = outcome([&] {
+            ReplacingFileWriter writer(path);
+            for (int i = 0; i < 1000; ++i) {
+                writeInt64(writer, 1234567);
+                writeLineEnd(writer);
+            }
+            writer.close();
+        });
+    }
+    QCOMPARE(QString::fromStdString(report), QString::fromStdString(outcomeOf(failure)));
+    QCOMPARE(entries(), (QStringList{"data.csv", "other.csv"}));
+    const QByteArray expected = failure < 0 ? QByteArray("1234567\r\n").repeated(1000) : old;
+    QCOMPARE(fileBytes(path), expected);
+    QCOMPARE(fileBytes(at("other.csv")), expected);
 }
 
 // Lines read in small buffers while single calls fail: the failure's message after the lines
