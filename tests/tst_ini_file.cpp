@@ -71,6 +71,7 @@ private slots:
     void writeFailure_data();
     void writeFailure();
     void failedWriteKeepsOldFile();
+    void fileThatCannotBeMappedIsRead();
     void unstorableNameIsRefused_data();
     void unstorableNameIsRefused();
     void damagingFormIsNotWritten_data();
@@ -504,6 +505,19 @@ void TestIniFile::failedWriteKeepsOldFile() {
     QVERIFY(threw);
     QCOMPARE(readFile(), kForeignFile);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
+}
+
+// Where the system maps no file (no address space left), the file is read into memory: its
+// keys are there, and a write keeps its other lines.
+void TestIniFile::fileThatCannotBeMappedIsRead() {
+    writeFile("; kept\r\n[GRAPH]\r\nYMax=7\r\n");
+    lumetra::test::FailingCalls calls;
+    calls.fail(lumetra::test::Call::Map, lumetra::test::Failure::NoMemory, 1, 0);
+    IniFile ini(path());
+    QCOMPARE(ini.readString("GRAPH", "YMax", ""), std::string("7"));
+    ini.writeString("GRAPH", "mS", "5");
+    QCOMPARE(readFile(), QByteArray("; kept\r\n[GRAPH]\r\nYMax=7\r\nmS=5\r\n"));
+    QVERIFY(calls.count(lumetra::test::Call::Map) >= 1);
 }
 
 void TestIniFile::unstorableNameIsRefused_data() {

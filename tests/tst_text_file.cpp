@@ -1062,6 +1062,12 @@ void TestTextFile::readUnderFailingCalls_data() {
     QTest::newRow("open refused") << Faults([](FailingCalls& c) {
         c.fail(Call::Open, Failure::AccessDenied, 1, 0);
     }) << int(Failure::AccessDenied);
+    QTest::newRow("open of a missing file")
+        << Faults([](FailingCalls& c) { c.fail(Call::Open, Failure::NotFound, 1, 0); })
+        << int(Failure::NotFound);
+    QTest::newRow("open of a name too long")
+        << Faults([](FailingCalls& c) { c.fail(Call::Open, Failure::NameTooLong, 1, 0); })
+        << int(Failure::NameTooLong);
     if (interruptsCalls())
         QTest::newRow("reads interrupted")
             << Faults([](FailingCalls& c) { c.fail(Call::Read, Failure::Interrupted, 1, 3); })
