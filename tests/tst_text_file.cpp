@@ -1062,8 +1062,9 @@ void TestTextFile::readUnderFailingCalls_data() {
     QTest::newRow("open refused") << Faults([](FailingCalls& c) {
         c.fail(Call::Open, Failure::AccessDenied, 1, 0);
     }) << int(Failure::AccessDenied);
+    // The first open alone: the message looks at the folder next, which is there.
     QTest::newRow("open of a missing file")
-        << Faults([](FailingCalls& c) { c.fail(Call::Open, Failure::NotFound, 1, 0); })
+        << Faults([](FailingCalls& c) { c.fail(Call::Open, Failure::NotFound); })
         << int(Failure::NotFound);
     QTest::newRow("open of a name too long")
         << Faults([](FailingCalls& c) { c.fail(Call::Open, Failure::NameTooLong, 1, 0); })
