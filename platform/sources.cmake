@@ -17,7 +17,7 @@ set(LUMETRA_ROOM_USES_serial sys io serial)
 set(LUMETRA_ROOM_USES_chart sys io chart)
 set(LUMETRA_ROOM_USES_widgets sys io widgets)
 
-set(LUMETRA_ROOM_sys sys/system.h sys/serial.h)
+set(LUMETRA_ROOM_sys sys/system.h sys/system_calls.h sys/system_calls.cpp sys/serial.h)
 if(WIN32)
     list(APPEND LUMETRA_ROOM_sys
         sys/win32_text.h sys/system_win32.cpp sys/end_requests_win32.cpp sys/fonts_win32.cpp

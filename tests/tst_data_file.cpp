@@ -2,6 +2,7 @@
 // back into the chart, the statistics and the view, and what the user sees when a step fails.
 
 #include "form_fixture.h"
+#include "system_faults.h"
 #include "test_support.h"
 
 #include "files/data_file.h"
@@ -650,31 +651,25 @@ void TestDataFile::saveFailingPartWayKeepsOldFile() {
     fx.write("data.csv", old);
     const QByteArray shown = labels(f).join(',').toUtf8();
 
-    const QByteArray report = inChild([&] {
-        for (int i = 0; i < readings; ++i)
-            f.Series1->add(1234567);
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t unlimited = limit.rlim_cur;
-        limit.rlim_cur = rlim_t(sizeLimit);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const int descriptors = openDescriptors();
+    for (int i = 0; i < readings; ++i)
+        f.Series1->add(1234567);
+    const int descriptors = openDescriptors();
+    QByteArray report;
+    {
+        test::FailingCalls calls;
+        calls.limitFileSize(sizeLimit);
         f.SaveDataButton->click();
-        QByteArray result = fx.errors.join('|').toUtf8();
-        result += " / " + QByteArray::number(qulonglong(f.Series1->count()));
-        result += " / " + labels(f).join(',').toUtf8();
-        result += " / " + test::readFile(fx.path("data.csv"));
-        result += " / " + folderEntries().join(',').toUtf8();
+        report = fx.errors.join('|').toUtf8();
+        report += " / " + QByteArray::number(qulonglong(f.Series1->count()));
+        report += " / " + labels(f).join(',').toUtf8();
+        report += " / " + test::readFile(fx.path("data.csv"));
+        report += " / " + folderEntries().join(',').toUtf8();
         if (openDescriptors() != descriptors)
-            result += " (descriptor left open)";
-        // With the limit lifted the next Save goes through.
-        limit.rlim_cur = unlimited;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        f.SaveDataButton->click();
-        result += " / then " + QByteArray::number(QFileInfo(fx.path("data.csv")).size());
-        return result;
-    });
+            report += " (descriptor left open)";
+    }
+    // With the limit lifted the next Save goes through.
+    f.SaveDataButton->click();
+    report += " / then " + QByteArray::number(QFileInfo(fx.path("data.csv")).size());
     const QByteArray expected = "Disk full. / " + QByteArray::number(readings) + " / " + shown +
                                 " / " + old + " / data.csv,demo.csv / then " +
                                 QByteArray::number(qint64(readings) * 9);

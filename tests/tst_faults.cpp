@@ -1,17 +1,20 @@
-// Faults of the disk and of the system under the real handlers: the file size limit reached
-// part-way through a write, a folder where the file should be, a folder that is gone, no
-// descriptor left. Every case checks the message the user sees, that the program carries on
-// once the fault is lifted, and that what was on disk before is still there byte for byte.
-//
-// The faults are raised in this process and lifted by guards before the checks, so the
-// window can paint as usual (a forked child must not paint).
+// Faults of single system calls under the real handlers, on every system: the calls go through
+// the system interface's table, in which the rows put failing ones (no room past a byte, an
+// I/O error, no descriptor left, a refused rename, page memory refused). Every case checks the
+// message the user sees, that the program carries on once the fault is lifted, and that what
+// was on disk before is still there byte for byte. The real faults behind some of these rows
+// (a process's file size limit, a full device, no descriptor left) are tst_real_faults.
 
+#include "fault_cases.h"
 #include "form_fixture.h"
 #include "snapshot_clock.h"
-#include "test_support.h"
+#include "system_faults.h"
 
 #include "files/snapshot.h"
 #include "platform/chart/chart.h"
+#include "platform/chart/growing_array.h"
+#include "platform/io/io_error.h"
+#include "platform/sys/system_calls.h"
 #include "platform/widgets/label.h"
 #include "platform/widgets/memo.h"
 #include "platform/widgets/spin_edit.h"
@@ -19,225 +22,57 @@
 
 #include <QByteArray>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
-#include <QMap>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
 
-#include <cerrno>
 #include <cstdint>
 #include <functional>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
 using namespace lumetra;
+using namespace lumetra::test::faults;
+using lumetra::test::Call;
+using lumetra::test::FailingCalls;
+using lumetra::test::Failure;
 using lumetra::test::FormFixture;
 using lumetra::test::labels;
 using lumetra::test::seriesValues;
 using test::FixedClock;
 
-using lumetra::test::FileSizeLimit;
-
 namespace {
 
-const QString SnapshotName = QStringLiteral("05-03-2026_09-07-02.png");
-const QDateTime SnapshotMoment(QDate(2026, 3, 5), QTime(9, 7, 2));
+// The failing calls of a row, set up on the guard.
+using Faults = std::function<void(FailingCalls&)>;
 
-// Every entry below a folder: a file by its bytes, a folder as a mark, a link by its target
-// (links are not followed).
-using Tree = QMap<QString, QByteArray>;
+const Faults NoFault = [](FailingCalls&) {};
 
-Tree treeOf(const QString& root) {
-    Tree tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = QDir(root).relativeFilePath(path);
-        if (info.isSymLink())
-            tree[name] = "-> " + info.symLinkTarget().toUtf8();
-        else if (info.isDir())
-            tree[name] = "<folder>";
-        else
-            tree[name] = test::readFile(path);
-    }
-    return tree;
+Faults failing(Call call, Failure failure, int nth = 1, int times = 0) {
+    return [=](FailingCalls& calls) { calls.fail(call, failure, nth, times); };
 }
 
-// Lowers the descriptor limit to the lowest free descriptor for the guard's life, so that
-// every open fails with EMFILE ("Too many open files").
-class NoFreeDescriptor {
-public:
-    NoFreeDescriptor() {
-        ::getrlimit(RLIMIT_NOFILE, &old_);
-        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowestFree);
-        rlimit lowered = old_;
-        lowered.rlim_cur = rlim_t(lowestFree);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        exhausted_ = probe < 0 && errno == EMFILE;
-        if (probe >= 0)
-            ::close(probe);
-    }
-    ~NoFreeDescriptor() { lift(); }
-    void lift() {
-        if (lifted_)
-            return;
-        lifted_ = true;
-        ::setrlimit(RLIMIT_NOFILE, &old_);
-    }
-    bool exhausted() const { return exhausted_; }
-    NoFreeDescriptor(const NoFreeDescriptor&) = delete;
-    NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
-
-private:
-    rlimit old_{};
-    bool exhausted_ = false;
-    bool lifted_ = false;
-};
-
-// Makes the working directory a folder that no longer exists; the guard goes back.
-class GoneWorkingFolder {
-public:
-    explicit GoneWorkingFolder(const QString& parent) : back_(QDir::currentPath()) {
-        const QString folder = parent + "/gone";
-        QDir().mkdir(folder);
-        QDir::setCurrent(folder);
-        gone_ = QDir().rmdir(folder) && !QFileInfo::exists(folder);
-    }
-    ~GoneWorkingFolder() { QDir::setCurrent(back_); }
-    bool gone() const { return gone_; }
-    GoneWorkingFolder(const GoneWorkingFolder&) = delete;
-    GoneWorkingFolder& operator=(const GoneWorkingFolder&) = delete;
-
-private:
-    QString back_;
-    bool gone_ = false;
-};
-
-// CurValue, SampleNo, MinValue, MaxValue, ValueSum.
-QList<qint64> stats(const TForm1& f) {
-    const PlotState& s = f.State;
-    return {s.CurValue, s.SampleNo, s.MinValue, s.MaxValue, s.ValueSum};
+Faults noRoomPast(std::int64_t bytes) {
+    return [=](FailingCalls& calls) { calls.limitFileSize(bytes); };
 }
 
-// A window with three readings played (7, 0 after the clamp, 12), shown, without the
-// start-up messages.
-TForm1& playedForm(FormFixture& fx, const QString& programDir = {}) {
-    fx.write("demo.csv", "7\n-5\n12\n40\n");
-    if (programDir.isEmpty())
-        fx.create();
-    else
-        fx.form = std::make_unique<TForm1>(programDir);
-    TForm1& f = *fx.form;
-    fx.errors.clear();
-    f.StartButtonClick(&f);
-    for (int i = 0; i < 3; ++i)
-        f.PTimerTimer(&f);
-    f.StopButtonClick(&f);
-    f.show();
-    if (!QTest::qWaitForWindowExposed(&f))
-        qWarning("window not exposed");
-    return f;
-}
-
-// The settings file as the window writes it with the values that the settings cases set.
-QByteArray settingsText(const TForm1& f, const QString& port, int ms) {
-    const QStringList lines = {"[FORM]",
-                               "top=" + QString::number(f.y()),
-                               "left=" + QString::number(f.x()),
-                               "",
-                               "[PORT]",
-                               "port=" + port,
-                               "baudrate=115200",
-                               "calibrate=1096000",
-                               "",
-                               "[COLOR]",
-                               "panel=0",
-                               "graph=65280",
-                               "grid=12632256",
-                               "values=16777215",
-                               "OSD=65280",
-                               "",
-                               "[GRAPH]",
-                               "YMax=300",
-                               "mS=" + QString::number(ms),
-                               "shift=0"};
-    return (lines.join("\r\n") + "\r\n").toUtf8();
-}
-
-// A fault raised around a step: the step runs while the fault lasts.
-using Fault = std::function<void(const std::function<void()>& step)>;
-// A change to the test's folder, given the fixture and the settings file's path.
-using Change = std::function<void(FormFixture& fx, const QString& settingsPath)>;
-
-Fault noFault() {
-    return [](const std::function<void()>& step) { step(); };
-}
-
-Fault sizeLimit(rlim_t bytes) {
-    return [bytes](const std::function<void()>& step) {
-        FileSizeLimit guard(bytes);
-        step();
-    };
-}
-
-Fault noFreeDescriptor() {
-    return [](const std::function<void()>& step) {
-        NoFreeDescriptor guard;
-        QVERIFY(guard.exhausted());
-        step();
-    };
-}
-
-Fault workingFolderGone() {
-    return [](const std::function<void()>& step) {
-        GoneWorkingFolder gone(QDir::currentPath());
-        QVERIFY(gone.gone());
-        step();
-    };
-}
-
-const Change Unchanged = [](FormFixture&, const QString&) {};
-
-// The old settings file: what an earlier close wrote, with a hand-written comment in front.
-const QByteArray SettingsComment = "; " + QByteArray(3000, 'c') + "\r\n";
-
-const Change OldSettings = [](FormFixture& fx, const QString& path) {
-    test::writeFile(path, SettingsComment + settingsText(*fx.form, "COM1", 100));
-};
-
-// data.csv as an earlier Save data left it.
-const Change OldData = [](FormFixture& fx, const QString&) {
-    fx.write("data.csv", "17\r\n-4\r\n9000\r\n");
-};
-
-// Whether /dev/full exists, for the cases of a full disk.
-bool haveDevFull() {
-    return QFileInfo(QStringLiteral("/dev/full")).exists();
+// The message of the I/O error for the failure as this system reports it.
+QString messageOf(Failure failure) {
+    return QString::fromStdString(platform::ioErrorFromSystem(test::systemCode(failure)).message());
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(Fault)
-Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Faults)
+Q_DECLARE_METATYPE(Failure)
 
 class TestFaults : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void settingsWriteAtClose_data();
     void settingsWriteAtClose();
     void settingsWriteStopsAtTheKeyPastTheLimit();
@@ -248,30 +83,37 @@ private slots:
     void loadData();
     void snapshotOnFullDisk();
     void startUpWithoutDescriptors();
-    void closeWhereOnlyTheFileIsWritable_data();
-    void closeWhereOnlyTheFileIsWritable();
-    void playbackFileOfAnotherKind_data();
-    void playbackFileOfAnotherKind();
+    void pageMemoryRefused_data();
+    void pageMemoryRefused();
 
 private:
-    // The close request of a played window with new values for "port" and "mS", under fault:
-    // the message, the window left open with the timer off. Returns the settings path.
-    QString closeFails(FormFixture& fx, TForm1& f, const Fault& fault);
-    // With the fault gone, the next close request writes all thirteen keys and closes.
+    // The close request of a played window with new values for "port" and "mS", under the
+    // faults: the message, the window left open with the timer off. Returns the settings path.
+    QString closeFails(FormFixture& fx, TForm1& f, const Faults& faults);
+    // With the faults gone, the next close request writes all thirteen keys and closes.
     void nextCloseWritesAll(FormFixture& fx, TForm1& f, const QByteArray& before);
 };
 
-QString TestFaults::closeFails(FormFixture& fx, TForm1& f, const Fault& fault) {
+void TestFaults::cleanup() {
+    platform::sys::calls::restoreAll(); // a failed check leaves no fake behind
+}
+
+QString TestFaults::closeFails(FormFixture& fx, TForm1& f, const Faults& faults) {
     // Same length as the old value: this key's rewrite fits. One digit more: this one's does
     // not when the limit is the old file's size.
     f.PortBox->setEditText("COM2");
     f.TimerEdit->setValue(1000);
     f.StartButtonClick(&f);
     bool closed = true;
-    fault([&] { closed = f.close(); });
+    {
+        FailingCalls calls;
+        faults(calls);
+        closed = f.close();
+    }
     const QString path = f.settingsPath();
     [&] {
-        QCOMPARE(fx.errors, QStringList{"Unable to write to " + path + "."});
+        QCOMPARE(fx.errors,
+                 QStringList{"Unable to write to " + QDir::toNativeSeparators(path) + "."});
         QVERIFY(!closed);
         QVERIFY(f.isVisible());
         QVERIFY(!f.PTimer->enabled());
@@ -289,28 +131,34 @@ void TestFaults::nextCloseWritesAll(FormFixture& fx, TForm1& f, const QByteArray
 void TestFaults::settingsWriteAtClose_data() {
     QTest::addColumn<QString>("programFolder"); // below the test's folder
     QTest::addColumn<Change>("setUp");
-    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Faults>("faults");
     QTest::addColumn<Change>("lift");
     QTest::addColumn<bool>("keepsComment"); // the next good write keeps the old file's lines
 
-    QTest::newRow("size limit below the old file")
-        << "." << OldSettings << sizeLimit(1000) << Unchanged << true;
+    QTest::newRow("no room past byte 1000, below the old file")
+        << "." << OldSettings << noRoomPast(1000) << Unchanged << true;
     QTest::newRow("folder in the file's place")
         << "." << Change([](FormFixture&, const QString& path) {
                QVERIFY(QDir().mkdir(path));
                test::writeFile(path + "/inside", "kept");
            })
-        << noFault() << Change([](FormFixture&, const QString& path) {
+        << NoFault << Change([](FormFixture&, const QString& path) {
                QVERIFY(QDir(path).removeRecursively());
            })
         << false;
     QTest::newRow("program folder missing")
-        << "program" << Unchanged << noFault() << Change([](FormFixture& fx, const QString&) {
+        << "program" << Unchanged << NoFault << Change([](FormFixture& fx, const QString&) {
                QVERIFY(QDir().mkdir(fx.path("program")));
            })
         << false;
     QTest::newRow("too many open files")
-        << "." << OldSettings << noFreeDescriptor() << Unchanged << true;
+        << "." << OldSettings << failing(Call::Open, Failure::TooManyFiles) << Unchanged << true;
+    QTest::newRow("I/O error on the first write")
+        << "." << OldSettings << failing(Call::Write, Failure::IoError) << Unchanged << true;
+    QTest::newRow("rename refused")
+        << "." << OldSettings << failing(Call::Rename, Failure::AccessDenied) << Unchanged << true;
+    QTest::newRow("close fails") << "." << OldSettings << failing(Call::Close, Failure::IoError)
+                                 << Unchanged << true;
 }
 
 // The keys go one at a time, each through a rewrite of the whole file: a failure keeps the
@@ -319,7 +167,7 @@ void TestFaults::settingsWriteAtClose_data() {
 void TestFaults::settingsWriteAtClose() {
     QFETCH(QString, programFolder);
     QFETCH(Change, setUp);
-    QFETCH(Fault, fault);
+    QFETCH(Faults, faults);
     QFETCH(Change, lift);
     QFETCH(bool, keepsComment);
     FormFixture fx;
@@ -327,14 +175,14 @@ void TestFaults::settingsWriteAtClose() {
     setUp(fx, f.settingsPath());
     const Tree before = treeOf(fx.path("."));
 
-    closeFails(fx, f, fault);
+    closeFails(fx, f, faults);
     QCOMPARE(treeOf(fx.path(".")), before);
 
     lift(fx, f.settingsPath());
     nextCloseWritesAll(fx, f, keepsComment ? SettingsComment : QByteArray());
 }
 
-// With the limit at the old file's size, "port" gets its new value of the same length; "mS"
+// With no room past the old file's size, "port" gets its new value of the same length; "mS"
 // grows the file and fails, so it and the keys after it keep theirs.
 void TestFaults::settingsWriteStopsAtTheKeyPastTheLimit() {
     FormFixture fx;
@@ -342,7 +190,7 @@ void TestFaults::settingsWriteStopsAtTheKeyPastTheLimit() {
     OldSettings(fx, f.settingsPath());
     const Tree before = treeOf(fx.path("."));
 
-    const QString path = closeFails(fx, f, sizeLimit(rlim_t(QFileInfo(f.settingsPath()).size())));
+    closeFails(fx, f, noRoomPast(QFileInfo(f.settingsPath()).size()));
 
     Tree expected = before;
     expected["settings.ini"] = SettingsComment + settingsText(f, "COM2", 100);
@@ -358,7 +206,7 @@ void TestFaults::newSettingsFileStopsAtTheLimit() {
     const Tree before = treeOf(fx.path("."));
     constexpr qsizetype limit = 100;
 
-    const QString path = closeFails(fx, f, sizeLimit(rlim_t(limit)));
+    const QString path = closeFails(fx, f, noRoomPast(limit));
 
     const QByteArray partial = test::readFile(path);
     const QByteArray complete = settingsText(f, "COM2", 1000);
@@ -382,71 +230,72 @@ void TestFaults::newSettingsFileStopsAtTheLimit() {
 }
 
 void TestFaults::saveData_data() {
-    QTest::addColumn<Change>("setUp");
-    QTest::addColumn<Fault>("fault");
-    QTest::addColumn<Change>("lift");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("working folder gone")
-        << OldData << workingFolderGone() << Unchanged << "Invalid filename.";
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<Failure>("failure");
     QTest::newRow("too many open files")
-        << OldData << noFreeDescriptor() << Unchanged << "Too many open files.";
-    QTest::newRow("disk full: data.csv leads to /dev/full") << Change([](FormFixture& fx,
-                                                                         const QString&) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), fx.path("data.csv")));
-    }) << noFault() << Change([](FormFixture& fx, const QString&) {
-        QVERIFY(QFile::remove(fx.path("data.csv")));
-    }) << "Disk full.";
+        << failing(Call::Open, Failure::TooManyFiles) << Failure::TooManyFiles;
+    QTest::newRow("disk full") << failing(Call::Write, Failure::NoRoom) << Failure::NoRoom;
+    QTest::newRow("I/O error on the first write")
+        << failing(Call::Write, Failure::IoError) << Failure::IoError;
+    QTest::newRow("rename refused")
+        << failing(Call::Rename, Failure::AccessDenied) << Failure::AccessDenied;
+    QTest::newRow("close fails") << failing(Call::Close, Failure::IoError) << Failure::IoError;
 }
 
 void TestFaults::saveData() {
-    QFETCH(Change, setUp);
-    QFETCH(Fault, fault);
-    QFETCH(Change, lift);
-    QFETCH(QString, message);
-    if (QByteArray(QTest::currentDataTag()).startsWith("disk full") && !haveDevFull())
-        QSKIP("no /dev/full here");
+    QFETCH(Faults, faults);
+    QFETCH(Failure, failure);
     FormFixture fx;
     TForm1& f = playedForm(fx);
-    setUp(fx, f.settingsPath());
+    OldData(fx, f.settingsPath());
     const QList<int> values = seriesValues(f);
     const QList<qint64> state = stats(f);
     const QStringList shown = labels(f);
     const Tree before = treeOf(fx.path("."));
 
-    fault([&] { f.SaveDataButton->click(); });
+    {
+        FailingCalls calls;
+        faults(calls);
+        f.SaveDataButton->click();
+    }
 
-    QCOMPARE(fx.errors, QStringList{message});
+    QCOMPARE(fx.errors, QStringList{messageOf(failure) + "."});
     QCOMPARE(treeOf(fx.path(".")), before);
     QCOMPARE(seriesValues(f), values);
     QCOMPARE(stats(f), state);
     QCOMPARE(labels(f), shown);
 
     // The program carries on: the next Save data writes the readings.
-    lift(fx, f.settingsPath());
     f.SaveDataButton->click();
     QCOMPARE(fx.errors.size(), 1);
     QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("7\r\n0\r\n12\r\n"));
 }
 
 void TestFaults::loadData_data() {
-    QTest::addColumn<Fault>("fault");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("too many open files") << noFreeDescriptor() << "Too many open files.";
-    QTest::newRow("working folder gone") << workingFolderGone() << "Invalid filename.";
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("too many open files")
+        << failing(Call::Open, Failure::TooManyFiles) << Failure::TooManyFiles;
+    QTest::newRow("I/O error on the first read")
+        << failing(Call::Read, Failure::IoError) << Failure::IoError;
 }
 
 void TestFaults::loadData() {
-    QFETCH(Fault, fault);
-    QFETCH(QString, message);
+    QFETCH(Faults, faults);
+    QFETCH(Failure, failure);
     FormFixture fx;
     TForm1& f = playedForm(fx);
     OldData(fx, f.settingsPath());
     const Tree before = treeOf(fx.path("."));
 
-    fault([&] { f.LoadDataButton->click(); });
+    {
+        FailingCalls calls;
+        faults(calls);
+        f.LoadDataButton->click();
+    }
 
     // The failure comes after the Clear that opens Load data.
-    QCOMPARE(fx.errors, QStringList{message});
+    QCOMPARE(fx.errors, QStringList{messageOf(failure) + "."});
     QCOMPARE(treeOf(fx.path(".")), before);
     QCOMPARE(seriesValues(f), QList<int>());
     QCOMPARE(stats(f), (QList<qint64>{0, 0, 10000, 0, 0}));
@@ -458,44 +307,44 @@ void TestFaults::loadData() {
     QCOMPARE(labels(f), (QStringList{"max: 9000", "min: -4", "avg: 3004", "9000"}));
 }
 
-// The size limit, a folder of the snapshot's name and a missing program folder are cases of
-// the snapshot suite. No case here runs out of descriptors: the painting that comes first
-// starts worker threads, which Qt cannot create without a descriptor for their event loop.
+// A snapshot during a run on a full disk: the message, nothing new on disk, the run going on;
+// the next snapshot goes through.
 void TestFaults::snapshotOnFullDisk() {
-    if (!haveDevFull())
-        QSKIP("no /dev/full here");
     FormFixture fx;
     TForm1& f = playedForm(fx);
     FixedClock clock(SnapshotMoment);
     const QString path = fx.path(SnapshotName);
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
-    f.StartButtonClick(&f); // a snapshot during a run leaves the run going
+    f.StartButtonClick(&f);
     const Tree before = treeOf(fx.path("."));
 
-    f.ImgButton->click();
+    {
+        FailingCalls calls;
+        calls.fail(Call::Write, Failure::NoRoom, 1, 0);
+        f.ImgButton->click();
+    }
 
-    QCOMPARE(fx.errors, QStringList{"Cannot write file " + path + ": Disk full."});
+    QCOMPARE(fx.errors,
+             QStringList{"Cannot write file " + QDir::toNativeSeparators(path) + ": Disk full."});
     QCOMPARE(treeOf(fx.path(".")), before);
     QVERIFY(f.PTimer->enabled());
     f.PTimerTimer(&f);
     QCOMPARE(f.State.SampleNo, 4);
 
-    QVERIFY(QFile::remove(path));
     f.ImgButton->click();
     QCOMPARE(fx.errors.size(), 1);
     QVERIFY(test::readFile(path).startsWith("\x89PNG\r\n\x1a\n"));
     f.StopButtonClick(&f);
 }
 
-// With no descriptor to spare at start-up, settings.ini cannot be read (every key takes its
+// With no file to be opened at start-up, settings.ini cannot be read (every key takes its
 // default, without a message) and demo.csv cannot be opened.
 void TestFaults::startUpWithoutDescriptors() {
     FormFixture fx;
     fx.write("demo.csv", "5\n6\n");
     fx.write("settings.ini", "[GRAPH]\r\nmS=700\r\n");
     {
-        NoFreeDescriptor guard;
-        QVERIFY(guard.exhausted());
+        FailingCalls calls;
+        calls.fail(Call::Open, Failure::TooManyFiles, 1, 0);
         fx.create();
     }
     TForm1& f = *fx.form;
@@ -512,63 +361,38 @@ void TestFaults::startUpWithoutDescriptors() {
     QCOMPARE(test::readFile(fx.path("settings.ini")), QByteArray("[GRAPH]\r\nmS=700\r\n"));
 }
 
-void TestFaults::closeWhereOnlyTheFileIsWritable_data() {
-    QTest::addColumn<int>("restricted"); // the index in RestrictedSaves
-    for (int i = 0; i < int(std::size(test::RestrictedSaves)); ++i)
-        QTest::newRow(test::RestrictedSaves[i].name) << i;
+void TestFaults::pageMemoryRefused_data() {
+    QTest::addColumn<int>("filled"); // the elements in place before the pages are refused
+    QTest::newRow("first block") << 0;
+    QTest::newRow("growing the block") << 1;
 }
 
-// As a second user, where a replacement of settings.ini would be refused or would change the
-// file: the close writes the thirteen keys in place, keeps the file's other lines, and closes.
-void TestFaults::closeWhereOnlyTheFileIsWritable() {
-    QFETCH(int, restricted);
-    QString reason;
-    const auto user = test::secondUser(&reason);
-    if (!user)
-        QSKIP(qPrintable(reason));
-    FormFixture fx;
-    TForm1& f = playedForm(fx);
-    const QString path = f.settingsPath();
-    OldSettings(fx, path);
-    test::RestrictedSaves[restricted].setUp(fx.path("."), path, *user);
-    const test::Identity before = test::identityOf(path);
-    f.PortBox->setEditText("COM2");
-    f.TimerEdit->setValue(1000);
-
-    const QByteArray report = test::inChild([&] {
-        if (!test::becomeUser(*user))
-            return QByteArray("<cannot become the second user>");
-        const bool closed = f.close();
-        return (closed ? "closed " : "open ") + fx.errors.join('|').toUtf8();
-    });
-
-    QCOMPARE(report, QByteArray("closed "));
-    QCOMPARE(test::readFile(path), SettingsComment + settingsText(f, "COM2", 1000));
-    QVERIFY(test::identityOf(path) == before);
-}
-
-void TestFaults::playbackFileOfAnotherKind_data() {
-    QTest::addColumn<Change>("make");
-    QTest::newRow("FIFO without a writer") << Change([](FormFixture& fx, const QString&) {
-        QVERIFY(::mkfifo(qPrintable(fx.path("demo.csv")), 0666) == 0);
-    });
-    QTest::newRow("folder") << Change(
-        [](FormFixture& fx, const QString&) { QVERIFY(QDir().mkdir(fx.path("demo.csv"))); });
-}
-
-// demo.csv that cannot be read as a file: the start-up sequence neither waits for a FIFO's
-// writer nor reads a folder; the playback list keeps the layout's line.
-void TestFaults::playbackFileOfAnotherKind() {
-    QFETCH(Change, make);
-    FormFixture fx;
-    make(fx, QString());
-    // In a child that a blocking open would stop for good: ended by an alarm instead.
-    const QByteArray report = test::inChild([&] {
-        ::alarm(10);
-        TForm1& f = fx.create();
-        return (fx.errors.join('|') + " / " + QString::number(f.Memo1->lines().count())).toUtf8();
-    });
-    QCOMPARE(report, QByteArray("Cannot open file demo.csv. / 1"));
+// An array of readings for which the system has no pages: the append fails as no memory, the
+// readings before it are all there, and the next append, with pages again, goes on.
+void TestFaults::pageMemoryRefused() {
+    QFETCH(int, filled);
+    platform::GrowingArray<std::int16_t> readings;
+    for (int i = 0; i < filled; ++i)
+        readings.push_back(std::int16_t(i));
+    const std::size_t elements = readings.capacity() == 0 ? 1 : readings.capacity();
+    bool refused = false;
+    {
+        FailingCalls calls;
+        calls.fail(Call::Pages, Failure::NoMemory);
+        try {
+            while (readings.size() < elements + 1)
+                readings.push_back(std::int16_t(readings.size()));
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+    }
+    QVERIFY(refused);
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        QCOMPARE(readings[i], std::int16_t(i));
+    const std::size_t kept = readings.size();
+    readings.push_back(std::int16_t(kept));
+    QCOMPARE(readings.size(), kept + 1);
+    QCOMPARE(readings.back(), std::int16_t(kept));
 }
 
 QTEST_MAIN(TestFaults)

@@ -1,5 +1,6 @@
 #include "platform/io/error.h"
 #include "platform/io/ini_file.h"
+#include "system_faults.h"
 #include "utf16_text.h"
 
 #include <QByteArray>
@@ -8,11 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +71,7 @@ private slots:
     void writeFailure_data();
     void writeFailure();
     void failedWriteKeepsOldFile();
+    void fileThatCannotBeMappedIsRead();
     void unstorableNameIsRefused_data();
     void unstorableNameIsRefused();
     void damagingFormIsNotWritten_data();
@@ -484,30 +485,39 @@ void TestIniFile::writeFailure() {
 }
 
 void TestIniFile::failedWriteKeepsOldFile() {
-    // A file size limit makes the write of the new content fail half way; the old file must
-    // survive whole. (Tests run as root, so permissions cannot be used for this.)
+    // No room past the first kilobyte makes the write of the new content fail half way; the
+    // old file must survive whole.
     writeFile(kForeignFile);
     IniFile ini(path());
 
-    rlimit old{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 1024;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     bool threw = false;
-    try {
-        ini.writeString("GRAPH", "YMax", std::string(4096, '9'));
-    } catch (const Exception& error) {
-        threw = QString::fromStdString(error.what()) ==
-                "Unable to write to " + QDir::toNativeSeparators(path());
+    {
+        lumetra::test::FailingCalls calls;
+        calls.limitFileSize(1024);
+        try {
+            ini.writeString("GRAPH", "YMax", std::string(4096, '9'));
+        } catch (const Exception& error) {
+            threw = QString::fromStdString(error.what()) ==
+                    "Unable to write to " + QDir::toNativeSeparators(path());
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     QVERIFY(threw);
     QCOMPARE(readFile(), kForeignFile);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
+}
+
+// Where the system maps no file (no address space left), the file is read into memory: its
+// keys are there, and a write keeps its other lines.
+void TestIniFile::fileThatCannotBeMappedIsRead() {
+    writeFile("; kept\r\n[GRAPH]\r\nYMax=7\r\n");
+    lumetra::test::FailingCalls calls;
+    calls.fail(lumetra::test::Call::Map, lumetra::test::Failure::NoMemory, 1, 0);
+    IniFile ini(path());
+    QCOMPARE(ini.readString("GRAPH", "YMax", ""), std::string("7"));
+    ini.writeString("GRAPH", "mS", "5");
+    QCOMPARE(readFile(), QByteArray("; kept\r\n[GRAPH]\r\nYMax=7\r\nmS=5\r\n"));
+    QVERIFY(calls.count(lumetra::test::Call::Map) >= 1);
 }
 
 void TestIniFile::unstorableNameIsRefused_data() {

@@ -1,5 +1,6 @@
 #include "platform/io/error.h"
 #include "platform/io/png_writer.h"
+#include "system_faults.h"
 #include "test_support.h"
 
 #include <QByteArray>
@@ -385,14 +386,13 @@ void TestPngWriter::writeFailingPartWayLeavesNoFile() {
         QCOMPARE(file.write(old), old.size());
     }
 
-    const QByteArray report = inChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        // Already RGB888: no conversion, which could use threads that a forked child lacks.
-        const QImage image = noise(1017, 610, QImage::Format_RGB888);
-        return failureOf([&] { writePng(image, path); }).toStdString();
-    });
+    const QImage image = noise(1017, 610, QImage::Format_RGB888);
+    QByteArray report;
+    {
+        lumetra::test::FailingCalls calls;
+        calls.limitFileSize(100000);
+        report = failureOf([&] { writePng(image, path); }).toUtf8();
+    }
 
     QCOMPARE(QString::fromUtf8(report),
              "Cannot write file " + QDir::toNativeSeparators(path) + ": Disk full");

@@ -5,6 +5,7 @@
 #include "limited_child.h"
 #include "series_support.h"
 #include "snapshot_clock.h"
+#include "system_faults.h"
 #include "test_support.h"
 
 #include "files/snapshot.h"
@@ -46,8 +47,6 @@
 using namespace lumetra;
 using lumetra::test::FormFixture;
 using test::FixedClock;
-
-using lumetra::test::FileSizeLimit;
 
 namespace {
 
@@ -499,7 +498,8 @@ void TestSnapshot::writeFailingPartWayLeavesNoFile() {
     const QString path = fx.path(FifthOfMarchName);
     test::writeFile(path, "an older picture");
     {
-        FileSizeLimit limit(1024);
+        test::FailingCalls calls;
+        calls.limitFileSize(1024);
         f.ImgButton->click();
     }
     QCOMPARE(fx.errors,

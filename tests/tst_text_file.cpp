@@ -7,6 +7,7 @@
 #include "platform/io/png_writer.h"
 #include "platform/io/replacing_file_writer.h"
 #include "platform/io/whole_file.h"
+#include "system_faults.h"
 #include "test_support.h"
 
 #include <QByteArray>
@@ -48,6 +49,9 @@ using lumetra::platform::ReplacingFileWriter;
 
 using lumetra::platform::writeIntLines;
 using lumetra::platform::writeIntLinesSideBySide;
+using lumetra::test::Call;
+using lumetra::test::FailingCalls;
+using lumetra::test::Failure;
 using lumetra::test::identityOf;
 using lumetra::test::inChild;
 using lumetra::test::RestrictedSaves;
@@ -91,14 +95,6 @@ std::string outcome(const std::function<void()>& step) {
         return std::to_string(error.code()) + " " + error.what();
     }
     return "no failure";
-}
-
-// Lowers the descriptor limit to the lowest free descriptor, so the next open fails.
-void exhaustDescriptors() {
-    const int lowestFree = ::open("/dev/null", O_RDONLY);
-    ::close(lowestFree);
-    const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
-    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 QList<QByteArray> readAllLines(const std::string& path, std::size_t bufferSize) {
@@ -253,6 +249,9 @@ using SetUp = std::function<bool(const std::string& folder, const std::string& p
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+// Faults of single system calls, set up on the guard.
+using Faults = std::function<void(FailingCalls&)>;
+Q_DECLARE_METATYPE(Faults)
 Q_DECLARE_METATYPE(SetUp)
 
 class TestTextFile : public QObject {
@@ -296,6 +295,12 @@ private slots:
 
     void tooManyOpenFiles_data();
     void tooManyOpenFiles();
+    void saveUnderFailingCalls_data();
+    void saveUnderFailingCalls();
+    void readUnderFailingCalls_data();
+    void readUnderFailingCalls();
+    void saveInPlaceUnderFailingCalls_data();
+    void saveInPlaceUnderFailingCalls();
 
     void writesInPlaceWhereReplacingIsRefused_data();
     void writesInPlaceWhereReplacingIsRefused();
@@ -652,13 +657,12 @@ void TestTextFile::writeFailingPartWayKeepsOldFile() {
     QVERIFY(putFile(path, old));
     const std::vector<std::int32_t> values(helpers < 0 ? 0 : std::size_t(lines), 1234567);
 
-    const QByteArray report = inChild([&] {
-        ::alarm(60); // a wait for ever ends the child
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const int descriptors = openDescriptors();
-        const std::string result = outcome([&] {
+    const int descriptors = openDescriptors();
+    std::string report;
+    {
+        FailingCalls calls;
+        calls.limitFileSize(sizeLimit);
+        report = outcome([&] {
             ReplacingFileWriter writer(path);
             if (helpers >= 0)
                 writeIntLinesSideBySide(writer, values.data(), values.size(), unsigned(helpers));
@@ -668,10 +672,10 @@ void TestTextFile::writeFailingPartWayKeepsOldFile() {
             }
             writer.close();
         });
-        return result + (openDescriptors() == descriptors ? "" : " (descriptor left open)");
-    });
+    }
 
-    QCOMPARE(report, QByteArray("101 Disk full"));
+    QCOMPARE(QString::fromStdString(report), QStringLiteral("101 Disk full"));
+    QCOMPARE(openDescriptors(), descriptors);
     QCOMPARE(fileBytes(path), old);
     QCOMPARE(entries(), QStringList{"data.csv"});
 }
@@ -930,19 +934,213 @@ void TestTextFile::tooManyOpenFiles() {
     QFETCH(bool, writing);
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "1\r\n"));
-    const QByteArray report = inChild([&] {
-        exhaustDescriptors();
-        return outcome([&] {
-            if (writing) {
-                ReplacingFileWriter writer(path);
-            } else {
-                LineReader reader(path);
-            }
-        });
+    FailingCalls calls;
+    calls.fail(Call::Open, Failure::TooManyFiles, 1, 0);
+    const std::string report = outcome([&] {
+        if (writing) {
+            ReplacingFileWriter writer(path);
+        } else {
+            LineReader reader(path);
+        }
     });
-    QCOMPARE(report, QByteArray("4 Too many open files"));
+    QCOMPARE(QString::fromStdString(report), QStringLiteral("4 Too many open files"));
     QCOMPARE(fileBytes(path), QByteArray("1\r\n"));
     QCOMPARE(entries(), QStringList{"data.csv"});
+}
+
+namespace {
+
+// "<code> <message>" of the I/O error for the failure as this system reports it, "no failure"
+// for a row that must succeed.
+std::string outcomeOf(int failure) {
+    if (failure < 0)
+        return "no failure";
+    const InOutError error =
+        lumetra::platform::ioErrorFromSystem(lumetra::test::systemCode(Failure(failure)));
+    return std::to_string(error.code()) + " " + error.what();
+}
+
+// Rows whose calls are interrupted once or twice and then go through: only where the system
+// interrupts calls at all.
+bool interruptsCalls() {
+    return lumetra::test::systemCode(Failure::Interrupted) != 0;
+}
+
+} // namespace
+
+void TestTextFile::saveUnderFailingCalls_data() {
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<int>("failure"); // the Failure reported, -1: the save goes through
+    const auto row = [](const char* name, Faults faults, int failure) {
+        QTest::newRow(name) << faults << failure;
+    };
+    const int ok = -1;
+    row(
+        "I/O error on the third write",
+        [](FailingCalls& c) { c.fail(Call::Write, Failure::IoError, 3); }, int(Failure::IoError));
+    row(
+        "no room on the first write", [](FailingCalls& c) { c.fail(Call::Write, Failure::NoRoom); },
+        int(Failure::NoRoom));
+    row(
+        "no room past byte 1500000", [](FailingCalls& c) { c.limitFileSize(1500000); },
+        int(Failure::NoRoom));
+    row(
+        "writes of 1000 bytes at most", [](FailingCalls& c) { c.shortWrites(1000); }, ok);
+    row(
+        "rename refused",
+        [](FailingCalls& c) { c.fail(Call::Rename, Failure::AccessDenied, 1, 0); },
+        int(Failure::AccessDenied));
+    row(
+        "rename fails", [](FailingCalls& c) { c.fail(Call::Rename, Failure::IoError, 1, 0); },
+        int(Failure::IoError));
+    row(
+        "close fails", [](FailingCalls& c) { c.fail(Call::Close, Failure::IoError, 1, 0); },
+        int(Failure::IoError));
+    row(
+        "open refused", [](FailingCalls& c) { c.fail(Call::Open, Failure::AccessDenied, 1, 0); },
+        int(Failure::AccessDenied));
+    row(
+        "open of a name too long",
+        [](FailingCalls& c) { c.fail(Call::Open, Failure::NameTooLong, 1, 0); },
+        int(Failure::NameTooLong));
+    if (!interruptsCalls())
+        return;
+    row(
+        "open interrupted", [](FailingCalls& c) { c.fail(Call::Open, Failure::Interrupted, 1, 2); },
+        ok);
+    row(
+        "write interrupted",
+        [](FailingCalls& c) { c.fail(Call::Write, Failure::Interrupted, 2, 2); }, ok);
+    row(
+        "lock interrupted", [](FailingCalls& c) { c.fail(Call::Lock, Failure::Interrupted); }, ok);
+    row(
+        "rename interrupted", [](FailingCalls& c) { c.fail(Call::Rename, Failure::Interrupted); },
+        ok);
+    row(
+        "close interrupted",
+        [](FailingCalls& c) { c.fail(Call::Close, Failure::Interrupted, 1, 0); }, ok);
+}
+
+// A save of more than one buffer while single calls fail: the failure's message, the old file
+// whole, nothing beside it and nothing left open; or, where the calls only come short or are
+// interrupted, the new file whole.
+void TestTextFile::saveUnderFailingCalls() {
+    QFETCH(Faults, faults);
+    QFETCH(int, failure);
+    const std::string path = at("data.csv");
+    const QByteArray old = "17\r\n-4\r\n9000\r\n";
+    QVERIFY(putFile(path, old));
+    const int descriptors = openDescriptors();
+    std::string report;
+    {
+        FailingCalls calls;
+        faults(calls);
+        report = outcome([&] {
+            ReplacingFileWriter writer(path);
+            for (int i = 0; i < 400000; ++i) {
+                writeInt64(writer, 1234567);
+                writeLineEnd(writer);
+            }
+            writer.close();
+        });
+    }
+    QCOMPARE(QString::fromStdString(report), QString::fromStdString(outcomeOf(failure)));
+    QCOMPARE(entries(), QStringList{"data.csv"});
+    QCOMPARE(openDescriptors(), descriptors);
+    if (failure < 0)
+        QCOMPARE(fileBytes(path), QByteArray("1234567\r\n").repeated(400000));
+    else
+        QCOMPARE(fileBytes(path), old);
+}
+
+void TestTextFile::readUnderFailingCalls_data() {
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("I/O error on the second read")
+        << Faults([](FailingCalls& c) { c.fail(Call::Read, Failure::IoError, 2); })
+        << int(Failure::IoError);
+    QTest::newRow("open refused") << Faults([](FailingCalls& c) {
+        c.fail(Call::Open, Failure::AccessDenied, 1, 0);
+    }) << int(Failure::AccessDenied);
+    // The first open alone: the message looks at the folder next, which is there.
+    QTest::newRow("open of a missing file")
+        << Faults([](FailingCalls& c) { c.fail(Call::Open, Failure::NotFound); })
+        << int(Failure::NotFound);
+    QTest::newRow("open of a name too long")
+        << Faults([](FailingCalls& c) { c.fail(Call::Open, Failure::NameTooLong, 1, 0); })
+        << int(Failure::NameTooLong);
+    if (interruptsCalls())
+        QTest::newRow("reads interrupted")
+            << Faults([](FailingCalls& c) { c.fail(Call::Read, Failure::Interrupted, 1, 3); })
+            << -1;
+}
+
+void TestTextFile::saveInPlaceUnderFailingCalls_data() {
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("no room for the new bytes")
+        << Faults([](FailingCalls& c) { c.fail(Call::Resize, Failure::NoRoom); })
+        << int(Failure::NoRoom);
+    if (interruptsCalls())
+        QTest::newRow("room and end interrupted") << Faults([](FailingCalls& c) {
+            c.fail(Call::Resize, Failure::Interrupted, 1); // the room reserved
+            c.fail(Call::Resize, Failure::Interrupted, 3); // the end cut
+        }) << -1;
+}
+
+// A file with a second name is written where it is, its room reserved first: no room keeps
+// the old bytes under both names; interrupted calls only take longer.
+void TestTextFile::saveInPlaceUnderFailingCalls() {
+    QFETCH(Faults, faults);
+    QFETCH(int, failure);
+    const std::string path = at("data.csv");
+    const QByteArray old = "17\r\n-4\r\n9000\r\n";
+    QVERIFY(putFile(path, old));
+    if (::link(path.c_str(), at("other.csv").c_str()) != 0)
+        QSKIP("no second name for a file here");
+    std::string report;
+    {
+        FailingCalls calls;
+        faults(calls);
+        report = outcome([&] {
+            ReplacingFileWriter writer(path);
+            for (int i = 0; i < 1000; ++i) {
+                writeInt64(writer, 1234567);
+                writeLineEnd(writer);
+            }
+            writer.close();
+        });
+    }
+    QCOMPARE(QString::fromStdString(report), QString::fromStdString(outcomeOf(failure)));
+    QCOMPARE(entries(), (QStringList{"data.csv", "other.csv"}));
+    const QByteArray expected = failure < 0 ? QByteArray("1234567\r\n").repeated(1000) : old;
+    QCOMPARE(fileBytes(path), expected);
+    QCOMPARE(fileBytes(at("other.csv")), expected);
+}
+
+// Lines read in small buffers while single calls fail: the failure's message after the lines
+// before it, or every line.
+void TestTextFile::readUnderFailingCalls() {
+    QFETCH(Faults, faults);
+    QFETCH(int, failure);
+    const std::string path = at("data.csv");
+    QVERIFY(putFile(path, QByteArray("1234567\r\n").repeated(1000)));
+    const int descriptors = openDescriptors();
+    int lines = 0;
+    std::string report;
+    {
+        FailingCalls calls;
+        faults(calls);
+        report = outcome([&] {
+            LineReader reader(path, 4096);
+            for (std::string_view line; reader.nextLine(line);)
+                lines += line == "1234567";
+        });
+    }
+    QCOMPARE(QString::fromStdString(report), QString::fromStdString(outcomeOf(failure)));
+    QCOMPARE(openDescriptors(), descriptors);
+    if (failure < 0)
+        QCOMPARE(lines, 1000);
 }
 
 void TestTextFile::writesInPlaceWhereReplacingIsRefused_data() {

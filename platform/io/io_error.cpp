@@ -5,6 +5,13 @@
 
 namespace lumetra::platform {
 
+// The codes that the system interface's table gives are these.
+static_assert(kIoFileNotFound == sys::kIoFileNotFound);
+static_assert(kIoInvalidFilename == sys::kIoInvalidFilename);
+static_assert(kIoTooManyOpenFiles == sys::kIoTooManyOpenFiles);
+static_assert(kIoAccessDenied == sys::kIoAccessDenied);
+static_assert(kIoDiskFull == sys::kIoDiskFull);
+
 namespace {
 
 bool isFolder(const std::string& path) {
@@ -17,19 +24,19 @@ bool isFolder(const std::string& path) {
 
 std::string ioErrorMessage(int code) {
     switch (code) {
-    case 2:
+    case kIoFileNotFound:
         return "File not found";
-    case 3:
+    case kIoInvalidFilename:
         return "Invalid filename";
-    case 4:
+    case kIoTooManyOpenFiles:
         return "Too many open files";
-    case 5:
+    case kIoAccessDenied:
         return "File access denied";
-    case 100:
+    case kIoReadBeyondEnd:
         return "Read beyond end of file";
-    case 101:
+    case kIoDiskFull:
         return "Disk full";
-    case 106:
+    case kIoInvalidNumeric:
         return "Invalid numeric input";
     default:
         return "I/O error " + std::to_string(code);

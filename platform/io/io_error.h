@@ -27,9 +27,12 @@ namespace lumetra::platform {
 
 inline constexpr int kIoFileNotFound = 2;
 inline constexpr int kIoInvalidFilename = 3;
+inline constexpr int kIoTooManyOpenFiles = 4;
 inline constexpr int kIoAccessDenied = 5;
+inline constexpr int kIoReadBeyondEnd = 100;
 inline constexpr int kIoDiskFull = 101;
 inline constexpr int kIoFileNotOpen = 103;
+inline constexpr int kIoInvalidNumeric = 106;
 
 // The message for an I/O code: the table above, "I/O error <code>" for any other code.
 std::string ioErrorMessage(int code);

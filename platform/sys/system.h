@@ -1,15 +1,18 @@
 #pragma once
 
-// The operating system as the platform layer needs it: the file calls of the file layer, the
-// program's folder and the guards the process takes at start-up. One interface with one
-// implementation per system (system_posix.cpp, system_win32.cpp), which the build picks; no
-// other file includes a system header for these or tests which system it runs on.
+// The operating system as the platform layer needs it: the file calls of the file layer, page
+// memory for the chart's long arrays, the program's folder and the guards the process takes at
+// start-up. One interface with one implementation per system (system_posix.cpp,
+// system_win32.cpp), which the build picks; no other file includes a system header for these
+// or tests which system it runs on. The implementations make every system call through the
+// table of system_calls.h, which tests swap a call at a time to make it fail.
 //
 // Files are always opened in binary mode with 64-bit offsets and closed on exec. A call that
-// fails returns its failure value (false, kNoHandle, -1) and leaves the system's error code
-// (errno, GetLastError()) for lastError(); ioCodeOf() turns that into an I/O code. Interrupted
-// calls are retried inside. Paths are the system's bytes (UTF-8 on Windows); on POSIX a path
-// of any length works, its folders opened one by one where the system refuses it whole.
+// fails returns its failure value (false, kNoHandle, -1, nullptr) and leaves the system's error
+// code (errno, GetLastError()) for lastError(); ioCodeOf() turns that into an I/O code. A call
+// that a signal interrupts (EINTR) is made again inside, but close(), which Linux has already
+// done when it says so. Paths are the system's bytes (UTF-8 on Windows); on POSIX a path of any
+// length works, its folders opened one by one where the system refuses it whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +33,17 @@ using Offset = std::int64_t;
 // The system's code for the last call of this interface that failed on this thread.
 int lastError();
 
-// The I/O code that a system error stands for, by the implementation's table:
-//   2 a missing file, 3 a name that cannot be a file (too long, a path through a file, a loop
-//   of links), 4 too many open files, 5 access denied (no permission, a read-only file system,
-//   a folder where a file is expected, a FIFO or socket with no one at the other end), 101 no
-//   room (disk full, quota, file size limit).
-// Returns 0 for any other error, whose message then quotes the system's own code.
+// The I/O codes that system errors stand for (the file layer's io_error.h gives their messages).
+inline constexpr int kIoFileNotFound = 2;    // a missing file
+inline constexpr int kIoInvalidFilename = 3; // too long, a path through a file, a loop of links
+inline constexpr int kIoTooManyOpenFiles = 4;
+// No permission, a read-only file system, a folder where a file is expected, a FIFO or socket
+// with no one at the other end.
+inline constexpr int kIoAccessDenied = 5;
+inline constexpr int kIoDiskFull = 101; // no room: disk full, quota, file size limit
+
+// The I/O code that a system error stands for, by the implementation's table; 0 for any other
+// error, whose message then quotes the system's own code.
 int ioCodeOf(int systemError);
 
 // Whether the system error says that a name is taken already (a create that must be new).
@@ -63,7 +71,8 @@ struct FileInfo {
 };
 
 // Follows symbolic links. Returns false with the error when the path leads nowhere; a missing
-// file gives false with an error whose ioCodeOf() is 2 and info.type == FileType::Missing.
+// file gives false with an error whose ioCodeOf() is kIoFileNotFound and info.type ==
+// FileType::Missing.
 bool infoOf(const std::string& path, FileInfo& info);
 bool infoOf(Handle file, FileInfo& info);
 
@@ -111,7 +120,7 @@ std::int64_t read(Handle file, char* to, std::size_t size);
 // file. -1 on failure.
 std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset);
 // Writes up to size bytes at the current place; returns how many (at least 1 unless size is 0),
-// -1 on failure. No room at all is a failure with an error of code 101.
+// -1 on failure. No room at all is a failure with an error of code kIoDiskFull.
 std::int64_t write(Handle file, const char* from, std::size_t size);
 
 // Moves the current place to offset; false on failure.
@@ -120,8 +129,6 @@ bool seek(Handle file, Offset offset);
 Offset position(Handle file);
 // Cuts or extends the file to size bytes (the current place stays).
 bool truncate(Handle file, Offset size);
-// Waits until the file's data is on the disk.
-bool flushToDisk(Handle file);
 // Tells the system that the file will be read once from start to end.
 void adviseSequential(Handle file);
 
@@ -144,7 +151,7 @@ bool namesIn(const std::string& folder, std::vector<std::string>& names);
 bool removeOwnLoneFile(const std::string& path);
 
 // Makes sure that the file can grow to size bytes without running out of room, without
-// changing its bytes; its size may grow meanwhile. False with the error (code 101 for no room)
+// changing its bytes; its size may grow meanwhile. False with the error (kIoDiskFull for no room)
 // when the room cannot be had.
 bool reserve(Handle file, Offset size);
 
@@ -162,6 +169,23 @@ const char* mapForReading(Handle file, std::size_t size);
 // Whether every byte read from the view so far was the file's.
 bool viewIntact(const char* view);
 void unmap(const char* view, std::size_t size);
+
+// --- Pages of memory ---
+
+// Memory in whole pages straight from the system, for the arrays that grow to hundreds of
+// megabytes: pages never written take no memory, and on Linux a block grows by moving its
+// pages, not by copying its bytes. A failure leaves the system's error for lastError().
+
+// The size of one page.
+std::size_t pageSize();
+// A new block of bytes (whole pages) of zeros; nullptr when the system gives none.
+void* reservePages(std::size_t bytes);
+// The block of oldBytes (from reservePages()) made bytes long with its content kept, maybe at
+// another place; nullptr, with the old block as it was, when the system gives no room.
+void* growPages(void* block, std::size_t oldBytes, std::size_t bytes);
+void releasePages(void* block, std::size_t bytes);
+// Asks for a block to be kept in huge pages where the system has them: advice only.
+void adviseHugePages(void* block, std::size_t bytes);
 
 // --- Locks ---
 
@@ -196,7 +220,7 @@ std::string programFile();
 std::string programFolder();
 
 // The guards the process takes before anything else: a write past the file size limit fails
-// with an error (code 101) instead of ending the process. Calling it again changes nothing.
+// with an error (kIoDiskFull) instead of ending the process. Calling it again changes nothing.
 void prepareProcess();
 
 // Catches the requests to end the program that come from outside it (SIGTERM, SIGHUP and

@@ -1,5 +1,6 @@
 // The system interface on POSIX (Linux).
 #include "platform/sys/system.h"
+#include "platform/sys/system_calls.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,6 +24,96 @@ static_assert(sizeof(off_t) == 8, "the file layer needs 64-bit offsets");
 namespace lumetra::platform::sys {
 
 namespace {
+
+// The calls that the system declares with a variable argument list, in the fixed form of
+// their entries.
+int openatCall(int dir, const char* name, int flags, mode_t mode) {
+    return ::openat(dir, name, flags, mode);
+}
+int fcntlCall(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
+void* mremapCall(void* block, size_t oldSize, size_t size, int flags) {
+    return ::mremap(block, oldSize, size, flags);
+}
+
+// The entries of the table (system_calls.h): the entry's name, then its real function.
+#define LUMETRA_POSIX_CALLS(X)                                                                     \
+    X(openat, openatCall)                                                                          \
+    X(close, ::close)                                                                              \
+    X(read, ::read)                                                                                \
+    X(pread, ::pread)                                                                              \
+    X(write, ::write)                                                                              \
+    X(lseek, ::lseek)                                                                              \
+    X(ftruncate, ::ftruncate)                                                                      \
+    X(posix_fallocate, ::posix_fallocate)                                                          \
+    X(posix_fadvise, ::posix_fadvise)                                                              \
+    X(fstat, ::fstat)                                                                              \
+    X(fstatat, ::fstatat)                                                                          \
+    X(fcntl, fcntlCall)                                                                            \
+    X(poll, ::poll)                                                                                \
+    X(readlinkat, ::readlinkat)                                                                    \
+    X(faccessat, ::faccessat)                                                                      \
+    X(renameat, ::renameat)                                                                        \
+    X(unlinkat, ::unlinkat)                                                                        \
+    X(fchown, ::fchown)                                                                            \
+    X(fchmod, ::fchmod)                                                                            \
+    X(fdopendir, ::fdopendir)                                                                      \
+    X(readdir, ::readdir)                                                                          \
+    X(closedir, ::closedir)                                                                        \
+    X(flock, ::flock)                                                                              \
+    X(mmap, ::mmap)                                                                                \
+    X(mremap, mremapCall)                                                                          \
+    X(madvise, ::madvise)                                                                          \
+    X(munmap, ::munmap)
+
+// The system's declarations carry attributes (nonnull, access) that a pointer's type drops.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+// What each entry holds now, as its call's own type.
+struct Calls {
+#define LUMETRA_NOW(name, real) std::atomic<decltype(&real)> name{&real};
+    LUMETRA_POSIX_CALLS(LUMETRA_NOW)
+#undef LUMETRA_NOW
+} now;
+
+// The function an entry holds: the call made through it is the system's or a test's.
+template <class F> F call(const std::atomic<F>& entry) {
+    return entry.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+const std::vector<calls::Entry>& calls::entries() {
+    static const std::vector<Entry> table = {
+#define LUMETRA_ENTRY(name, real)                                                                  \
+    {#name, reinterpret_cast<Function>(&real), [](Function f) {                                    \
+         now.name.store(reinterpret_cast<decltype(&real)>(f), std::memory_order_relaxed);          \
+     }},
+        LUMETRA_POSIX_CALLS(LUMETRA_ENTRY)
+#undef LUMETRA_ENTRY
+    };
+    return table;
+}
+
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The result of once(), made again for as long as a signal interrupts it (-1 with EINTR).
+template <class Once> auto retrying(Once once) {
+    for (;;) {
+        const auto result = once();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
+
+// Opens name in the folder dir, again when a signal interrupts the open.
+int openIn(int dir, const char* name, int flags, mode_t mode = 0) {
+    return retrying([&] { return call(now.openat)(dir, name, flags, mode); });
+}
 
 int descriptor(Handle file) {
     return static_cast<int>(file);
@@ -51,7 +142,7 @@ Handle opened(int fd) {
 
 // Fails the open of fd with the error, closing it.
 Handle refuse(int fd, int error) {
-    ::close(fd);
+    call(now.close)(fd);
     errno = error;
     return kNoHandle;
 }
@@ -61,8 +152,9 @@ Handle refuse(int fd, int error) {
 Handle blocking(int fd) {
     if (fd < 0)
         return kNoHandle;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    const int flags = call(now.fcntl)(fd, F_GETFL, 0);
+    if (flags < 0 ||
+        retrying([&] { return call(now.fcntl)(fd, F_SETFL, flags & ~O_NONBLOCK); }) != 0)
         return refuse(fd, errno);
     return Handle{fd};
 }
@@ -92,7 +184,7 @@ public:
         name_ = last + 1 < path.size() ? path.substr(last + 1) : std::string(1, '.');
         std::size_t from = 0;
         if (path.front() == '/') {
-            dir_ = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            dir_ = openIn(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
             from = 1;
             if (dir_ < 0) {
                 error_ = errno;
@@ -108,10 +200,10 @@ public:
                     end = from + PATH_MAX; // one name too long: the open says so
             }
             const std::string part = path.substr(from, end - from);
-            const int next = ::openat(dir(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int next = openIn(dir(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             const int error = errno;
             if (dir_ >= 0)
-                ::close(dir_);
+                call(now.close)(dir_);
             dir_ = next;
             errno = error;
             if (next < 0) {
@@ -123,7 +215,7 @@ public:
     }
     ~At() {
         if (dir_ >= 0)
-            ::close(dir_);
+            call(now.close)(dir_);
     }
     At(const At&) = delete;
     At& operator=(const At&) = delete;
@@ -149,16 +241,12 @@ int openAt(const std::string& path, int flags, mode_t mode = 0) {
     const At at(path);
     if (!at.usable())
         return -1;
-    for (;;) {
-        const int fd = ::openat(at.dir(), at.name(), flags, mode);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
+    return openIn(at.dir(), at.name(), flags, mode);
 }
 
 bool statAt(const std::string& path, struct stat& st, int flags = 0) {
     const At at(path);
-    return at.usable() && ::fstatat(at.dir(), at.name(), &st, flags) == 0;
+    return at.usable() && call(now.fstatat)(at.dir(), at.name(), &st, flags) == 0;
 }
 
 // The process's umask, read without changing it where the system tells it.
@@ -187,24 +275,24 @@ int lastError() {
 int ioCodeOf(int systemError) {
     switch (systemError) {
     case ENOENT:
-        return 2;
+        return kIoFileNotFound;
     case ENAMETOOLONG:
     case ENOTDIR: // a path through a regular file
     case ELOOP:
-        return 3;
+        return kIoInvalidFilename;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return kIoTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR: // a folder cannot be opened as a file: access to it as one is denied
     case ENXIO:  // a FIFO or socket with no one at the other end, a device without its driver
-        return 5;
+        return kIoAccessDenied;
     case ENOSPC:
     case EFBIG: // a write past the file size limit, with SIGXFSZ ignored
     case EDQUOT:
-        return 101;
+        return kIoDiskFull;
     default:
         return 0;
     }
@@ -226,7 +314,7 @@ bool infoOf(const std::string& path, FileInfo& info) {
 bool infoOf(Handle file, FileInfo& info) {
     struct stat st;
     info = FileInfo{};
-    if (::fstat(descriptor(file), &st) != 0)
+    if (call(now.fstat)(descriptor(file), &st) != 0)
         return false;
     fill(st, info);
     return true;
@@ -240,9 +328,9 @@ std::string finalPath(const std::string& path) {
             return at;
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
         const At link(at);
-        const ssize_t n = link.usable()
-                              ? ::readlinkat(link.dir(), link.name(), target.data(), target.size())
-                              : -1;
+        const ssize_t n = link.usable() ? call(now.readlinkat)(link.dir(), link.name(),
+                                                               target.data(), target.size())
+                                        : -1;
         if (n <= 0 || static_cast<std::size_t>(n) > target.size())
             return path;
         target.resize(static_cast<std::size_t>(n));
@@ -253,19 +341,20 @@ std::string finalPath(const std::string& path) {
 
 bool mayWrite(const std::string& path) {
     const At at(path);
-    return at.usable() && ::faccessat(at.dir(), at.name(), W_OK, 0) == 0;
+    return at.usable() && call(now.faccessat)(at.dir(), at.name(), W_OK, 0) == 0;
 }
 
 Handle openForReading(const std::string& path) {
     const int fd = openAt(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0)
+    if (fd < 0 || call(now.fstat)(fd, &st) != 0)
         return fd < 0 ? kNoHandle : refuse(fd, errno);
     if (S_ISFIFO(st.st_mode)) {
         // A read would wait for a writer that may never come: only a FIFO with bytes waiting
         // (or whose writer has been and gone) is read.
         pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0)
+        if (retrying([&] { return call(now.poll)(&ready, 1, 0); }) <= 0 ||
+            (ready.revents & (POLLIN | POLLHUP)) == 0)
             return refuse(fd, ENXIO);
     }
     return blocking(fd);
@@ -290,7 +379,7 @@ Handle openOrCreate(const std::string& path) {
     if (fd < 0)
         return kNoHandle;
     struct stat st;
-    const bool statted = ::fstat(fd, &st) == 0;
+    const bool statted = call(now.fstat)(fd, &st) == 0;
     if (!statted || !S_ISREG(st.st_mode))
         return refuse(fd, statted ? EACCES : errno);
     return blocking(fd);
@@ -298,22 +387,18 @@ Handle openOrCreate(const std::string& path) {
 
 bool close(Handle file) {
     // Linux closes the descriptor even when close() is interrupted: never retry it.
-    return ::close(descriptor(file)) == 0 || errno == EINTR;
+    return call(now.close)(descriptor(file)) == 0 || errno == EINTR;
 }
 
 std::int64_t read(Handle file, char* to, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::read(descriptor(file), to, size);
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
+    return retrying([&] { return call(now.read)(descriptor(file), to, size); });
 }
 
 std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got =
-            ::pread(descriptor(file), to + done, size - done, offset + static_cast<off_t>(done));
+        const ssize_t got = call(now.pread)(descriptor(file), to + done, size - done,
+                                            offset + static_cast<off_t>(done));
         if (got == 0)
             break;
         if (got < 0) {
@@ -328,7 +413,7 @@ std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset) {
 
 std::int64_t write(Handle file, const char* from, std::size_t size) {
     for (;;) {
-        const ssize_t written = ::write(descriptor(file), from, size);
+        const ssize_t written = call(now.write)(descriptor(file), from, size);
         if (written > 0 || size == 0)
             return written;
         if (written == 0) {
@@ -341,40 +426,33 @@ std::int64_t write(Handle file, const char* from, std::size_t size) {
 }
 
 bool seek(Handle file, Offset offset) {
-    return ::lseek(descriptor(file), offset, SEEK_SET) == offset;
+    return call(now.lseek)(descriptor(file), offset, SEEK_SET) == offset;
 }
 
 Offset position(Handle file) {
-    return ::lseek(descriptor(file), 0, SEEK_CUR);
+    return call(now.lseek)(descriptor(file), 0, SEEK_CUR);
 }
 
 bool truncate(Handle file, Offset size) {
-    for (;;) {
-        if (::ftruncate(descriptor(file), size) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-bool flushToDisk(Handle file) {
-    return ::fsync(descriptor(file)) == 0;
+    return retrying([&] { return call(now.ftruncate)(descriptor(file), size); }) == 0;
 }
 
 void adviseSequential(Handle file) {
-    ::posix_fadvise(descriptor(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+    call(now.posix_fadvise)(descriptor(file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool replace(const std::string& from, const std::string& to) {
     const At source(from);
     const At target(to);
     return source.usable() && target.usable() &&
-           ::renameat(source.dir(), source.name(), target.dir(), target.name()) == 0;
+           retrying([&] {
+               return call(now.renameat)(source.dir(), source.name(), target.dir(), target.name());
+           }) == 0;
 }
 
 bool remove(const std::string& path) {
     const At at(path);
-    return at.usable() && ::unlinkat(at.dir(), at.name(), 0) == 0;
+    return at.usable() && retrying([&] { return call(now.unlinkat)(at.dir(), at.name(), 0); }) == 0;
 }
 
 void copyOwnerAndMode(Handle file, const std::string& like) {
@@ -382,45 +460,47 @@ void copyOwnerAndMode(Handle file, const std::string& like) {
     if (!statAt(like, st))
         return;
     // Best effort: only root may give a file away, and a group the user is not in is refused.
-    [[maybe_unused]] const int owned = ::fchown(descriptor(file), st.st_uid, st.st_gid);
-    [[maybe_unused]] const int moded = ::fchmod(descriptor(file), st.st_mode & 07777);
+    const int fd = descriptor(file);
+    retrying([&] { return call(now.fchown)(fd, st.st_uid, st.st_gid); });
+    retrying([&] { return call(now.fchmod)(fd, st.st_mode & 07777); });
 }
 
 void giveNewFileMode(Handle file) {
-    [[maybe_unused]] const int moded = ::fchmod(descriptor(file), 0666 & ~currentUmask());
+    const mode_t mode = 0666 & ~currentUmask();
+    retrying([&] { return call(now.fchmod)(descriptor(file), mode); });
 }
 
 bool namesIn(const std::string& folder, std::vector<std::string>& names) {
     names.clear();
     const int fd = openAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* const entries = fd < 0 ? nullptr : ::fdopendir(fd);
+    DIR* const entries = fd < 0 ? nullptr : call(now.fdopendir)(fd);
     if (entries == nullptr) {
         if (fd >= 0)
-            ::close(fd);
+            call(now.close)(fd);
         return false;
     }
-    while (const dirent* entry = ::readdir(entries)) {
+    while (const dirent* entry = call(now.readdir)(entries)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
-    ::closedir(entries);
+    call(now.closedir)(entries);
     return true;
 }
 
 bool removeOwnLoneFile(const std::string& path) {
     const At at(path);
     struct stat st;
-    if (!at.usable() || ::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!at.usable() || call(now.fstatat)(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
         return false;
-    return ::unlinkat(at.dir(), at.name(), 0) == 0;
+    return retrying([&] { return call(now.unlinkat)(at.dir(), at.name(), 0); }) == 0;
 }
 
 bool reserve(Handle file, Offset size) {
     if (size <= 0)
         return true;
     int error;
-    while ((error = ::posix_fallocate(descriptor(file), 0, size)) == EINTR) {
+    while ((error = call(now.posix_fallocate)(descriptor(file), 0, size)) == EINTR) {
     }
     errno = error;
     return error == 0;
@@ -509,14 +589,14 @@ const char* mapForReading(Handle file, std::size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    void* const view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor(file), 0);
+    void* const view = call(now.mmap)(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor(file), 0);
     if (view == MAP_FAILED) {
         const int error = errno;
         slot->begin.store(0);
         errno = error;
         return nullptr;
     }
-    ::madvise(view, size, MADV_SEQUENTIAL);
+    call(now.madvise)(view, size, MADV_SEQUENTIAL);
     const auto begin = reinterpret_cast<std::uintptr_t>(view);
     slot->cut.store(false);
     slot->end.store(begin + size);
@@ -532,20 +612,42 @@ bool viewIntact(const char* view) {
 void unmap(const char* view, std::size_t size) {
     if (MappedView* const slot = viewAt(reinterpret_cast<std::uintptr_t>(view))) {
         slot->end.store(0); // no longer the handler's, and not free until it is gone
-        ::munmap(const_cast<char*>(view), size);
+        call(now.munmap)(const_cast<char*>(view), size);
         slot->begin.store(0);
     }
 }
 
+std::size_t pageSize() {
+    static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+void* reservePages(std::size_t bytes) {
+    void* const block =
+        call(now.mmap)(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void* growPages(void* block, std::size_t oldBytes, std::size_t bytes) {
+    // The page table entries move; no byte is copied.
+    void* const moved = call(now.mremap)(block, oldBytes, bytes, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+}
+
+void releasePages(void* block, std::size_t bytes) {
+    call(now.munmap)(block, bytes);
+}
+
+void adviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    call(now.madvise)(block, bytes, MADV_HUGEPAGE);
+#endif
+}
+
 LockTry tryLockWhole(Handle file) {
-    for (;;) {
-        if (::flock(descriptor(file), LOCK_EX | LOCK_NB) == 0)
-            return LockTry::Taken;
-        if (errno == EWOULDBLOCK)
-            return LockTry::Held;
-        if (errno != EINTR)
-            return LockTry::Failed;
-    }
+    if (retrying([&] { return call(now.flock)(descriptor(file), LOCK_EX | LOCK_NB); }) == 0)
+        return LockTry::Taken;
+    return errno == EWOULDBLOCK ? LockTry::Held : LockTry::Failed;
 }
 
 Handle openStandIn(const std::string& folder, const std::string&) {

@@ -1,11 +1,14 @@
 // The system interface on Windows (Win32).
 #include "platform/sys/system.h"
+#include "platform/sys/system_calls.h"
 #include "platform/sys/win32_text.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <string_view>
@@ -13,6 +16,76 @@
 #include <vector>
 
 namespace lumetra::platform::sys {
+
+namespace {
+
+// The entries of the table (system_calls.h), each named as the call it holds.
+#define LUMETRA_WIN32_CALLS(X)                                                                     \
+    X(CreateFileW)                                                                                 \
+    X(ReadFile)                                                                                    \
+    X(WriteFile)                                                                                   \
+    X(SetFilePointerEx)                                                                            \
+    X(SetEndOfFile)                                                                                \
+    X(GetFileSizeEx)                                                                               \
+    X(CloseHandle)                                                                                 \
+    X(GetFileType)                                                                                 \
+    X(GetFileInformationByHandle)                                                                  \
+    X(SetFileInformationByHandle)                                                                  \
+    X(GetFileAttributesW)                                                                          \
+    X(GetFinalPathNameByHandleW)                                                                   \
+    X(MoveFileExW)                                                                                 \
+    X(DeleteFileW)                                                                                 \
+    X(FindFirstFileW)                                                                              \
+    X(FindNextFileW)                                                                               \
+    X(FindClose)                                                                                   \
+    X(CreateFileMappingW)                                                                          \
+    X(MapViewOfFile)                                                                               \
+    X(UnmapViewOfFile)                                                                             \
+    X(LockFileEx)                                                                                  \
+    X(CreateMutexW)                                                                                \
+    X(WaitForSingleObject)                                                                         \
+    X(ReleaseMutex)                                                                                \
+    X(VirtualAlloc)                                                                                \
+    X(VirtualFree)                                                                                 \
+    X(GetSystemInfo)
+
+// The system's declarations carry attributes (nonnull, access) that a pointer's type drops.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+// What each entry holds now, as its call's own type. Built at its first use: the addresses of
+// the system's functions are known only once the program is loaded.
+struct Calls {
+#define LUMETRA_NOW(name) std::atomic<decltype(&::name)> name{&::name};
+    LUMETRA_WIN32_CALLS(LUMETRA_NOW)
+#undef LUMETRA_NOW
+};
+
+Calls& now() {
+    static Calls calls;
+    return calls;
+}
+
+// The function an entry holds: the call made through it is the system's or a test's.
+template <class F> F call(const std::atomic<F>& entry) {
+    return entry.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+const std::vector<calls::Entry>& calls::entries() {
+    static const std::vector<Entry> table = {
+#define LUMETRA_ENTRY(name)                                                                        \
+    {#name, reinterpret_cast<Function>(&::name), [](Function f) {                                  \
+         now().name.store(reinterpret_cast<decltype(&::name)>(f), std::memory_order_relaxed);      \
+     }},
+        LUMETRA_WIN32_CALLS(LUMETRA_ENTRY)
+#undef LUMETRA_ENTRY
+    };
+    return table;
+}
+
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -95,13 +168,14 @@ HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disp
     }
     if (!withinLimits(name))
         return INVALID_HANDLE_VALUE;
-    return ::CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return call(now().CreateFileW)(name.c_str(), access, share, nullptr, disposition, flags,
+                                   nullptr);
 }
 
 // A pipe may wait for its other end: the file layer never opens one.
 HANDLE refusePipe(HANDLE h) {
-    if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_PIPE) {
-        ::CloseHandle(h);
+    if (h != INVALID_HANDLE_VALUE && call(now().GetFileType)(h) == FILE_TYPE_PIPE) {
+        call(now().CloseHandle)(h);
         ::SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -112,13 +186,13 @@ bool fill(HANDLE h, FileInfo& info) {
     info = FileInfo{};
     // Ownership decides nothing here: a replaced file keeps its owner and access list.
     info.ownedByUser = true;
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
+    if (call(now().GetFileType)(h) != FILE_TYPE_DISK) {
         info.type = FileType::Other; // a device such as NUL or COM1, a pipe
         info.links = 1;
         return true;
     }
     BY_HANDLE_FILE_INFORMATION data;
-    if (!::GetFileInformationByHandle(h, &data))
+    if (!call(now().GetFileInformationByHandle)(h, &data))
         return false;
     info.type = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::Folder
                                                                         : FileType::Regular;
@@ -169,20 +243,20 @@ int ioCodeOf(int systemError) {
     // holds the file open for writing.
     switch (static_cast<DWORD>(systemError)) {
     case ERROR_FILE_NOT_FOUND:
-        return 2;
+        return kIoFileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:         // characters no file name may hold
     case ERROR_FILENAME_EXCED_RANGE: // a name too long
-        return 3;
+        return kIoInvalidFilename;
     case ERROR_TOO_MANY_OPEN_FILES:
-        return 4;
+        return kIoTooManyOpenFiles;
     case ERROR_ACCESS_DENIED: // also a folder opened as a file
-        return 5;
+        return kIoAccessDenied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
     case ERROR_FILE_TOO_LARGE:
-        return 101;
+        return kIoDiskFull;
     default:
         return 0;
     }
@@ -207,7 +281,7 @@ bool infoOf(const std::string& path, FileInfo& info) {
         return false;
     const bool filled = fill(h, info);
     const DWORD error = ::GetLastError();
-    ::CloseHandle(h);
+    call(now().CloseHandle)(h);
     ::SetLastError(error);
     return filled;
 }
@@ -220,21 +294,23 @@ std::string finalPath(const std::string& path) {
     std::wstring name;
     if (!wide(path, name) || name.empty())
         return path;
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    const DWORD attributes = call(now().GetFileAttributesW)(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         return path;
-    const HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = call(now().CreateFileW)(
+        name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return path; // a dangling link: writing the name goes through it anyway
     std::wstring target(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    DWORD n = call(now().GetFinalPathNameByHandleW)(h, target.data(),
+                                                    static_cast<DWORD>(target.size()), 0);
     if (n >= target.size()) {
         target.resize(n + 1);
-        n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+        n = call(now().GetFinalPathNameByHandleW)(h, target.data(),
+                                                  static_cast<DWORD>(target.size()), 0);
     }
-    ::CloseHandle(h);
+    call(now().CloseHandle)(h);
     if (n == 0 || n >= target.size())
         return path;
     target.resize(n);
@@ -250,7 +326,7 @@ bool mayWrite(const std::string& path) {
     std::wstring name;
     if (!wide(path, name))
         return false;
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    const DWORD attributes = call(now().GetFileAttributesW)(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -263,12 +339,12 @@ bool mayWrite(const std::string& path) {
         return false;
     }
     // A folder's read-only mark says nothing about the files in it; its access list does.
-    const HANDLE h = ::CreateFileW(name.c_str(), FILE_ADD_FILE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = call(now().CreateFileW)(
+        name.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    ::CloseHandle(h);
+    call(now().CloseHandle)(h);
     return true;
 }
 
@@ -301,7 +377,7 @@ Handle openOrCreate(const std::string& path) {
     FileInfo info;
     if (!fill(h, info) || info.type != FileType::Regular) {
         const DWORD error = info.type == FileType::Regular ? ::GetLastError() : ERROR_ACCESS_DENIED;
-        ::CloseHandle(h);
+        call(now().CloseHandle)(h);
         ::SetLastError(error);
         return kNoHandle;
     }
@@ -309,12 +385,12 @@ Handle openOrCreate(const std::string& path) {
 }
 
 bool close(Handle file) {
-    return ::CloseHandle(native(file)) != 0;
+    return call(now().CloseHandle)(native(file)) != 0;
 }
 
 std::int64_t read(Handle file, char* to, std::size_t size) {
     DWORD got = 0;
-    if (!::ReadFile(native(file), to, transferSize(size), &got, nullptr))
+    if (!call(now().ReadFile)(native(file), to, transferSize(size), &got, nullptr))
         return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return got;
 }
@@ -337,7 +413,7 @@ std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset) {
         at.Offset = static_cast<DWORD>(from);
         at.OffsetHigh = static_cast<DWORD>(from >> 32);
         DWORD got = 0;
-        if (!::ReadFile(native(file), to + done, transferSize(size - done), &got, &at)) {
+        if (!call(now().ReadFile)(native(file), to + done, transferSize(size - done), &got, &at)) {
             failed = ::GetLastError() != ERROR_HANDLE_EOF;
             break;
         }
@@ -356,7 +432,7 @@ std::int64_t write(Handle file, const char* from, std::size_t size) {
     if (size == 0)
         return 0;
     DWORD written = 0;
-    if (!::WriteFile(native(file), from, transferSize(size), &written, nullptr))
+    if (!call(now().WriteFile)(native(file), from, transferSize(size), &written, nullptr))
         return -1;
     if (written == 0) {
         ::SetLastError(ERROR_DISK_FULL); // nothing taken: no room
@@ -368,13 +444,13 @@ std::int64_t write(Handle file, const char* from, std::size_t size) {
 bool seek(Handle file, Offset offset) {
     LARGE_INTEGER to;
     to.QuadPart = offset;
-    return ::SetFilePointerEx(native(file), to, nullptr, FILE_BEGIN) != 0;
+    return call(now().SetFilePointerEx)(native(file), to, nullptr, FILE_BEGIN) != 0;
 }
 
 Offset position(Handle file) {
     LARGE_INTEGER zero, at;
     zero.QuadPart = 0;
-    if (!::SetFilePointerEx(native(file), zero, &at, FILE_CURRENT))
+    if (!call(now().SetFilePointerEx)(native(file), zero, &at, FILE_CURRENT))
         return -1;
     return at.QuadPart;
 }
@@ -383,15 +459,11 @@ bool truncate(Handle file, Offset size) {
     const Offset place = position(file);
     if (place < 0 || !seek(file, size))
         return false;
-    const bool cut = ::SetEndOfFile(native(file)) != 0;
+    const bool cut = call(now().SetEndOfFile)(native(file)) != 0;
     const DWORD error = ::GetLastError();
     seek(file, place);
     ::SetLastError(error);
     return cut;
-}
-
-bool flushToDisk(Handle file) {
-    return ::FlushFileBuffers(native(file)) != 0;
 }
 
 void adviseSequential(Handle) {
@@ -404,20 +476,20 @@ bool replace(const std::string& from, const std::string& to) {
         return false;
     // Another program's handle that does not share deletion stops any replace: that is
     // reported as the sharing violation it is (the move would call it a denied access).
-    const HANDLE probe = ::CreateFileW(target.c_str(), DELETE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE probe = call(now().CreateFileW)(
+        target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe != INVALID_HANDLE_VALUE)
-        ::CloseHandle(probe);
+        call(now().CloseHandle)(probe);
     else if (::GetLastError() == ERROR_SHARING_VIOLATION)
         return false;
     // The move that replaces in one step. (ReplaceFileW would keep the old file's access list,
     // but under Wine it refuses a new file that a lock holds open and leaves a file of its own
     // behind when it fails.)
-    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (call(now().MoveFileExW)(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     DWORD error = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const DWORD attributes = call(now().GetFileAttributesW)(target.c_str());
     if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         ::SetLastError(error);
@@ -430,21 +502,21 @@ bool replace(const std::string& from, const std::string& to) {
     static std::atomic<unsigned> asides{0};
     const std::wstring aside = source + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                std::to_wstring(asides.fetch_add(1)) + L".old";
-    if (!::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!call(now().MoveFileExW)(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
         return false;
-    if (!::MoveFileExW(source.c_str(), target.c_str(), 0)) {
+    if (!call(now().MoveFileExW)(source.c_str(), target.c_str(), 0)) {
         error = ::GetLastError();
-        ::MoveFileExW(aside.c_str(), target.c_str(), 0);
+        call(now().MoveFileExW)(aside.c_str(), target.c_str(), 0);
         ::SetLastError(error);
         return false;
     }
-    ::DeleteFileW(aside.c_str());
+    call(now().DeleteFileW)(aside.c_str());
     return true;
 }
 
 bool remove(const std::string& path) {
     std::wstring name;
-    return wide(path, name) && ::DeleteFileW(name.c_str()) != 0;
+    return wide(path, name) && call(now().DeleteFileW)(name.c_str()) != 0;
 }
 
 void copyOwnerAndMode(Handle file, const std::string& like) {
@@ -453,14 +525,14 @@ void copyOwnerAndMode(Handle file, const std::string& like) {
     std::wstring name;
     if (!wide(like, name))
         return;
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    const DWORD attributes = call(now().GetFileAttributesW)(name.c_str());
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kKept) == 0)
         return;
     FILE_BASIC_INFO info{};
     info.FileAttributes = attributes & kKept;
-    ::SetFileInformationByHandle(native(file), FileBasicInfo, &info, sizeof info);
+    call(now().SetFileInformationByHandle)(native(file), FileBasicInfo, &info, sizeof info);
 }
 
 void giveNewFileMode(Handle) {
@@ -476,15 +548,15 @@ bool namesIn(const std::string& folder, std::vector<std::string>& names) {
         pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    const HANDLE search = call(now().FindFirstFileW)(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return false;
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
             names.push_back(utf8Of(name));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (call(now().FindNextFileW)(search, &found));
+    call(now().FindClose)(search);
     return true;
 }
 
@@ -497,27 +569,29 @@ bool removeOwnLoneFile(const std::string& path) {
         return false;
     BY_HANDLE_FILE_INFORMATION data;
     bool removed = false;
-    if (::GetFileInformationByHandle(h, &data) &&
+    if (call(now().GetFileInformationByHandle)(h, &data) &&
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
         data.nNumberOfLinks == 1) {
         FILE_DISPOSITION_INFO gone{};
         gone.DeleteFile = TRUE;
-        removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0;
+        removed =
+            call(now().SetFileInformationByHandle)(h, FileDispositionInfo, &gone, sizeof gone) != 0;
     }
-    ::CloseHandle(h);
+    call(now().CloseHandle)(h);
     return removed;
 }
 
 bool reserve(Handle file, Offset size) {
-    LARGE_INTEGER now;
-    if (!::GetFileSizeEx(native(file), &now))
+    LARGE_INTEGER current;
+    if (!call(now().GetFileSizeEx)(native(file), &current))
         return false;
-    if (size <= now.QuadPart)
+    if (size <= current.QuadPart)
         return true;
     // Moving the end allocates the room: it fails at once when the disk cannot hold it.
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
-    return ::SetFileInformationByHandle(native(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+    return call(now().SetFileInformationByHandle)(native(file), FileEndOfFileInfo, &end,
+                                                  sizeof end) != 0;
 }
 
 const char* mapForReading(Handle file, std::size_t size) {
@@ -526,13 +600,13 @@ const char* mapForReading(Handle file, std::size_t size) {
         return nullptr;
     }
     const HANDLE mapping =
-        ::CreateFileMappingW(native(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+        call(now().CreateFileMappingW)(native(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr)
         return nullptr;
-    const void* const view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+    const void* const view = call(now().MapViewOfFile)(mapping, FILE_MAP_READ, 0, 0, size);
     // The view holds the mapping, which goes with it.
     const DWORD error = ::GetLastError();
-    ::CloseHandle(mapping);
+    call(now().CloseHandle)(mapping);
     ::SetLastError(error);
     return static_cast<const char*>(view);
 }
@@ -542,15 +616,43 @@ bool viewIntact(const char*) {
 }
 
 void unmap(const char* view, std::size_t) {
-    ::UnmapViewOfFile(view);
+    call(now().UnmapViewOfFile)(view);
+}
+
+std::size_t pageSize() {
+    SYSTEM_INFO system;
+    call(now().GetSystemInfo)(&system);
+    return system.dwPageSize;
+}
+
+void* reservePages(std::size_t bytes) {
+    return call(now().VirtualAlloc)(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void* growPages(void* block, std::size_t oldBytes, std::size_t bytes) {
+    // No remapping here: the bytes move to a new block.
+    void* const moved = reservePages(bytes);
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, block, std::min(oldBytes, bytes));
+    releasePages(block, oldBytes);
+    return moved;
+}
+
+void releasePages(void* block, std::size_t) {
+    call(now().VirtualFree)(block, 0, MEM_RELEASE);
+}
+
+void adviseHugePages(void*, std::size_t) {
+    // Large pages need a privilege that a user's program does not hold.
 }
 
 LockTry tryLockWhole(Handle file) {
     OVERLAPPED at{};
     at.Offset = 0;
     at.OffsetHigh = kLockOffsetHigh;
-    if (::LockFileEx(native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &at))
+    if (call(now().LockFileEx)(native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                               1, 0, &at))
         return LockTry::Taken;
     const DWORD error = ::GetLastError();
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
@@ -570,12 +672,12 @@ Handle openStandIn(const std::string& folder, const std::string& name) {
     wchar_t mutexName[64];
     ::swprintf(mutexName, 64, L"Local\\lumetra-save-%016llx",
                static_cast<unsigned long long>(hash));
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutexName);
+    const HANDLE mutex = call(now().CreateMutexW)(nullptr, FALSE, mutexName);
     return mutex == nullptr ? kNoHandle : reinterpret_cast<Handle>(mutex);
 }
 
 LockTry tryLockStandIn(Handle standIn) {
-    switch (::WaitForSingleObject(native(standIn), 0)) {
+    switch (call(now().WaitForSingleObject)(native(standIn), 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:
         return LockTry::Taken;
@@ -587,8 +689,8 @@ LockTry tryLockStandIn(Handle standIn) {
 }
 
 void releaseStandIn(Handle standIn) {
-    ::ReleaseMutex(native(standIn));
-    ::CloseHandle(native(standIn));
+    call(now().ReleaseMutex)(native(standIn));
+    call(now().CloseHandle)(native(standIn));
 }
 
 std::string programFile() {
@@ -621,15 +723,15 @@ void prepareProcess() {
     if (!wide(programFolder() + "fonts\\*.ttf", pattern))
         return;
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    const HANDLE search = call(now().FindFirstFileW)(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     std::wstring folder;
     wide(programFolder() + "fonts\\", folder);
     do {
         ::AddFontResourceExW((folder + found.cFileName).c_str(), FR_PRIVATE, nullptr);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (call(now().FindNextFileW)(search, &found));
+    call(now().FindClose)(search);
 }
 
 } // namespace lumetra::platform::sys
