@@ -234,6 +234,7 @@ void TestPngWriter::writesTheChunkLayout_data() {
     QTest::newRow("snapshot size, chart-like") << chartLike(1017, 610);
     QTest::newRow("snapshot size, gradient") << gradient(1017, 610);
     QTest::newRow("snapshot size, noise") << noise(1017, 610, QImage::Format_RGB32);
+    QTest::newRow("larger, chart-like") << chartLike(2400, 1000);
 }
 
 void TestPngWriter::writesTheChunkLayout() {
@@ -317,8 +318,16 @@ void TestPngWriter::writesTheChunkLayout() {
                             rgb.constScanLine(y), 3 * std::size_t(image.width())) == 0);
     }
 
-    // The stream is plain level-7 deflate of those scanlines, header and all.
-    QVERIFY(stream == deflateAt7(scanlines));
+    // It ends on the Adler-32 of those scanlines, and compresses them about as well as a
+    // single level-7 deflate does: its parts meet at a few bytes' cost, so a few bytes for
+    // each 64 KiB of rows.
+    QCOMPARE(bigEndian32(stream.constData() + stream.size() - 4),
+             std::uint32_t(adler32(adler32(0, nullptr, 0),
+                                   reinterpret_cast<const Bytef*>(scanlines.constData()),
+                                   static_cast<uInt>(scanlines.size()))));
+    const qsizetype single = deflateAt7(scanlines).size();
+    QVERIFY2(stream.size() <= single + single / 100 + 16 * (scanlines.size() / 65536 + 1),
+             qPrintable(QString("%1 bytes against %2").arg(stream.size()).arg(single)));
 }
 
 void TestPngWriter::replacesExistingFile() {
