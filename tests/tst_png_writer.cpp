@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using lumetra::platform::Exception;
+using lumetra::platform::failPngCompressionForTests;
 using lumetra::platform::writePng;
 
 using lumetra::test::inChild;
@@ -200,6 +201,8 @@ private slots:
     void refusesEmptyImage();
     void writeFailingPartWayLeavesNoFile_data();
     void writeFailingPartWayLeavesNoFile();
+    void compressionFailure_data();
+    void compressionFailure();
     void picturesFromBands();
     void displayDepth_data();
     void displayDepth();
@@ -411,6 +414,38 @@ void TestPngWriter::writeFailingPartWayLeavesNoFile() {
     } else {
         QVERIFY(entries().isEmpty());
     }
+}
+
+void TestPngWriter::compressionFailure_data() {
+    QTest::addColumn<int>("zlibResult");
+    QTest::addColumn<int>("width"); // a chart-sized picture is compressed on helper threads
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("stream error, one band")
+        << Z_STREAM_ERROR << 40 << "compression failed (zlib error -2)";
+    QTest::newRow("stream error, bands on threads")
+        << Z_STREAM_ERROR << 1017 << "compression failed (zlib error -2)";
+    QTest::newRow("out of memory, bands on threads") << Z_MEM_ERROR << 1017 << "Out of memory";
+}
+
+// A compression that fails is the file's failure, with zlib's reason, and leaves the old file.
+void TestPngWriter::compressionFailure() {
+    QFETCH(int, zlibResult);
+    QFETCH(int, width);
+    QFETCH(QString, reason);
+    const QString path = at("picture.png");
+    const QByteArray old = "not really a picture";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+    failPngCompressionForTests(zlibResult);
+    const QString failure =
+        failureOf([&] { writePng(noise(width, 610, QImage::Format_RGB888), path); });
+    failPngCompressionForTests(0);
+    QCOMPARE(failure, "Cannot write file " + QDir::toNativeSeparators(path) + ": " + reason);
+    QCOMPARE(entries(), QStringList{"picture.png"});
+    QCOMPARE(fileBytes(path), old);
 }
 
 // A picture given a few rows at a time, larger than its bands: the bands' pixels in place, the

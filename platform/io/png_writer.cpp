@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <iterator>
@@ -29,6 +30,18 @@ namespace lumetra::platform {
 namespace {
 
 constexpr int kCompressionLevel = 7;
+
+// What every band's deflate() returns instead of compressing, for the suites; 0 when off.
+std::atomic<int> deflateFault{0};
+
+// A band that could not be compressed: zlib's reason, for the message of the file's failure.
+class CompressionError : public Exception {
+public:
+    explicit CompressionError(int zlibResult)
+        : Exception(zlibResult == Z_MEM_ERROR
+                        ? std::string("Out of memory")
+                        : "compression failed (zlib error " + std::to_string(zlibResult) + ")") {}
+};
 constexpr std::size_t kIdatSize = 65535;
 constexpr unsigned char kFilterSub = 1;
 
@@ -408,7 +421,7 @@ private:
         std::size_t outRoom = 0;
         std::size_t outSize = 0;
         uLong adler = 1;
-        bool failed = false;
+        int error = Z_OK; // zlib's result where compressing failed
         State state = State::Free;
     };
 
@@ -486,8 +499,8 @@ private:
                 }
             }
         }
-        if (band.failed)
-            throw std::bad_alloc();
+        if (band.error != Z_OK)
+            throw CompressionError(band.error);
         idat_.add(band.out.get(), band.outSize);
         adler_ = adler32_combine(adler_, band.adler,
                                  static_cast<z_off_t>(band.in.size() - band.dictionary));
@@ -505,18 +518,20 @@ private:
         band.outRoom = room;
     }
 
-    // Runs on any thread, and throws nothing: a failure marks the band.
+    // Runs on any thread, and throws nothing: a failure marks the band with zlib's result
+    // (Z_MEM_ERROR where memory ran out).
     static void compress(Band& band) {
-        band.failed = true;
         z_stream z{};
-        if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        band.error = deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (band.error != Z_OK)
             return;
+        const int fault = deflateFault.load(std::memory_order_relaxed);
         const unsigned char* rows = band.in.data() + band.dictionary;
         const std::size_t size = band.in.size() - band.dictionary;
         band.adler = adler32(adler32(0, nullptr, 0), rows, static_cast<uInt>(size));
-        bool ok =
-            band.dictionary == 0 ||
-            deflateSetDictionary(&z, band.in.data(), static_cast<uInt>(band.dictionary)) == Z_OK;
+        if (band.dictionary > 0)
+            band.error =
+                deflateSetDictionary(&z, band.in.data(), static_cast<uInt>(band.dictionary));
         try {
             // Room for all of it and the flush; more only if that runs out.
             reserve(band, deflateBound(&z, static_cast<uLong>(size)) + 16, 0);
@@ -525,14 +540,14 @@ private:
             z.next_out = band.out.get();
             z.avail_out = static_cast<uInt>(band.outRoom);
             const int flush = band.last ? Z_FINISH : Z_SYNC_FLUSH;
-            while (ok) {
-                const int result = deflate(&z, flush);
+            while (band.error == Z_OK) {
+                const int result = fault != 0 ? fault : deflate(&z, flush);
                 if (result == Z_STREAM_END ||
                     (flush == Z_SYNC_FLUSH && result == Z_OK && z.avail_in == 0 && z.avail_out > 0))
                     break;
                 if ((result != Z_OK && result != Z_BUF_ERROR) ||
                     (result == Z_BUF_ERROR && z.avail_out > 0)) {
-                    ok = false;
+                    band.error = result;
                 } else if (z.avail_out == 0) {
                     const std::size_t produced = band.outRoom;
                     reserve(band, 2 * produced, produced);
@@ -542,10 +557,9 @@ private:
             }
             band.outSize = band.outRoom - z.avail_out;
         } catch (const std::bad_alloc&) {
-            ok = false;
+            band.error = Z_MEM_ERROR;
         }
         deflateEnd(&z);
-        band.failed = !ok;
     }
 
     IdatChunks idat_;
@@ -611,7 +625,13 @@ void writePng(const PngBands& bands, QSize picture, const QString& path, int dis
         file->close();
     } catch (const InOutError& error) {
         throw Exception("Cannot write file " + shownPath(fullPath) + ": " + error.what());
+    } catch (const CompressionError& error) {
+        throw Exception("Cannot write file " + shownPath(fullPath) + ": " + error.what());
     }
+}
+
+void failPngCompressionForTests(int zlibResult) {
+    deflateFault.store(zlibResult, std::memory_order_relaxed);
 }
 
 void writePng(const QImage& image, const QString& path, int displayBitsPerPixel,

@@ -39,6 +39,8 @@ namespace lumetra::platform {
 //     folder, a folder in the file's place, ...);
 //   - "Cannot write file <path>: <reason>" when writing fails afterwards, the reason being
 //     the I/O message ("Disk full" when the disk or the file size limit is reached);
+//   - "Cannot write file <path>: Out of memory" when compressing runs out of memory, and
+//     "Cannot write file <path>: compression failed (zlib error <n>)" when it fails otherwise;
 //   - "Cannot write an empty image" for an image without pixels.
 //
 // The picture measures pictureSize, or the image's own size when that is empty: the image lies
@@ -53,5 +55,9 @@ void writePng(const QImage& image, const QString& path, int displayBitsPerPixel 
 using PngBands = std::function<QImage(int first)>;
 void writePng(const PngBands& bands, QSize pictureSize, const QString& path,
               int displayBitsPerPixel = 32);
+
+// For the suites: from now on, every compression of the rows fails as zlib's deflate() would
+// with this result (Z_MEM_ERROR, Z_STREAM_ERROR, ...); 0 compresses again.
+void failPngCompressionForTests(int zlibResult);
 
 } // namespace lumetra::platform
