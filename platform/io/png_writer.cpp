@@ -339,6 +339,34 @@ constexpr unsigned kMaxCompressors = 8;
 // What deflate can refer back to: the window of a 15-bit stream.
 constexpr std::size_t kWindow = 32 * 1024;
 
+// A thread's raw deflate at the writer's level, kept from one band to the next: its set-up
+// takes some 270 KB of fresh memory, whose page faults would cost more than the band.
+class Compressor {
+public:
+    Compressor() = default;
+    ~Compressor() {
+        if (ready_)
+            deflateEnd(&z_);
+    }
+    Compressor(const Compressor&) = delete; // zlib's state points back at the stream
+    Compressor& operator=(const Compressor&) = delete;
+
+    // The stream, ready for a new band; Z_OK, or zlib's reason where it cannot be.
+    int start() {
+        if (ready_)
+            return deflateReset(&z_);
+        const int result =
+            deflateInit2(&z_, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        ready_ = result == Z_OK;
+        return result;
+    }
+    z_stream& stream() { return z_; }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
 // One zlib stream of the filtered rows, compressed in bands side by side. Each band is a raw
 // deflate of its rows at the same level, primed with the 32 KiB before it as its dictionary
 // so that it loses almost nothing against a single compressor, and ends on a byte boundary
@@ -402,6 +430,13 @@ public:
         if (!filling_)
             startBand();
         submit(true);
+        {
+            // The helpers end once nothing is left to take, while the last bands are written:
+            // a thread's end (its memory given back) costs about as much as a band.
+            const std::lock_guard lock(mutex_);
+            allQueued_ = true;
+        }
+        queued_.notify_all();
         while (written_ < filled_)
             writeNext();
         unsigned char sum[4];
@@ -469,14 +504,16 @@ private:
     }
 
     void help() {
+        Compressor compressor;
         std::unique_lock lock(mutex_);
         for (;;) {
             Band* band = nullptr;
-            queued_.wait(lock, [&] { return stopped_ || (band = take()) != nullptr; });
+            queued_.wait(lock,
+                         [&] { return stopped_ || (band = take()) != nullptr || allQueued_; });
             if (band == nullptr)
                 return;
             lock.unlock();
-            compress(*band);
+            compress(*band, compressor);
             lock.lock();
             band->state = State::Done;
             done_.notify_one();
@@ -491,7 +528,7 @@ private:
             while (band.state != State::Done) {
                 if (Band* own = take()) {
                     lock.unlock();
-                    compress(*own);
+                    compress(*own, compressor_);
                     lock.lock();
                     own->state = State::Done;
                 } else {
@@ -520,9 +557,9 @@ private:
 
     // Runs on any thread, and throws nothing: a failure marks the band with zlib's result
     // (Z_MEM_ERROR where memory ran out).
-    static void compress(Band& band) {
-        z_stream z{};
-        band.error = deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    static void compress(Band& band, Compressor& compressor) {
+        z_stream& z = compressor.stream();
+        band.error = compressor.start();
         if (band.error != Z_OK)
             return;
         const int fault = deflateFault.load(std::memory_order_relaxed);
@@ -559,7 +596,6 @@ private:
         } catch (const std::bad_alloc&) {
             band.error = Z_MEM_ERROR;
         }
-        deflateEnd(&z);
     }
 
     IdatChunks idat_;
@@ -572,8 +608,10 @@ private:
     std::size_t taken_ = 0;          // the bands before it have been taken
     std::size_t written_ = 0;        // the bands before it have been written
     bool filling_ = false;
+    bool allQueued_ = false; // every band has been handed over
     bool stopped_ = false;
     uLong adler_ = 1;
+    Compressor compressor_;            // the calling thread's
     std::vector<std::thread> helpers_; // last: they are joined before the rest goes
 };
 
