@@ -160,11 +160,30 @@ public:
             subtract(packed_.data(), out, 1);
             return filtered_.data();
         }
+        if (plain_)
+            truecolour(
+                pixels, out, [](int v) { return static_cast<unsigned char>(v); },
+                [](int v) { return static_cast<unsigned char>(v); });
+        else
+            truecolour(
+                pixels, out, [this](int v) { return redBlue_[std::size_t(v)]; },
+                [this](int v) { return green_[std::size_t(v)]; });
+        return filtered_.data();
+    }
+
+private:
+    static constexpr std::size_t kCacheSize = 4096;
+    static constexpr std::uint32_t kEmpty = 0xffffffffu; // no colour has this key
+
+    // Filter Sub over a row of 0xffRRGGBB pixels, each sample as redBlue and green give it
+    // (the colours as they are, for a full-colour display, without a table's look-up).
+    template <class RedBlue, class Green>
+    void truecolour(const QRgb* pixels, unsigned char* out, RedBlue redBlue, Green green) const {
         unsigned char left[3] = {0, 0, 0};
         for (int x = 0; x < width_; ++x, out += 3) {
-            const unsigned char r = redBlue_[qRed(pixels[x])];
-            const unsigned char g = green_[qGreen(pixels[x])];
-            const unsigned char b = redBlue_[qBlue(pixels[x])];
+            const unsigned char r = redBlue(qRed(pixels[x]));
+            const unsigned char g = green(qGreen(pixels[x]));
+            const unsigned char b = redBlue(qBlue(pixels[x]));
             out[0] = static_cast<unsigned char>(r - left[0]);
             out[1] = static_cast<unsigned char>(g - left[1]);
             out[2] = static_cast<unsigned char>(b - left[2]);
@@ -172,12 +191,7 @@ public:
             left[1] = g;
             left[2] = b;
         }
-        return filtered_.data();
     }
-
-private:
-    static constexpr std::size_t kCacheSize = 4096;
-    static constexpr std::uint32_t kEmpty = 0xffffffffu; // no colour has this key
 
     // Filter Sub over a row of bytes, step bytes to a pixel.
     void subtract(const unsigned char* in, unsigned char* out, std::size_t step) const {
