@@ -18,8 +18,9 @@ inline constexpr const char* LimitedChild = "LUMETRA_LIMITED_CHILD";
 // Runs the current row again in a fresh process of this program under prlimit with the given
 // limits, as the given user when one is named (with HOME in the temporary folder: such a user
 // has none); returns its output when it fails or outlasts timeoutMs, an empty text when it
-// passes.
-inline QString runLimited(const QStringList& limits, const QString& user, int timeoutMs) {
+// passes. extra holds NAME=value entries the child gets on top of this process's.
+inline QString runLimited(const QStringList& limits, const QString& user, int timeoutMs,
+                          const QStringList& extra = {}) {
     QStringList command;
     if (!user.isEmpty())
         command << QStringLiteral("setpriv") << "--reuid=" + user << "--regid=" + user
@@ -33,6 +34,8 @@ inline QString runLimited(const QStringList& limits, const QString& user, int ti
     environment.insert(QString::fromLatin1(LimitedChild), QStringLiteral("1"));
     if (!user.isEmpty())
         environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+    for (const QString& entry : extra)
+        environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(command.takeFirst(), command);

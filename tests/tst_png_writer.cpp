@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 using lumetra::platform::Exception;
+using lumetra::platform::failPngCompressionForTests;
 using lumetra::platform::writePng;
 
 using lumetra::test::inChild;
@@ -201,6 +202,8 @@ private slots:
     void refusesEmptyImage();
     void writeFailingPartWayLeavesNoFile_data();
     void writeFailingPartWayLeavesNoFile();
+    void compressionFailure_data();
+    void compressionFailure();
     void picturesFromBands();
     void displayDepth_data();
     void displayDepth();
@@ -235,6 +238,7 @@ void TestPngWriter::writesTheChunkLayout_data() {
     QTest::newRow("snapshot size, chart-like") << chartLike(1017, 610);
     QTest::newRow("snapshot size, gradient") << gradient(1017, 610);
     QTest::newRow("snapshot size, noise") << noise(1017, 610, QImage::Format_RGB32);
+    QTest::newRow("larger, chart-like") << chartLike(2400, 1000);
 }
 
 void TestPngWriter::writesTheChunkLayout() {
@@ -318,8 +322,16 @@ void TestPngWriter::writesTheChunkLayout() {
                             rgb.constScanLine(y), 3 * std::size_t(image.width())) == 0);
     }
 
-    // The stream is plain level-7 deflate of those scanlines, header and all.
-    QVERIFY(stream == deflateAt7(scanlines));
+    // It ends on the Adler-32 of those scanlines, and compresses them about as well as a
+    // single level-7 deflate does: its parts meet at a few bytes' cost, so a few bytes for
+    // each 64 KiB of rows.
+    QCOMPARE(bigEndian32(stream.constData() + stream.size() - 4),
+             std::uint32_t(adler32(adler32(0, nullptr, 0),
+                                   reinterpret_cast<const Bytef*>(scanlines.constData()),
+                                   static_cast<uInt>(scanlines.size()))));
+    const qsizetype single = deflateAt7(scanlines).size();
+    QVERIFY2(stream.size() <= single + single / 100 + 16 * (scanlines.size() / 65536 + 1),
+             qPrintable(QString("%1 bytes against %2").arg(stream.size()).arg(single)));
 }
 
 void TestPngWriter::replacesExistingFile() {
@@ -402,6 +414,38 @@ void TestPngWriter::writeFailingPartWayLeavesNoFile() {
     } else {
         QVERIFY(entries().isEmpty());
     }
+}
+
+void TestPngWriter::compressionFailure_data() {
+    QTest::addColumn<int>("zlibResult");
+    QTest::addColumn<int>("width"); // a chart-sized picture is compressed on helper threads
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("stream error, one band")
+        << Z_STREAM_ERROR << 40 << "compression failed (zlib error -2)";
+    QTest::newRow("stream error, bands on threads")
+        << Z_STREAM_ERROR << 1017 << "compression failed (zlib error -2)";
+    QTest::newRow("out of memory, bands on threads") << Z_MEM_ERROR << 1017 << "Out of memory";
+}
+
+// A compression that fails is the file's failure, with zlib's reason, and leaves the old file.
+void TestPngWriter::compressionFailure() {
+    QFETCH(int, zlibResult);
+    QFETCH(int, width);
+    QFETCH(QString, reason);
+    const QString path = at("picture.png");
+    const QByteArray old = "not really a picture";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+    failPngCompressionForTests(zlibResult);
+    const QString failure =
+        failureOf([&] { writePng(noise(width, 610, QImage::Format_RGB888), path); });
+    failPngCompressionForTests(0);
+    QCOMPARE(failure, "Cannot write file " + QDir::toNativeSeparators(path) + ": " + reason);
+    QCOMPARE(entries(), QStringList{"picture.png"});
+    QCOMPARE(fileBytes(path), old);
 }
 
 // A picture given a few rows at a time, larger than its bands: the bands' pixels in place, the

@@ -601,7 +601,17 @@ void TestSnapshot::saveImageUnderLimits() {
             if (user.isEmpty())
                 QSKIP(qPrintable(reason));
         }
-        const QString failure = test::runLimited(limits, user, 30000);
+        QStringList environment;
+        if (limits.first().startsWith("--nofile")) {
+            // The sanitizer build's runtime needs descriptors of its own for one of its checks
+            // (see the file); other builds do not read this.
+            QString options = qEnvironmentVariable("UBSAN_OPTIONS");
+            if (!options.isEmpty())
+                options += ':';
+            environment << "UBSAN_OPTIONS=" + options +
+                               "suppressions=" LUMETRA_DESCRIPTOR_LIMIT_SUPPRESSIONS;
+        }
+        const QString failure = test::runLimited(limits, user, 30000, environment);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         return;
     }

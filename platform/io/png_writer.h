@@ -10,9 +10,8 @@ namespace lumetra::platform {
 
 // Writes an image as a PNG file: the signature, IHDR, IDAT chunks of exactly 65535 bytes each
 // but the last, IEND, and no other chunk but PLTE for a palette image. Every row uses filter
-// Sub, and all rows form one zlib stream at level 7 (default strategy, 32 KiB window), the
-// same bytes as zlib's compress2() at level 7 gives for them. An alpha channel is dropped, not
-// blended.
+// Sub, and all rows form one zlib stream at level 7 (default strategy, 32 KiB window). An
+// alpha channel is dropped, not blended.
 //
 // The picture is written as a display of displayBitsPerPixel bits would show it:
 //   - 1, 4 or 8: a palette image of that bit depth (colour type 3), each pixel the nearest
@@ -23,9 +22,15 @@ namespace lumetra::platform {
 //     6 (green) bits such a display holds and widened again by repeating its top bits, as the
 //     display widens them;
 //   - anything else: truecolour at 8 bits per sample, the colours as they are.
-// The rows are converted and filtered one at a time on the calling thread, and compressed
-// there: nothing here starts a thread or waits for one, so a process that cannot start threads
-// still writes its pictures.
+// The rows are converted and filtered one at a time on the calling thread, which also writes
+// the file. From 256 KiB of rows on, they are compressed in bands side by side, on up to 8
+// threads (no more than the process may run on): each band is deflated at the same level with
+// the 32 KiB before it as its dictionary and ends on a byte boundary, so that the bands, one
+// after the other, are the one stream. A band that no thread has taken when it is due is
+// compressed on the calling thread, so a process that cannot start threads still writes its
+// pictures; a smaller picture, or one written alone, is one band as far as 4 MiB go, the very
+// stream of compress2() at level 7. At most one band per thread and one more are held, each
+// of at most 4 MiB of rows.
 //
 // The file replaces an existing one only once it is complete (it is written beside it and
 // renamed), so a failure leaves whatever was there before and no partial file. Failures throw
@@ -34,6 +39,8 @@ namespace lumetra::platform {
 //     folder, a folder in the file's place, ...);
 //   - "Cannot write file <path>: <reason>" when writing fails afterwards, the reason being
 //     the I/O message ("Disk full" when the disk or the file size limit is reached);
+//   - "Cannot write file <path>: Out of memory" when compressing runs out of memory, and
+//     "Cannot write file <path>: compression failed (zlib error <n>)" when it fails otherwise;
 //   - "Cannot write an empty image" for an image without pixels.
 //
 // The picture measures pictureSize, or the image's own size when that is empty: the image lies
@@ -48,5 +55,9 @@ void writePng(const QImage& image, const QString& path, int displayBitsPerPixel 
 using PngBands = std::function<QImage(int first)>;
 void writePng(const PngBands& bands, QSize pictureSize, const QString& path,
               int displayBitsPerPixel = 32);
+
+// For the suites: from now on, every compression of the rows fails as zlib's deflate() would
+// with this result (Z_MEM_ERROR, Z_STREAM_ERROR, ...); 0 compresses again.
+void failPngCompressionForTests(int zlibResult);
 
 } // namespace lumetra::platform
