@@ -3,6 +3,8 @@
 #include "platform/sys/system_calls.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -83,6 +85,13 @@ int FailingCalls::count(Call call) const {
     Plan& p = plan();
     const std::lock_guard<std::mutex> hold(p.lock);
     return p.counts[static_cast<std::size_t>(call)];
+}
+
+void faults::put(const char* name, void (*fake)()) {
+    if (!platform::sys::calls::replace(name, fake)) {
+        std::fprintf(stderr, "no system call %s in the table\n", name);
+        std::abort();
+    }
 }
 
 std::optional<Failure> faults::decide(Call call) {

@@ -65,6 +65,12 @@ public:
 namespace faults {
 // Puts the fakes in place of the system's calls.
 void install();
+// Puts fake in place of the table's entry of that name; a table without the entry is a suite
+// that could not fail the call it means to, so it stops.
+void put(const char* name, void (*fake)());
+template <class F> void put(const char* name, F* fake) {
+    put(name, reinterpret_cast<void (*)()>(fake));
+}
 // Counts the call and says whether it fails, and how (nothing: it goes through).
 std::optional<Failure> decide(Call call);
 // As decide() for a write at place of size bytes; size is cut to what may be written.

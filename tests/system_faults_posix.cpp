@@ -4,8 +4,6 @@
 #include "platform/sys/system_calls.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -123,29 +121,20 @@ void* mremap(void* block, size_t oldSize, size_t size, int flags) noexcept {
     return calls::real<MRemap>("mremap")(block, oldSize, size, flags);
 }
 
-// Puts the fake in place of the entry; a table without the entry is a suite that could not
-// fail the call it means to, so it stops.
-template <class F> void put(const char* name, F* fake) {
-    if (!calls::replace<F>(name, fake)) {
-        std::fprintf(stderr, "no system call %s in the table\n", name);
-        std::abort();
-    }
-}
-
 } // namespace
 
 void faults::install() {
-    put<OpenAt>("openat", openat);
-    put<decltype(::read)>("read", read);
-    put<decltype(::pread)>("pread", pread);
-    put<decltype(::write)>("write", write);
-    put<decltype(::close)>("close", close);
-    put<decltype(::ftruncate)>("ftruncate", ftruncate);
-    put<decltype(::posix_fallocate)>("posix_fallocate", posix_fallocate);
-    put<decltype(::renameat)>("renameat", renameat);
-    put<decltype(::flock)>("flock", flock);
-    put<decltype(::mmap)>("mmap", mmap);
-    put<MRemap>("mremap", mremap);
+    faults::put<OpenAt>("openat", openat);
+    faults::put<decltype(::read)>("read", read);
+    faults::put<decltype(::pread)>("pread", pread);
+    faults::put<decltype(::write)>("write", write);
+    faults::put<decltype(::close)>("close", close);
+    faults::put<decltype(::ftruncate)>("ftruncate", ftruncate);
+    faults::put<decltype(::posix_fallocate)>("posix_fallocate", posix_fallocate);
+    faults::put<decltype(::renameat)>("renameat", renameat);
+    faults::put<decltype(::flock)>("flock", flock);
+    faults::put<decltype(::mmap)>("mmap", mmap);
+    faults::put<MRemap>("mremap", mremap);
 }
 
 } // namespace lumetra::test

@@ -4,9 +4,6 @@
 
 #include "platform/sys/system_calls.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <windows.h>
 
 namespace lumetra::test {
@@ -137,28 +134,20 @@ LPVOID WINAPI virtualAlloc(LPVOID at, SIZE_T size, DWORD type, DWORD protection)
     return calls::real<decltype(::VirtualAlloc)>("VirtualAlloc")(at, size, type, protection);
 }
 
-// Puts the fake in place of the entry; a table without the entry is a suite that could not
-// fail the call it means to, so it stops.
-template <class F> void put(const char* name, F* fake) {
-    if (!calls::replace<F>(name, fake)) {
-        std::fprintf(stderr, "no system call %s in the table\n", name);
-        std::abort();
-    }
-}
-
 } // namespace
 
 void faults::install() {
-    put<decltype(::CreateFileW)>("CreateFileW", createFile);
-    put<decltype(::ReadFile)>("ReadFile", readFile);
-    put<decltype(::WriteFile)>("WriteFile", writeFile);
-    put<decltype(::CloseHandle)>("CloseHandle", closeHandle);
-    put<decltype(::SetEndOfFile)>("SetEndOfFile", setEnd);
-    put<decltype(::SetFileInformationByHandle)>("SetFileInformationByHandle", setInformation);
-    put<decltype(::MoveFileExW)>("MoveFileExW", moveFile);
-    put<decltype(::LockFileEx)>("LockFileEx", lockFile);
-    put<decltype(::CreateFileMappingW)>("CreateFileMappingW", createMapping);
-    put<decltype(::VirtualAlloc)>("VirtualAlloc", virtualAlloc);
+    faults::put<decltype(::CreateFileW)>("CreateFileW", createFile);
+    faults::put<decltype(::ReadFile)>("ReadFile", readFile);
+    faults::put<decltype(::WriteFile)>("WriteFile", writeFile);
+    faults::put<decltype(::CloseHandle)>("CloseHandle", closeHandle);
+    faults::put<decltype(::SetEndOfFile)>("SetEndOfFile", setEnd);
+    faults::put<decltype(::SetFileInformationByHandle)>("SetFileInformationByHandle",
+                                                        setInformation);
+    faults::put<decltype(::MoveFileExW)>("MoveFileExW", moveFile);
+    faults::put<decltype(::LockFileEx)>("LockFileEx", lockFile);
+    faults::put<decltype(::CreateFileMappingW)>("CreateFileMappingW", createMapping);
+    faults::put<decltype(::VirtualAlloc)>("VirtualAlloc", virtualAlloc);
 }
 
 } // namespace lumetra::test
