@@ -99,7 +99,8 @@ inline QByteArray settingsText(const TForm1& f, const QString& port, int ms) {
     return (lines.join("\r\n") + "\r\n").toUtf8();
 }
 
-// A change to the test's folder, given the fixture and the settings file's path.
+// A change to the test's folder, given the fixture and the path of the file the case is about
+// (settings.ini, or the snapshot).
 using Change = std::function<void(FormFixture& fx, const QString& settingsPath)>;
 
 inline const Change Unchanged = [](FormFixture&, const QString&) {};
@@ -116,6 +117,48 @@ inline const Change OldData = [](FormFixture& fx, const QString&) {
     fx.write("data.csv", "17\r\n-4\r\n9000\r\n");
 };
 
+// A fault raised around a step: the step runs while the fault lasts. Each suite makes its own
+// (failing calls of the table, a real limit of the process).
+using Step = std::function<void()>;
+using Fault = std::function<void(const Step& step)>;
+
+inline const Fault NoFault = [](const Step& step) { step(); };
+
+// A fault that lets no write take a file past the byte given.
+using RoomLimit = std::function<Fault(qint64 bytes)>;
+
+// --- The cases both suites run, each under its own faults (fault_cases.cpp) ---
+
+// The close request under the row's fault fails with the first key and changes nothing; with
+// the fault lifted, the next close writes all thirteen keys.
+// Columns: programFolder (QString, below the test's folder), setUp (Change), fault (Fault),
+// lift (Change), keepsComment (bool: the next good write keeps the old file's lines).
+void settingsWriteAtCloseColumns();
+void settingsWriteAtClose();
+// With no room past the old file's size, "port" gets its new value of the same length; "mS"
+// grows the file and fails, so it and the keys after it keep theirs.
+void settingsWriteStopsAtTheKeyPastTheLimit(const RoomLimit& noRoomPast);
+// Without an old file, the file the last good write left: whole lines of the complete file,
+// within the limit, and the next line would not have fitted.
+void newSettingsFileStopsAtTheLimit(const RoomLimit& noRoomPast);
+// Save data under the row's fault: the message, the folder and the window as before; once the
+// fault is lifted the next Save data writes the readings.
+// Columns: setUp (Change), fault (Fault), lift (Change), message (QString).
+void saveDataColumns();
+void saveData();
+// Load data under the row's fault: the message after the Clear, the folder as before; the
+// next Load data reads the file.
+// Columns: fault (Fault), message (QString).
+void loadDataColumns();
+void loadData();
+// A snapshot during a run on a full disk (setUp and lift given the snapshot's path): the
+// message, nothing new on disk, the run going on; the next snapshot goes through.
+void snapshotOnFullDisk(const Change& setUp, const Fault& fault, const Change& lift);
+// With no file to be opened at start-up under the fault, settings.ini cannot be read (every
+// key takes its default, without a message) and demo.csv cannot be opened.
+void startUpWithoutDescriptors(const Fault& fault);
+
 } // namespace lumetra::test::faults
 
 Q_DECLARE_METATYPE(lumetra::test::faults::Change)
+Q_DECLARE_METATYPE(lumetra::test::faults::Fault)
