@@ -252,6 +252,27 @@ Q_DECLARE_METATYPE(Step)
 // Faults of single system calls, set up on the guard.
 using Faults = std::function<void(FailingCalls&)>;
 Q_DECLARE_METATYPE(Faults)
+
+namespace {
+
+// outcome() of step while the calls fail as faults sets them up; the real calls are back after.
+std::string outcomeUnder(const Faults& faults, const std::function<void()>& step) {
+    FailingCalls calls;
+    faults(calls);
+    return outcome(step);
+}
+
+// Saves count lines of "1234567" over the file at path.
+void saveSameLines(const std::string& path, int count) {
+    ReplacingFileWriter writer(path);
+    for (int i = 0; i < count; ++i) {
+        writeInt64(writer, 1234567);
+        writeLineEnd(writer);
+    }
+    writer.close();
+}
+
+} // namespace
 Q_DECLARE_METATYPE(SetUp)
 
 class TestTextFile : public QObject {
@@ -1031,19 +1052,7 @@ void TestTextFile::saveUnderFailingCalls() {
     const QByteArray old = "17\r\n-4\r\n9000\r\n";
     QVERIFY(putFile(path, old));
     const int descriptors = openDescriptors();
-    std::string report;
-    {
-        FailingCalls calls;
-        faults(calls);
-        report = outcome([&] {
-            ReplacingFileWriter writer(path);
-            for (int i = 0; i < 400000; ++i) {
-                writeInt64(writer, 1234567);
-                writeLineEnd(writer);
-            }
-            writer.close();
-        });
-    }
+    const std::string report = outcomeUnder(faults, [&] { saveSameLines(path, 400000); });
     QCOMPARE(QString::fromStdString(report), QString::fromStdString(outcomeOf(failure)));
     QCOMPARE(entries(), QStringList{"data.csv"});
     QCOMPARE(openDescriptors(), descriptors);
@@ -1098,19 +1107,7 @@ void TestTextFile::saveInPlaceUnderFailingCalls() {
     QVERIFY(putFile(path, old));
     if (::link(path.c_str(), at("other.csv").c_str()) != 0)
         QSKIP("no second name for a file here");
-    std::string report;
-    {
-        FailingCalls calls;
-        faults(calls);
-        report = outcome([&] {
-            ReplacingFileWriter writer(path);
-            for (int i = 0; i < 1000; ++i) {
-                writeInt64(writer, 1234567);
-                writeLineEnd(writer);
-            }
-            writer.close();
-        });
-    }
+    const std::string report = outcomeUnder(faults, [&] { saveSameLines(path, 1000); });
     QCOMPARE(QString::fromStdString(report), QString::fromStdString(outcomeOf(failure)));
     QCOMPARE(entries(), (QStringList{"data.csv", "other.csv"}));
     const QByteArray expected = failure < 0 ? QByteArray("1234567\r\n").repeated(1000) : old;
@@ -1127,16 +1124,11 @@ void TestTextFile::readUnderFailingCalls() {
     QVERIFY(putFile(path, QByteArray("1234567\r\n").repeated(1000)));
     const int descriptors = openDescriptors();
     int lines = 0;
-    std::string report;
-    {
-        FailingCalls calls;
-        faults(calls);
-        report = outcome([&] {
-            LineReader reader(path, 4096);
-            for (std::string_view line; reader.nextLine(line);)
-                lines += line == "1234567";
-        });
-    }
+    const std::string report = outcomeUnder(faults, [&] {
+        LineReader reader(path, 4096);
+        for (std::string_view line; reader.nextLine(line);)
+            lines += line == "1234567";
+    });
     QCOMPARE(QString::fromStdString(report), QString::fromStdString(outcomeOf(failure)));
     QCOMPARE(openDescriptors(), descriptors);
     if (failure < 0)
