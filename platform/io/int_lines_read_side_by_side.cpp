@@ -231,7 +231,18 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
                 piece.stop = piece.begin; // for a piece left alone
             return true;
         },
-        [&](unsigned t) { each(nextToConvert, counted, [&](std::size_t i) { convert(t, i); }); });
+        [&](unsigned t) {
+            // Taken in turn from `threads` runs of pieces far apart, so that each thread fills
+            // memory of its own: fresh pages of room are cleared by the system as they are
+            // first touched, and threads starting on neighbouring pieces would all wait for the
+            // same large page to be cleared.
+            const std::size_t run = (counted + threads - 1) / threads;
+            each(nextToConvert, run * threads, [&](std::size_t turn) {
+                const std::size_t i = turn % threads * run + turn / threads;
+                if (i < counted)
+                    convert(t, i);
+            });
+        });
     if (!out.narrow && !out.wide)
         return 0;
 
