@@ -77,7 +77,7 @@ const QImage* paintedPixels(TForm1& form) {
                                                                                     : nullptr;
 }
 
-// Rows handed to the writer at a time: small enough to keep a band in the cache.
+// Rows of the window's pixels in each band handed to the writer.
 constexpr int kBandRows = 64;
 
 // Rows first to first + count - 1 of the window's pixels, width columns wide. The window is
@@ -138,8 +138,8 @@ void TForm1::ImgButtonClick(QObject*) {
         platform::writePng(drawnAnew(*this), path, depth);
         return;
     }
-    // The window's pixels go to the file a band of rows at a time, white beyond them: the
-    // picture is never copied whole.
+    // The window's pixels go to the file in bands of rows, white beyond them: for 32-bit
+    // pixels the bands are the window's own rows, not copies.
     const QRect source = copyRect(*this);
     const platform::PngBands bands = [&](int first) {
         if (first >= source.height())

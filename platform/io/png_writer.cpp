@@ -97,18 +97,16 @@ bool isPaletteDepth(int displayDepth) {
     return displayDepth == 1 || displayDepth == 4 || displayDepth == 8;
 }
 
-// Turns the image's rows, one at a time, into the PNG's filtered rows: the filter byte (Sub),
-// then each byte less the byte of the pixel before it. The conversion runs on the calling
-// thread, in the same pass as the filter.
-class RowConverter {
+// The picture's rows and how the PNG holds them, shared by every thread that compresses: the
+// source's bands, all asked for at the start (for the window's pixels they are views of its
+// rows, not copies), and the display's colours. Read only, once made.
+class PictureRows {
 public:
-    RowConverter(const PngBands& bands, QSize picture, int displayDepth)
-        : bands_(bands), width_(picture.width()),
+    PictureRows(const PngBands& bands, QSize picture, int displayDepth)
+        : width_(picture.width()), height_(picture.height()),
           depth_(isPaletteDepth(displayDepth) ? displayDepth : 8) {
         if (isPaletteDepth(displayDepth)) {
             palette_ = displayPalette(displayDepth);
-            cacheKeys_.assign(kCacheSize, kEmpty);
-            cacheIndices_.assign(kCacheSize, 0);
         } else {
             // What each 8-bit sample becomes on a display of 15 or 16 bits per pixel.
             const int greenBits = displayDepth == 16 ? 6 : 5;
@@ -125,50 +123,100 @@ public:
         }
         const std::size_t bits = std::size_t(width_) * std::size_t(isPalette() ? depth_ : 24);
         rowBytes_ = (bits + 7) / 8;
-        filtered_.resize(1 + rowBytes_);
-        if (isPalette())
-            packed_.resize(rowBytes_);
+        for (int first = 0; first < height_;) {
+            QImage band = bands(first);
+            if (band.isNull())
+                break; // the rest is white
+            firsts_.push_back(first);
+            first += band.height();
+            bands_.push_back(std::move(band));
+        }
     }
 
+    int width() const { return width_; }
+    int height() const { return height_; }
     bool isPalette() const { return !palette_.empty(); }
+    bool plain() const { return plain_; }
     int bitDepth() const { return depth_; }
     const std::vector<Rgb>& palette() const { return palette_; }
+    unsigned char redBlue(int v) const { return redBlue_[std::size_t(v)]; }
+    unsigned char green(int v) const { return green_[std::size_t(v)]; }
+    // The row's bytes, without the filter byte.
+    std::size_t rowBytes() const { return rowBytes_; }
     // The filter byte and the row's bytes.
-    std::size_t filteredSize() const { return filtered_.size(); }
+    std::size_t filteredSize() const { return 1 + rowBytes_; }
 
-    // The filtered row; nothing when memory runs out.
-    const unsigned char* row(int y) {
-        unsigned char* out = filtered_.data();
+    // The band that holds row y, and the row it begins at; nothing past the last band.
+    const QImage* bandOf(int y, int& first) const {
+        const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), y);
+        if (after == firsts_.begin())
+            return nullptr;
+        const auto i = static_cast<std::size_t>(after - firsts_.begin() - 1);
+        first = firsts_[i];
+        return y < first + bands_[i].height() ? &bands_[i] : nullptr;
+    }
+
+private:
+    const int width_;
+    const int height_;
+    const int depth_;
+    bool plain_ = false;
+    std::size_t rowBytes_ = 0;
+    std::vector<Rgb> palette_;
+    std::array<unsigned char, 256> redBlue_{};
+    std::array<unsigned char, 256> green_{};
+    std::vector<QImage> bands_;
+    std::vector<int> firsts_;
+};
+
+// Turns the picture's rows into the PNG's filtered rows: the filter byte (Sub), then each byte
+// less the byte of the pixel before it, the conversion to the display's colours in the same
+// pass. One per thread: it keeps what it has found and converted.
+class RowFilter {
+public:
+    explicit RowFilter(const PictureRows& rows) : rows_(rows) {
+        if (rows.isPalette()) {
+            cacheKeys_.assign(kCacheSize, kEmpty);
+            cacheIndices_.assign(kCacheSize, 0);
+            packed_.resize(rows.rowBytes());
+        }
+    }
+
+    // Row y, filtered, into out (filteredSize() bytes); false when memory runs out.
+    bool filter(int y, unsigned char* out) {
         out[0] = kFilterSub;
         ++out;
-        const QImage* band = bandFor(y);
-        if (plain_ && band && band->width() == width_ && band->format() == QImage::Format_RGB888) {
-            subtract(band->constScanLine(y - bandFirst_), out, 3);
-            return filtered_.data();
+        int first = 0;
+        const QImage* band = rows_.bandOf(y, first);
+        const int width = rows_.width();
+        if (rows_.plain() && band && band->width() == width &&
+            band->format() == QImage::Format_RGB888) {
+            subtract(band->constScanLine(y - first), out, 3);
+            return true;
         }
-        const QRgb* pixels = sourceRow(band, y);
+        const QRgb* pixels = sourceRow(band, y - first);
         if (pixels == nullptr)
-            return nullptr;
-        if (isPalette()) {
+            return false;
+        if (rows_.isPalette()) {
             std::fill(packed_.begin(), packed_.end(), static_cast<unsigned char>(0));
-            const int perByte = 8 / depth_;
-            for (int x = 0; x < width_; ++x) {
-                const int shift = 8 - depth_ * (x % perByte + 1);
+            const int depth = rows_.bitDepth();
+            const int perByte = 8 / depth;
+            for (int x = 0; x < width; ++x) {
+                const int shift = 8 - depth * (x % perByte + 1);
                 unsigned char& byte = packed_[std::size_t(x / perByte)];
                 byte = static_cast<unsigned char>(byte | nearest(pixels[x]) << shift);
             }
             subtract(packed_.data(), out, 1);
-            return filtered_.data();
-        }
-        if (plain_)
+        } else if (rows_.plain()) {
             truecolour(
                 pixels, out, [](int v) { return static_cast<unsigned char>(v); },
                 [](int v) { return static_cast<unsigned char>(v); });
-        else
+        } else {
             truecolour(
-                pixels, out, [this](int v) { return redBlue_[std::size_t(v)]; },
-                [this](int v) { return green_[std::size_t(v)]; });
-        return filtered_.data();
+                pixels, out, [this](int v) { return rows_.redBlue(v); },
+                [this](int v) { return rows_.green(v); });
+        }
+        return true;
     }
 
 private:
@@ -180,7 +228,7 @@ private:
     template <class RedBlue, class Green>
     void truecolour(const QRgb* pixels, unsigned char* out, RedBlue redBlue, Green green) const {
         unsigned char left[3] = {0, 0, 0};
-        for (int x = 0; x < width_; ++x, out += 3) {
+        for (int x = 0, width = rows_.width(); x < width; ++x, out += 3) {
             const unsigned char r = redBlue(qRed(pixels[x]));
             const unsigned char g = green(qGreen(pixels[x]));
             const unsigned char b = redBlue(qBlue(pixels[x]));
@@ -195,33 +243,25 @@ private:
 
     // Filter Sub over a row of bytes, step bytes to a pixel.
     void subtract(const unsigned char* in, unsigned char* out, std::size_t step) const {
-        for (std::size_t i = 0; i < std::min(step, rowBytes_); ++i)
+        const std::size_t n = rows_.rowBytes();
+        for (std::size_t i = 0; i < std::min(step, n); ++i)
             out[i] = in[i];
-        for (std::size_t i = step; i < rowBytes_; ++i)
+        for (std::size_t i = step; i < n; ++i)
             out[i] = static_cast<unsigned char>(in[i] - in[i - step]);
     }
 
-    // The band that holds row y; nothing once the bands have ended (the rest is white).
-    const QImage* bandFor(int y) {
-        if (!bandsEnded_ && y >= bandFirst_ + band_.height()) {
-            band_ = bands_(y);
-            bandFirst_ = y;
-            bandsEnded_ = band_.isNull();
-        }
-        return bandsEnded_ ? nullptr : &band_;
-    }
-
-    // The picture's row as 0xffRRGGBB pixels: the band's, white beyond it. Other formats are
-    // converted a row at a time: Qt converts so small an image on the calling thread.
-    const QRgb* sourceRow(const QImage* band, int y) {
+    // Row `row` of the band as 0xffRRGGBB pixels, white beyond it (all white without a band).
+    // Other formats are converted a row at a time.
+    const QRgb* sourceRow(const QImage* band, int row) {
+        const int width = rows_.width();
         const QImage::Format format = band ? band->format() : QImage::Format_RGB32;
         const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
-        if (band && direct && band->width() == width_)
-            return reinterpret_cast<const QRgb*>(band->constScanLine(y - bandFirst_));
-        padded_.resize(std::size_t(width_));
+        if (band && direct && band->width() == width)
+            return reinterpret_cast<const QRgb*>(band->constScanLine(row));
+        padded_.resize(std::size_t(width));
         int x = 0;
         if (band) {
-            const uchar* line = band->constScanLine(y - bandFirst_);
+            const uchar* line = band->constScanLine(row);
             const QRgb* pixels = reinterpret_cast<const QRgb*>(line);
             if (!direct) {
                 QImage one(line, band->width(), 1, band->bytesPerLine(), format);
@@ -232,7 +272,7 @@ private:
                     return nullptr;
                 pixels = reinterpret_cast<const QRgb*>(scratch_.constScanLine(0));
             }
-            x = std::min(band->width(), width_);
+            x = std::min(band->width(), width);
             std::copy(pixels, pixels + x, padded_.begin());
         }
         std::fill(padded_.begin() + x, padded_.end(), QRgb(0xffffffffu));
@@ -247,11 +287,11 @@ private:
         if (cacheKeys_[slot] == key)
             return cacheIndices_[slot];
         const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+        const std::vector<Rgb>& palette = rows_.palette();
         std::size_t best = 0;
         int bestDistance = std::numeric_limits<int>::max();
-        for (std::size_t i = 0; i < palette_.size(); ++i) {
-            const int dr = r - palette_[i].red, dg = g - palette_[i].green,
-                      db = b - palette_[i].blue;
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            const int dr = r - palette[i].red, dg = g - palette[i].green, db = b - palette[i].blue;
             if (const int distance = dr * dr + dg * dg + db * db; distance < bestDistance) {
                 bestDistance = distance;
                 best = i;
@@ -262,21 +302,10 @@ private:
         return static_cast<unsigned char>(best);
     }
 
-    const PngBands& bands_;
-    QImage band_; // rows from bandFirst_ on
-    int bandFirst_ = 0;
-    bool bandsEnded_ = false;
-    const int width_;
-    const int depth_;
-    bool plain_ = false;
-    std::size_t rowBytes_ = 0;
-    std::vector<Rgb> palette_;
+    const PictureRows& rows_;
     std::vector<std::uint32_t> cacheKeys_;
     std::vector<unsigned char> cacheIndices_;
-    std::array<unsigned char, 256> redBlue_{};
-    std::array<unsigned char, 256> green_{};
     std::vector<unsigned char> packed_;
-    std::vector<unsigned char> filtered_;
     std::vector<QRgb> padded_;
     QImage scratch_;
 };
@@ -342,16 +371,19 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-// The least a band of the stream holds: a band's boundary costs a few bytes and the
-// set-up of its compressor, so bands are large against both.
+// The least a band of the stream holds: a band's boundary costs a few bytes, the set-up of its
+// compressor and the filtering once more of the rows of its dictionary, so bands are large
+// against all three.
 constexpr std::size_t kMinBand = 128 * 1024;
-// The most, which bounds the memory held per band of a large picture.
+// The most, which bounds the output held per band of a large picture.
 constexpr std::size_t kMaxBand = 4 * 1024 * 1024;
 // The most threads compressing: a chart-sized picture is about 2 MB of rows, so more would
 // each get too little to pay for its start.
 constexpr unsigned kMaxCompressors = 8;
 // What deflate can refer back to: the window of a 15-bit stream.
 constexpr std::size_t kWindow = 32 * 1024;
+// Rows are filtered into a buffer this large at a time, which stays in the processor's cache.
+constexpr std::size_t kFilteredAtOnce = 32 * 1024;
 
 // A thread's raw deflate at the writer's level, kept from one band to the next: its set-up
 // takes some 270 KB of fresh memory, whose page faults would cost more than the band.
@@ -381,35 +413,47 @@ private:
     bool ready_ = false;
 };
 
-// One zlib stream of the filtered rows, compressed in bands side by side. Each band is a raw
-// deflate of its rows at the same level, primed with the 32 KiB before it as its dictionary
-// so that it loses almost nothing against a single compressor, and ends on a byte boundary
-// (a sync flush), the last one with the final block: written one after the other, the bands
-// are one deflate stream. The zlib header and the Adler-32 of all rows (the bands' sums
-// combined) frame it. The calling thread fills the bands and writes them in order; helper
-// threads compress them, and the calling thread compresses any band that no helper has taken
-// when it needs it, so it finishes even where no helper could be started. A small picture is
-// one band, the same stream a single compressor gives.
+// One zlib stream of the filtered rows, compressed in bands of whole rows side by side. Each
+// band is a raw deflate of its rows at the same level, primed with the 32 KiB of rows before
+// it as its dictionary so that it loses almost nothing against a single compressor, and ends
+// on a byte boundary (a sync flush), the last one with the final block: written one after
+// the other, the bands are one deflate stream. The zlib header and the Adler-32 of all rows
+// (the bands' sums combined) frame it. Each thread filters the rows of the bands it takes
+// itself, a few at a time, into a small buffer of its own, so that no thread waits on
+// another's rows and the rows are never held whole. The calling thread writes the bands in
+// order, and compresses any band that no helper has taken when it needs it, so it finishes
+// even where no helper could be started. A small picture is one band, the same stream a
+// single compressor gives.
 class ImageData {
 public:
-    ImageData(ChunkWriter& chunks, std::size_t totalBytes) : idat_(chunks) {
+    ImageData(ChunkWriter& chunks, const PictureRows& rows) : idat_(chunks), rows_(rows) {
+        const std::size_t rowBytes = rows.filteredSize();
+        const std::size_t totalBytes = rowBytes * std::size_t(rows.height());
         const unsigned threads = threadsFor(totalBytes, kMinBand, kMaxCompressors);
-        // Alone, one band as far as it goes; else two a thread, so that the last one, which
-        // is compressed once all rows are in, is short.
+        // Alone, one band as far as it goes; else about two a thread, so that a thread slowed
+        // down holds up little.
         const std::size_t share =
             threads == 1 ? totalBytes : (totalBytes + 2 * threads - 1) / (2 * threads);
-        bandBytes_ = std::clamp(share, kMinBand, kMaxBand);
-        const std::size_t bands =
-            std::max<std::size_t>(1, (totalBytes + bandBytes_ - 1) / bandBytes_);
-        // A band being filled while the others are compressed, and two at least: a band's
-        // dictionary is in the slot before it.
-        slots_.resize(std::max<std::size_t>(2, std::min<std::size_t>(bands, threads + 1)));
+        const std::size_t bandBytes = std::clamp(share, kMinBand, kMaxBand);
+        const int bandRows = static_cast<int>(
+            std::clamp<std::size_t>(bandBytes / rowBytes, 1, std::size_t(rows.height())));
+        for (int first = 0; first < rows.height(); first += bandRows) {
+            Band& band = bands_.emplace_back();
+            band.first = first;
+            band.end = std::min(rows.height(), first + bandRows);
+        }
+        bands_.back().last = true;
+        // Bands compressed ahead of the one being written: one a thread, and one more.
+        ahead_ = std::size_t(threads) + 1;
+        workers_.reserve(threads);
+        for (unsigned t = 0; t < threads; ++t)
+            workers_.push_back(std::make_unique<Worker>(rows));
         // Deflate with a 32 KiB window at a level of 7 or more, no dictionary.
         constexpr std::uint16_t head = (Z_DEFLATED | (15 - 8) << 4) << 8 | 3 << 6;
         constexpr unsigned char header[2] = {head >> 8, (head + 31 - head % 31) & 0xff};
         idat_.add(header, sizeof header);
         if (threads > 1)
-            startThreads(helpers_, 1, threads - 1, [this](unsigned) { help(); });
+            startThreads(helpers_, 1, threads - 1, [this](unsigned t) { help(*workers_[t]); });
     }
     ~ImageData() {
         {
@@ -423,36 +467,36 @@ public:
     ImageData(const ImageData&) = delete;
     ImageData& operator=(const ImageData&) = delete;
 
-    void add(const unsigned char* data, std::size_t size) {
-        while (size > 0) {
-            if (!filling_)
-                startBand();
-            Band& band = slotOf(filled_);
-            if (band.in.size() - band.dictionary == bandBytes_) {
-                submit(false);
-                continue;
+    // Compresses all bands and writes them in order, then the Adler-32.
+    void write() {
+        for (std::size_t i = 0; i < bands_.size(); ++i) {
+            Band& band = bands_[i];
+            {
+                std::unique_lock lock(mutex_);
+                while (band.state != State::Done) {
+                    if (Band* own = take()) {
+                        lock.unlock();
+                        compress(*own, *workers_[0]);
+                        lock.lock();
+                        own->state = State::Done;
+                    } else {
+                        done_.wait(lock);
+                    }
+                }
             }
-            const std::size_t part =
-                std::min(size, bandBytes_ - (band.in.size() - band.dictionary));
-            band.in.insert(band.in.end(), data, data + part);
-            data += part;
-            size -= part;
+            if (band.error != Z_OK)
+                throw CompressionError(band.error);
+            idat_.add(band.out.get(), band.outSize);
+            adler_ = adler32_combine(
+                adler_, band.adler,
+                static_cast<z_off_t>(rows_.filteredSize() * std::size_t(band.end - band.first)));
+            band.out.reset();
+            {
+                const std::lock_guard lock(mutex_);
+                ++written_;
+            }
+            queued_.notify_all(); // one more band may be taken now
         }
-    }
-
-    void finish() {
-        if (!filling_)
-            startBand();
-        submit(true);
-        {
-            // The helpers end once nothing is left to take, while the last bands are written:
-            // a thread's end (its memory given back) costs about as much as a band.
-            const std::lock_guard lock(mutex_);
-            allQueued_ = true;
-        }
-        queued_.notify_all();
-        while (written_ < filled_)
-            writeNext();
         unsigned char sum[4];
         putBigEndian32(sum, static_cast<std::uint32_t>(adler_));
         idat_.add(sum, sizeof sum);
@@ -460,10 +504,9 @@ public:
     }
 
 private:
-    enum class State { Free, Queued, Taken, Done };
+    enum class State { Waiting, Taken, Done };
     struct Band {
-        std::vector<unsigned char> in; // the dictionary, then the band's own rows
-        std::size_t dictionary = 0;
+        int first = 0, end = 0; // its rows
         bool last = false;
         // The band compressed: room for all of it, of which only what is written is touched.
         std::unique_ptr<unsigned char[]> out;
@@ -471,92 +514,41 @@ private:
         std::size_t outSize = 0;
         uLong adler = 1;
         int error = Z_OK; // zlib's result where compressing failed
-        State state = State::Free;
+        State state = State::Waiting;
+    };
+    // What a thread compresses with, kept from one band to the next.
+    struct Worker {
+        explicit Worker(const PictureRows& rows) : filter(rows) {}
+        RowFilter filter;
+        Compressor compressor;
+        std::vector<unsigned char> buffer; // filtered rows
     };
 
-    Band& slotOf(std::size_t band) { return slots_[band % slots_.size()]; }
-
-    // The next band, once the band that held its slot before has been written. Its dictionary
-    // is the end of the band before it, whose rows are all there by now.
-    void startBand() {
-        while (filled_ >= written_ + slots_.size())
-            writeNext();
-        Band& band = slotOf(filled_);
-        band.in.clear();
-        band.dictionary = 0;
-        if (filled_ > 0) {
-            const Band& before = slotOf(filled_ - 1);
-            band.dictionary = std::min(kWindow, before.in.size());
-            band.in.insert(band.in.end(), before.in.end() - std::ptrdiff_t(band.dictionary),
-                           before.in.end());
-        }
-        band.in.reserve(band.dictionary + bandBytes_);
-        filling_ = true;
-    }
-
-    void submit(bool last) {
-        Band& band = slotOf(filled_);
-        band.last = last;
-        {
-            const std::lock_guard lock(mutex_);
-            band.state = State::Queued;
-            ++filled_;
-        }
-        filling_ = false;
-        if (!helpers_.empty())
-            queued_.notify_one();
-    }
-
-    // The oldest band that nobody has taken yet, now taken; nothing when there is none. The
-    // bands are taken in order, so those from taken_ to filled_ all wait.
+    // The oldest band that nobody has taken yet, now taken; nothing when there is none or it
+    // lies too far ahead of the bands written.
     Band* take() {
-        if (taken_ == filled_)
+        if (taken_ == bands_.size() || taken_ >= written_ + ahead_)
             return nullptr;
-        Band& band = slotOf(taken_++);
+        Band& band = bands_[taken_++];
         band.state = State::Taken;
         return &band;
     }
 
-    void help() {
-        Compressor compressor;
+    void help(Worker& worker) {
         std::unique_lock lock(mutex_);
         for (;;) {
             Band* band = nullptr;
-            queued_.wait(lock,
-                         [&] { return stopped_ || (band = take()) != nullptr || allQueued_; });
+            queued_.wait(lock, [&] {
+                return stopped_ || (band = take()) != nullptr || taken_ == bands_.size();
+            });
             if (band == nullptr)
                 return;
             lock.unlock();
-            compress(*band, compressor);
+            compress(*band, worker);
             lock.lock();
             band->state = State::Done;
             done_.notify_one();
         }
-    }
-
-    // Writes the oldest band not written yet, compressing bands itself while it waits.
-    void writeNext() {
-        Band& band = slotOf(written_);
-        {
-            std::unique_lock lock(mutex_);
-            while (band.state != State::Done) {
-                if (Band* own = take()) {
-                    lock.unlock();
-                    compress(*own, compressor_);
-                    lock.lock();
-                    own->state = State::Done;
-                } else {
-                    done_.wait(lock);
-                }
-            }
-        }
-        if (band.error != Z_OK)
-            throw CompressionError(band.error);
-        idat_.add(band.out.get(), band.outSize);
-        adler_ = adler32_combine(adler_, band.adler,
-                                 static_cast<z_off_t>(band.in.size() - band.dictionary));
-        band.state = State::Free;
-        ++written_;
     }
 
     // At least room bytes of room for the band's output, the first kept bytes kept.
@@ -569,42 +561,81 @@ private:
         band.outRoom = room;
     }
 
+    // Rows first to end - 1, filtered, into the worker's buffer; false when memory ran out.
+    static bool filterRows(Worker& worker, int first, int end, std::size_t rowBytes) {
+        unsigned char* out = worker.buffer.data();
+        for (int y = first; y < end; ++y, out += rowBytes)
+            if (!worker.filter.filter(y, out))
+                return false;
+        return true;
+    }
+
+    // Feeds the worker's buffer, size bytes of it, to deflate with the given flush, growing the
+    // band's room as needed; zlib's result where that fails, else Z_OK.
+    static int deflateBuffer(Band& band, z_stream& z, std::size_t size, int flush, int fault) {
+        z.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            const int result = fault != 0 ? fault : deflate(&z, flush);
+            if (result == Z_STREAM_END)
+                return Z_OK;
+            // No progress although there was room: nothing a retry would mend.
+            if ((result != Z_OK && result != Z_BUF_ERROR) ||
+                (result == Z_BUF_ERROR && z.avail_out > 0))
+                return result;
+            if (z.avail_in == 0 &&
+                (flush == Z_NO_FLUSH || (flush == Z_SYNC_FLUSH && z.avail_out > 0)))
+                return Z_OK; // all taken in, and flushed where asked
+            if (z.avail_out == 0) {
+                const std::size_t produced = band.outRoom;
+                reserve(band, 2 * produced, produced);
+                z.next_out = band.out.get() + produced;
+                z.avail_out = static_cast<uInt>(band.outRoom - produced);
+            }
+        }
+    }
+
     // Runs on any thread, and throws nothing: a failure marks the band with zlib's result
     // (Z_MEM_ERROR where memory ran out).
-    static void compress(Band& band, Compressor& compressor) {
-        z_stream& z = compressor.stream();
-        band.error = compressor.start();
+    void compress(Band& band, Worker& worker) const {
+        z_stream& z = worker.compressor.stream();
+        band.error = worker.compressor.start();
         if (band.error != Z_OK)
             return;
         const int fault = deflateFault.load(std::memory_order_relaxed);
-        const unsigned char* rows = band.in.data() + band.dictionary;
-        const std::size_t size = band.in.size() - band.dictionary;
-        band.adler = adler32(adler32(0, nullptr, 0), rows, static_cast<uInt>(size));
-        if (band.dictionary > 0)
-            band.error =
-                deflateSetDictionary(&z, band.in.data(), static_cast<uInt>(band.dictionary));
+        const std::size_t rowBytes = rows_.filteredSize();
+        const auto atOnce = static_cast<int>(std::max<std::size_t>(1, kFilteredAtOnce / rowBytes));
+        // The rows before the band that its dictionary comes from.
+        const int primed =
+            std::min(band.first, static_cast<int>((kWindow + rowBytes - 1) / rowBytes));
         try {
+            worker.buffer.resize(std::size_t(std::max(atOnce, primed)) * rowBytes);
+            if (primed > 0) {
+                if (!filterRows(worker, band.first - primed, band.first, rowBytes)) {
+                    band.error = Z_MEM_ERROR;
+                    return;
+                }
+                const std::size_t have = std::size_t(primed) * rowBytes;
+                const std::size_t dictionary = std::min(kWindow, have);
+                band.error = deflateSetDictionary(&z, worker.buffer.data() + have - dictionary,
+                                                  static_cast<uInt>(dictionary));
+            }
             // Room for all of it and the flush; more only if that runs out.
+            const std::size_t size = rowBytes * std::size_t(band.end - band.first);
             reserve(band, deflateBound(&z, static_cast<uLong>(size)) + 16, 0);
-            z.next_in = const_cast<Bytef*>(rows);
-            z.avail_in = static_cast<uInt>(size);
             z.next_out = band.out.get();
             z.avail_out = static_cast<uInt>(band.outRoom);
-            const int flush = band.last ? Z_FINISH : Z_SYNC_FLUSH;
-            while (band.error == Z_OK) {
-                const int result = fault != 0 ? fault : deflate(&z, flush);
-                if (result == Z_STREAM_END ||
-                    (flush == Z_SYNC_FLUSH && result == Z_OK && z.avail_in == 0 && z.avail_out > 0))
+            band.adler = adler32(0, nullptr, 0);
+            for (int y = band.first; band.error == Z_OK && y < band.end; y += atOnce) {
+                const int end = std::min(band.end, y + atOnce);
+                if (!filterRows(worker, y, end, rowBytes)) {
+                    band.error = Z_MEM_ERROR;
                     break;
-                if ((result != Z_OK && result != Z_BUF_ERROR) ||
-                    (result == Z_BUF_ERROR && z.avail_out > 0)) {
-                    band.error = result;
-                } else if (z.avail_out == 0) {
-                    const std::size_t produced = band.outRoom;
-                    reserve(band, 2 * produced, produced);
-                    z.next_out = band.out.get() + produced;
-                    z.avail_out = static_cast<uInt>(band.outRoom - produced);
                 }
+                const std::size_t bytes = rowBytes * std::size_t(end - y);
+                band.adler = adler32(band.adler, worker.buffer.data(), static_cast<uInt>(bytes));
+                z.next_in = worker.buffer.data();
+                const int flush = end < band.end ? Z_NO_FLUSH : band.last ? Z_FINISH : Z_SYNC_FLUSH;
+                band.error = deflateBuffer(band, z, bytes, flush, fault);
             }
             band.outSize = band.outRoom - z.avail_out;
         } catch (const std::bad_alloc&) {
@@ -613,28 +644,27 @@ private:
     }
 
     IdatChunks idat_;
-    std::size_t bandBytes_ = kMinBand;
-    std::vector<Band> slots_;
+    const PictureRows& rows_;
+    std::vector<Band> bands_;
+    std::size_t ahead_ = 1;
+    // The calling thread's first, then one for each helper.
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex mutex_;
-    std::condition_variable queued_; // for the helpers: a band to compress, or the stop
+    std::condition_variable queued_; // for the helpers: a band that may be taken, or the stop
     std::condition_variable done_;   // for the calling thread: a band compressed
-    std::size_t filled_ = 0;         // the bands before it have been handed over
     std::size_t taken_ = 0;          // the bands before it have been taken
     std::size_t written_ = 0;        // the bands before it have been written
-    bool filling_ = false;
-    bool allQueued_ = false; // every band has been handed over
     bool stopped_ = false;
     uLong adler_ = 1;
-    Compressor compressor_;            // the calling thread's
     std::vector<std::thread> helpers_; // last: they are joined before the rest goes
 };
 
-void encode(ReplacingFileWriter& file, QSize picture, RowConverter& rows) {
+void encode(ReplacingFileWriter& file, const PictureRows& rows) {
     ChunkWriter chunks(file);
     chunks.signature();
     unsigned char header[13];
-    putBigEndian32(header, static_cast<std::uint32_t>(picture.width()));
-    putBigEndian32(header + 4, static_cast<std::uint32_t>(picture.height()));
+    putBigEndian32(header, static_cast<std::uint32_t>(rows.width()));
+    putBigEndian32(header + 4, static_cast<std::uint32_t>(rows.height()));
     header[8] = static_cast<unsigned char>(rows.bitDepth());
     header[9] = rows.isPalette() ? 3 : 2; // palette, or truecolour
     header[10] = 0;                       // deflate
@@ -644,15 +674,7 @@ void encode(ReplacingFileWriter& file, QSize picture, RowConverter& rows) {
     if (rows.isPalette())
         chunks.chunk("PLTE", reinterpret_cast<const unsigned char*>(rows.palette().data()),
                      3 * rows.palette().size());
-    const std::size_t rowsBytes = rows.filteredSize() * std::size_t(picture.height());
-    ImageData data(chunks, rowsBytes);
-    for (int y = 0, height = picture.height(); y < height; ++y) {
-        const unsigned char* row = rows.row(y);
-        if (row == nullptr)
-            throw std::bad_alloc();
-        data.add(row, rows.filteredSize());
-    }
-    data.finish();
+    ImageData(chunks, rows).write();
     chunks.chunk("IEND", nullptr, 0);
 }
 
@@ -663,7 +685,7 @@ void writePng(const PngBands& bands, QSize picture, const QString& path, int dis
     if (picture.isEmpty()) {
         throw Exception("Cannot write an empty image");
     }
-    RowConverter rows(bands, picture, displayBitsPerPixel);
+    const PictureRows rows(bands, picture, displayBitsPerPixel);
 
     std::optional<ReplacingFileWriter> file;
     try {
@@ -673,7 +695,7 @@ void writePng(const PngBands& bands, QSize picture, const QString& path, int dis
     }
     // Leaving with an exception destroys the writer, which removes the unfinished file.
     try {
-        encode(*file, picture, rows);
+        encode(*file, rows);
         file->close();
     } catch (const InOutError& error) {
         throw Exception("Cannot write file " + shownPath(fullPath) + ": " + error.what());

@@ -22,15 +22,15 @@ namespace lumetra::platform {
 //     6 (green) bits such a display holds and widened again by repeating its top bits, as the
 //     display widens them;
 //   - anything else: truecolour at 8 bits per sample, the colours as they are.
-// The rows are converted and filtered one at a time on the calling thread, which also writes
-// the file. From 256 KiB of rows on, they are compressed in bands side by side, on up to 8
-// threads (no more than the process may run on): each band is deflated at the same level with
-// the 32 KiB before it as its dictionary and ends on a byte boundary, so that the bands, one
-// after the other, are the one stream. A band that no thread has taken when it is due is
-// compressed on the calling thread, so a process that cannot start threads still writes its
-// pictures; a smaller picture, or one written alone, is one band as far as 4 MiB go, the very
-// stream of compress2() at level 7. At most one band per thread and one more are held, each
-// of at most 4 MiB of rows.
+// From 256 KiB of rows on, the rows are compressed in bands of whole rows side by side, on up
+// to 8 threads (no more than the process may run on): each thread converts and filters the
+// rows of the bands it takes, a few at a time, and deflates each band at the same level with
+// the 32 KiB of rows before it as its dictionary, ending on a byte boundary, so that the bands,
+// one after the other, are the one stream. The calling thread writes the file, and compresses
+// any band that no thread has taken when it is due, so a process that cannot start threads
+// still writes its pictures; a smaller picture, or one written alone, is one band as far as
+// 4 MiB go, the very stream of compress2() at level 7. At most one band per thread and one
+// more are held compressed, each of at most 4 MiB of rows.
 //
 // The file replaces an existing one only once it is complete (it is written beside it and
 // renamed), so a failure leaves whatever was there before and no partial file. Failures throw
@@ -48,10 +48,11 @@ namespace lumetra::platform {
 void writePng(const QImage& image, const QString& path, int displayBitsPerPixel = 32,
               QSize pictureSize = {});
 
-// The same for a picture given a band of rows at a time, for a source that need not hold it
-// whole: bands(first) gives the image of the picture's rows from first on (one or more rows),
-// and is asked again for the row after its last. A null image ends the bands: the rows from
-// there on are white, as are the columns beyond a band's width.
+// The same for a picture given a band of rows at a time, for a source that holds it in
+// pieces: bands(first) gives the image of the picture's rows from first on (one or more rows),
+// and is asked again for the row after its last, all on the calling thread before any row is
+// written; the images must stay valid until the call returns. A null image ends the bands: the
+// rows from there on are white, as are the columns beyond a band's width.
 using PngBands = std::function<QImage(int first)>;
 void writePng(const PngBands& bands, QSize pictureSize, const QString& path,
               int displayBitsPerPixel = 32);
