@@ -420,10 +420,10 @@ private:
 // the other, the bands are one deflate stream. The zlib header and the Adler-32 of all rows
 // (the bands' sums combined) frame it. Each thread filters the rows of the bands it takes
 // itself, a few at a time, into a small buffer of its own, so that no thread waits on
-// another's rows and the rows are never held whole. The calling thread writes the bands in
-// order, and compresses any band that no helper has taken when it needs it, so it finishes
-// even where no helper could be started. A small picture is one band, the same stream a
-// single compressor gives.
+// another's rows and the filtered rows are never held whole. The calling thread writes the
+// bands in order, and compresses any band that no helper has taken when it needs it, so it
+// finishes even where no helper could be started. A small picture is one band, the same
+// stream a single compressor gives.
 class ImageData {
 public:
     ImageData(ChunkWriter& chunks, const PictureRows& rows) : idat_(chunks), rows_(rows) {
