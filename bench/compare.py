@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Runs every side-by-side measurement of the performance targets and prints one row each.
 
-Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [TURNS]
+Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [TURNS [files]]
 
 BUILD_DIR holds the benchmark programs (BUILD_DIR/bench/...), SCRATCH_DIR is a folder that may
 be filled and emptied, DEMO_CSV the playback file the windows read at start-up. Called by
-scripts/bench.sh.
+scripts/bench.sh. With "files" after TURNS only the rows of Load data and Save data run (P4 and
+P5): what a change to the file layer costs, in a few minutes.
 
 Every comparison runs its two sides in turns, A B A B ..., each side a fresh process (after one
 untimed turn that warms the page cache and the programs), so that a slow spell of the shared
@@ -500,6 +501,11 @@ def main():
     print(f"{os.cpu_count()} processors; {turns} turns a row unless the row says fewer; "
           f"A and B alternate in each turn", flush=True)
     header()
+    if sys.argv[5:] == ["files"]:
+        make_data(ops, work, 10_000_000)
+        file_pairs(ops, work, turns)
+        os.remove(os.path.join(work, "data.csv"))
+        return
     p6 = in_process_pairs(bench, work, turns)
     make_data(ops, work, 1_000_000)
     peer_jobs(ops, work, 1_000_000, turns)

@@ -33,9 +33,11 @@ enum class Call {
     Lock,   // flock; LockFileEx
     Map,    // mmap of a file; CreateFileMappingW
     Pages,  // mmap of memory, mremap; VirtualAlloc
-    Resize, // ftruncate, posix_fallocate; SetEndOfFile, the end moved by SetFileInformationByHandle
+    Resize, // ftruncate, fallocate; SetEndOfFile, the end or the room set by
+            // SetFileInformationByHandle
+    Sync,   // fsync; FlushFileBuffers
 };
-inline constexpr int kCallKinds = 9;
+inline constexpr int kCallKinds = 10;
 
 // The system's code for the failure (errno, GetLastError()); 0 where the system has none.
 int systemCode(Failure failure);

@@ -86,11 +86,16 @@ int ftruncate(int fd, off_t size) noexcept {
     return calls::real<decltype(::ftruncate)>("ftruncate")(fd, size);
 }
 
-// Returns the error, as the call does.
-int posix_fallocate(int fd, off_t offset, off_t size) noexcept {
+int fallocate(int fd, int mode, off_t offset, off_t size) noexcept {
     if (const auto failure = faults::decide(Call::Resize))
-        return systemCode(*failure);
-    return calls::real<decltype(::posix_fallocate)>("posix_fallocate")(fd, offset, size);
+        return failed(*failure);
+    return calls::real<decltype(::fallocate)>("fallocate")(fd, mode, offset, size);
+}
+
+int fsync(int fd) noexcept {
+    if (const auto failure = faults::decide(Call::Sync))
+        return failed(*failure);
+    return calls::real<decltype(::fsync)>("fsync")(fd);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
@@ -130,7 +135,8 @@ void faults::install() {
     faults::put<decltype(::write)>("write", write);
     faults::put<decltype(::close)>("close", close);
     faults::put<decltype(::ftruncate)>("ftruncate", ftruncate);
-    faults::put<decltype(::posix_fallocate)>("posix_fallocate", posix_fallocate);
+    faults::put<decltype(::fallocate)>("fallocate", fallocate);
+    faults::put<decltype(::fsync)>("fsync", fsync);
     faults::put<decltype(::renameat)>("renameat", renameat);
     faults::put<decltype(::flock)>("flock", flock);
     faults::put<decltype(::mmap)>("mmap", mmap);

@@ -99,6 +99,12 @@ private:
     void writeToFile(const char* data, std::size_t size);
     // The held bytes of a write in place into the file, as the class comment says.
     void writeHeld();
+    // Copies the file's old bytes beside it, synced; without a copy where the folder takes
+    // no new file. Throws (the file untouched) on failure.
+    void keepOldBytes();
+    // Writes the copy's bytes back over a write in place that stopped part-way; false when
+    // they could not all go back (the copy then stays).
+    bool putBackOldBytes() noexcept;
     // Closes, removes the temporary and throws the error of the last failed system call.
     [[noreturn]] void fail();
     void discard() noexcept;
@@ -113,6 +119,11 @@ private:
     // Writing a regular file in place: the bytes are held until close().
     bool holding_ = false;
     std::string held_;
+    // The copy of the old bytes beside the file while it is written in place (empty: none),
+    // the old size, and whether the file's bytes are being changed.
+    std::string copy_;
+    sys::Offset oldSize_ = 0;
+    bool overwriting_ = false;
     sys::Handle file_ = sys::kNoHandle;
     std::unique_ptr<char[]> buffer_;
     // Bytes in the buffer. Once closed it is held at kBufferSize, so that the next write goes
