@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace lumetra::test {
@@ -98,6 +99,18 @@ int fsync(int fd) noexcept {
     return calls::real<decltype(::fsync)>("fsync")(fd);
 }
 
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    if (const auto failure = faults::decide(Call::Attributes))
+        return failed(*failure);
+    return calls::real<decltype(::fsetxattr)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) noexcept {
+    if (const auto failure = faults::decide(Call::Attributes))
+        return failed(*failure);
+    return calls::real<decltype(::fremovexattr)>("fremovexattr")(fd, name);
+}
+
 int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
     if (const auto failure = faults::decide(Call::Rename))
         return failed(*failure);
@@ -138,6 +151,8 @@ void faults::install() {
     faults::put<decltype(::fallocate)>("fallocate", fallocate);
     faults::put<decltype(::fsync)>("fsync", fsync);
     faults::put<decltype(::renameat)>("renameat", renameat);
+    faults::put<decltype(::fsetxattr)>("fsetxattr", fsetxattr);
+    faults::put<decltype(::fremovexattr)>("fremovexattr", fremovexattr);
     faults::put<decltype(::flock)>("flock", flock);
     faults::put<decltype(::mmap)>("mmap", mmap);
     faults::put<MRemap>("mremap", mremap);

@@ -33,6 +33,9 @@ constexpr std::string_view kNameChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Names tried before a save gives up: each is taken only when another file has it already.
 constexpr int kNameTries = 64;
+// A large file goes out to the disk in steps of this many bytes while it is written, so that
+// the sync at its end waits for the last step alone.
+constexpr sys::Offset kWriteOutStep = sys::Offset{8} << 20;
 
 std::string temporaryStart(const std::string& target) {
     const std::size_t start = fileNameStart(target);
@@ -198,6 +201,11 @@ void ReplacingFileWriter::writeToFile(const char* data, std::size_t size) {
             fail();
         data += written;
         size -= static_cast<std::size_t>(written);
+        writtenOut_ += written;
+    }
+    if (writtenOut_ - sentOut_ >= kWriteOutStep) {
+        sys::startWritingOut(file_, sentOut_, writtenOut_ - sentOut_);
+        sentOut_ = writtenOut_;
     }
 }
 

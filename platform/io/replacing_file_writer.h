@@ -124,6 +124,9 @@ private:
     std::string copy_;
     sys::Offset oldSize_ = 0;
     bool overwriting_ = false;
+    // Bytes written to the file from its start, and those sent to the disk ahead of the sync.
+    sys::Offset writtenOut_ = 0;
+    sys::Offset sentOut_ = 0;
     sys::Handle file_ = sys::kNoHandle;
     std::unique_ptr<char[]> buffer_;
     // Bytes in the buffer. Once closed it is held at kBufferSize, so that the next write goes

@@ -134,6 +134,9 @@ void adviseSequential(Handle file);
 // Waits until the file's bytes and size are on the disk, so that a power cut after it keeps
 // them (fsync; FlushFileBuffers). True where a file, such as a device, has nothing to sync.
 bool sync(Handle file);
+// Starts writing the size bytes from offset out to the disk without waiting, so that a sync
+// later finds less to do; advice only.
+void startWritingOut(Handle file, Offset offset, Offset size);
 
 // --- Names ---
 

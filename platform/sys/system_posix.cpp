@@ -50,6 +50,7 @@ void* mremapCall(void* block, size_t oldSize, size_t size, int flags) {
     X(ftruncate, ::ftruncate)                                                                      \
     X(fallocate, ::fallocate)                                                                      \
     X(fsync, ::fsync)                                                                              \
+    X(sync_file_range, ::sync_file_range)                                                          \
     X(posix_fadvise, ::posix_fadvise)                                                              \
     X(fstat, ::fstat)                                                                              \
     X(fstatat, ::fstatat)                                                                          \
@@ -461,6 +462,10 @@ bool replace(const std::string& from, const std::string& to) {
            retrying([&] {
                return call(now.renameat)(source.dir(), source.name(), target.dir(), target.name());
            }) == 0;
+}
+
+void startWritingOut(Handle file, Offset offset, Offset size) {
+    call(now.sync_file_range)(descriptor(file), offset, size, SYNC_FILE_RANGE_WRITE);
 }
 
 bool syncFolder(const std::string& folder) {

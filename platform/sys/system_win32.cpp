@@ -525,6 +525,10 @@ bool replace(const std::string& from, const std::string& to) {
     return true;
 }
 
+void startWritingOut(Handle, Offset, Offset) {
+    // The system's lazy writer does it already; FlushFileBuffers waits for the rest.
+}
+
 bool syncFolder(const std::string&) {
     return true; // replace() moves through to the disk; a folder has no handle to flush here
 }
