@@ -33,8 +33,7 @@ Disk& disk() {
 }
 
 QByteArray bytesAt(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return power::bytesOf(path);
 }
 
 // The names in the folder now, with the files they lead to.

@@ -61,6 +61,8 @@ void folderSynced(const QString& path);
 void movedThrough(const QString& from, const QString& to);
 // The file a path leads to, by the system's own identity of it; 0 when there is none.
 std::uint64_t fileId(const QString& path);
+// The bytes of the file at path, whatever other handles on it share; null when it cannot be read.
+QByteArray bytesOf(const QString& path);
 // Gives the file at existing a second name (a hard link), for a save that must write in place.
 bool linkFile(const QString& existing, const QString& name);
 } // namespace power

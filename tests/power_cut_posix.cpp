@@ -112,6 +112,11 @@ std::uint64_t power::fileId(const QString& path) {
     return std::uint64_t(st.st_ino);
 }
 
+QByteArray power::bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool power::linkFile(const QString& existing, const QString& name) {
     return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(name).constData()) ==
            0;

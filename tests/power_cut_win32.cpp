@@ -123,6 +123,22 @@ std::uint64_t power::fileId(const QString& path) {
     return (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
 }
 
+QByteArray power::bytesOf(const QString& path) {
+    // Qt's own open shares no deletion, which the save's handles may hold.
+    const HANDLE h = ::CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    QByteArray bytes("");
+    char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        bytes.append(chunk, qsizetype(got));
+    ::CloseHandle(h);
+    return bytes;
+}
+
 bool power::linkFile(const QString& existing, const QString& name) {
     return ::CreateHardLinkW(reinterpret_cast<LPCWSTR>(name.utf16()),
                              reinterpret_cast<LPCWSTR>(existing.utf16()), nullptr) != 0;

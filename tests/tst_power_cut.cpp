@@ -132,7 +132,11 @@ void TestPowerCut::restartFindsAWholeFile() {
     {
         Folder folder(name, old, inPlace);
         PowerCut power(folder.dir.path(), 0);
-        save(folder.target);
+        try {
+            save(folder.target);
+        } catch (const lumetra::platform::Exception& error) {
+            QFAIL(error.what());
+        }
         calls = power.calls();
         // Returned: on the disk whichever way the unsynced rest would fall.
         for (const PowerCut::Restart& restart : power.restarts())

@@ -271,7 +271,8 @@ void ReplacingFileWriter::writeHeld() {
 }
 
 void ReplacingFileWriter::keepOldBytes() {
-    const sys::Handle old = sys::openForReading(target_);
+    // Read beside the writing handle, which a plain open for reading would not share on Windows.
+    const sys::Handle old = sys::openForLocking(target_);
     if (old == sys::kNoHandle)
         fail();
     const std::string start = temporaryStart(target_);
@@ -368,6 +369,9 @@ void ReplacingFileWriter::close() {
         fail();
     if (!temporary_.empty()) {
         lock_->cover(temporary_);
+        // The old file closed, so that the move takes its name in one step.
+        if (!sys::replacesOpenFiles())
+            lock_->keepOnly(temporary_);
         if (!sys::replace(temporary_, target_))
             fail();
         temporary_.clear();

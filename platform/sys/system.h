@@ -142,6 +142,10 @@ void startWritingOut(Handle file, Offset offset, Offset size);
 
 // Renames from over to, replacing an existing file to in one step.
 bool replace(const std::string& from, const std::string& to);
+// Whether replace() takes a target that the process holds open in one step (POSIX); Windows
+// moves no file over an open one, and replace() then moves the old file aside first, which a
+// power cut between the two moves would leave without its name.
+bool replacesOpenFiles();
 // Waits until the names in folder (files created, renamed or removed there) are on the disk:
 // a rename is not kept by a power cut before this (fsync of the folder). True where the system
 // keeps each rename at once (replace() writes through on Windows) or a folder cannot be synced.

@@ -468,6 +468,10 @@ void startWritingOut(Handle file, Offset offset, Offset size) {
     call(now.sync_file_range)(descriptor(file), offset, size, SYNC_FILE_RANGE_WRITE);
 }
 
+bool replacesOpenFiles() {
+    return true;
+}
+
 bool syncFolder(const std::string& folder) {
     const int fd =
         openAt(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

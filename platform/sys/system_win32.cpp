@@ -529,6 +529,10 @@ void startWritingOut(Handle, Offset, Offset) {
     // The system's lazy writer does it already; FlushFileBuffers waits for the rest.
 }
 
+bool replacesOpenFiles() {
+    return false;
+}
+
 bool syncFolder(const std::string&) {
     return true; // replace() moves through to the disk; a folder has no handle to flush here
 }
@@ -615,8 +619,13 @@ bool reserve(Handle file, Offset size) {
     // The room alone, the end where it is: it fails at once when the disk cannot hold it.
     FILE_ALLOCATION_INFO room{};
     room.AllocationSize.QuadPart = size;
-    return call(now().SetFileInformationByHandle)(native(file), FileAllocationInfo, &room,
-                                                  sizeof room) != 0;
+    if (call(now().SetFileInformationByHandle)(native(file), FileAllocationInfo, &room,
+                                               sizeof room))
+        return true;
+    // No reservation here (Wine has none): the write finds out.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION;
 }
 
 const char* mapForReading(Handle file, std::size_t size) {
