@@ -35,7 +35,7 @@ constexpr std::string_view kNameChars =
 constexpr int kNameTries = 64;
 // A large file goes out to the disk in steps of this many bytes while it is written, so that
 // the sync at its end waits for the last step alone.
-constexpr sys::Offset kWriteOutStep = sys::Offset{8} << 20;
+constexpr sys::Offset kWriteOutStep = sys::Offset{2} << 20;
 
 std::string temporaryStart(const std::string& target) {
     const std::size_t start = fileNameStart(target);
