@@ -148,7 +148,8 @@ bool replace(const std::string& from, const std::string& to);
 bool replacesOpenFiles();
 // Waits until the names in folder (files created, renamed or removed there) are on the disk:
 // a rename is not kept by a power cut before this (fsync of the folder). True where the system
-// keeps each rename at once (replace() writes through on Windows) or a folder cannot be synced.
+// keeps each rename at once (replace() writes through on Windows) or a folder cannot be synced
+// (a file system without it, a folder the user may not read).
 bool syncFolder(const std::string& folder);
 bool remove(const std::string& path);
 

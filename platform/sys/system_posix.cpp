@@ -476,7 +476,7 @@ bool syncFolder(const std::string& folder) {
     const int fd =
         openAt(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno == EACCES; // a folder the user may enter but not read: no way to sync it
     const bool synced = sync(Handle{fd});
     const int error = errno;
     call(now.close)(fd);
