@@ -279,6 +279,12 @@ def file_pairs(ops, work, turns):
     a, b = in_turns([checked_save(whole([ops, "save", work], work)), cat], turns, prepare=fresh)
     row("P5p", "Load + Save data as a whole process vs cat into a new file", a, "lumetra save",
         b, "cat", ("<=", 3))
+    # Save data waits for the disk (the file, then its folder); so does this cat.
+    synced_cat = whole(["sh", "-c", "cat data.csv > new.csv && sync new.csv ."], work)
+    a, b = in_turns([checked_save(printed_ms([ops, "save", work], work)), synced_cat], turns,
+                    prepare=fresh)
+    row("P5s", "Save data (handler) vs cat into a new file, both synced", a, "Save data", b,
+        "cat + sync", None)
     fresh()
 
 
