@@ -6,6 +6,7 @@
 #include "files/data_file.h"
 #include "platform/io/io_error.h"
 #include "system_faults.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -103,6 +104,7 @@ private slots:
     void replacementKeepsWhoMayRead();
     void killedSaveInPlaceKeepsTheOldReadings_data();
     void killedSaveInPlaceKeepsTheOldReadings();
+    void saveInAFolderThatCannotBeListed();
 };
 
 void TestDurableSaves::replacementKeepsWhoMayRead_data() {
@@ -246,6 +248,34 @@ void TestDurableSaves::killedSaveInPlaceKeepsTheOldReadings() {
     qInfo("%d trials: %d old, %d new, %d torn with the old bytes in their copy", kTrials, oldSeen,
           newSeen, copySeen);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+}
+
+// A folder that the user may enter and write but not list, and so not sync: the save replaces
+// the file there all the same.
+void TestDurableSaves::saveInAFolderThatCannotBeListed() {
+    QString reason;
+    const auto user = lumetra::test::secondUser(&reason);
+    if (!user)
+        QSKIP(qPrintable(reason));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.csv");
+    putFile(path, "17\r\n");
+    lumetra::test::setOwner(path, *user);
+    lumetra::test::setMode(dir.path(), 0733);
+    const QByteArray report = lumetra::test::inChild([&] {
+        if (!lumetra::test::becomeUser(*user))
+            return std::string("<cannot become the second user>");
+        try {
+            saveReadings(path, readings(100, 7));
+        } catch (const lumetra::platform::Exception& error) {
+            return error.message();
+        }
+        return std::string("saved");
+    });
+    lumetra::test::setMode(dir.path(), 0700);
+    QCOMPARE(report, QByteArray("saved"));
+    QCOMPARE(bytesAt(path).count("\r\n"), 100);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.csv"});
 }
 
 QTEST_GUILESS_MAIN(TestDurableSaves)
