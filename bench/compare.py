@@ -275,12 +275,14 @@ def file_pairs(ops, work, turns):
                     prepare=fresh)
     row("P5", "Save data of 10M readings (handler) vs cat into a new file", a, "Save data", b,
         "cat", ("<=", 3))
-    # A whole process has to get the readings first: it loads them, as cat reads them.
-    a, b = in_turns([checked_save(whole([ops, "save", work], work)), cat], turns, prepare=fresh)
-    row("P5p", "Load + Save data as a whole process vs cat into a new file", a, "lumetra save",
-        b, "cat", ("<=", 3))
     # Save data waits for the disk (the file, then its folder); so does this cat.
     synced_cat = whole(["sh", "-c", "cat data.csv > new.csv && sync new.csv ."], work)
+    # A whole process has to get the readings first: it loads them, as cat reads them; both
+    # end once the file is on the disk, as a user's save does.
+    a, b = in_turns([checked_save(whole([ops, "save", work], work)), synced_cat], turns,
+                    prepare=fresh)
+    row("P5p", "Load + Save data as a whole process vs cat into a new file, both synced", a,
+        "lumetra save", b, "cat + sync", ("<=", 3))
     a, b = in_turns([checked_save(printed_ms([ops, "save", work], work)), synced_cat], turns,
                     prepare=fresh)
     row("P5s", "Save data (handler) vs cat into a new file, both synced", a, "Save data", b,
