@@ -55,24 +55,27 @@ Folders foldersFor(std::string programFolder) {
     Folders folders;
     folders.program = withoutFinalSeparator(std::move(programFolder));
     folders.sample = installedSample(folders.program);
+    const bool installed = !folders.sample.empty();
+    if (!installed)
+        folders.sample = joined(folders.program, "demo.csv");
     // An installed program never writes where it is installed, even for a user who may (root
     // under /usr): the package manager owns that folder.
-    folders.usersOwn = !folders.sample.empty() || !sys::mayWrite(folders.program);
-    if (folders.sample.empty())
-        folders.sample = joined(folders.program, "demo.csv");
+    folders.usersOwn = installed || !sys::mayWrite(folders.program);
+    // A settings.ini of the user's own in a folder he may not write stays his, written in place.
+    const std::string settingsFile = joined(folders.program, "settings.ini");
+    const bool ownSettings = !folders.usersOwn || (!installed && isRegularFile(settingsFile) &&
+                                                   sys::mayWrite(settingsFile));
     folders.settings = folders.snapshots = folders.program;
     folders.menuStart = sys::programUserFolder(sys::UserFolder::Data, Program);
     if (folders.menuStart.empty())
         folders.menuStart = folders.program;
-    if (folders.usersOwn) {
-        const std::string settings = sys::programUserFolder(sys::UserFolder::Settings, Program);
-        const std::string pictures = sys::programUserFolder(sys::UserFolder::Pictures, Program);
-        // Without a home of the user's, the program's folder is all there is.
-        if (!settings.empty())
-            folders.settings = settings;
-        if (!pictures.empty())
-            folders.snapshots = pictures;
-    }
+    // Without a home of the user's, the program's folder is all there is.
+    const std::string settings = sys::programUserFolder(sys::UserFolder::Settings, Program);
+    const std::string pictures = sys::programUserFolder(sys::UserFolder::Pictures, Program);
+    if (!ownSettings && !settings.empty())
+        folders.settings = settings;
+    if (folders.usersOwn && !pictures.empty())
+        folders.snapshots = pictures;
     return folders;
 }
 
@@ -81,9 +84,12 @@ Folders foldersInUse() {
 }
 
 bool makeFolder(const Folders& folders, const std::string& folder) {
+    // The program's folder is never made again: a missing one is a fault the save reports.
+    if (folder == folders.program)
+        return true;
     // The settings and data folders hold what the user alone should read (XDG asks 0700); the
     // pictures folder is an ordinary one of the user's.
-    return sys::makeFolders(folder, folders.usersOwn && folder != folders.snapshots);
+    return sys::makeFolders(folder, folder != folders.program && folder != folders.snapshots);
 }
 
 bool enterMenuStartFolder(const Folders& folders) {

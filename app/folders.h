@@ -10,13 +10,14 @@ namespace lumetra {
 // - installed (the program in <prefix>/bin with the sample in <prefix>/share/lumetra), or a
 //   copy in a folder its user may not write: settings.ini in the user's settings folder
 //   (~/.config/lumetra, %APPDATA%\Lumetra), the snapshots in the user's pictures
-//   (~/Pictures/Lumetra).
+//   (~/Pictures/Lumetra). A settings.ini that the user may write stays where it is, though,
+//   in a program folder he may not.
 // data.csv and demo.csv always come from the working folder; a start from the desktop's menu
 // works in the user's data folder for the program (~/.local/share/lumetra,
 // %LOCALAPPDATA%\Lumetra), which gets a copy of the sample demo.csv when it has none.
 // Paths are UTF-8, with the system's separators, folders without a final one.
 struct Folders {
-    bool usersOwn = false; // the user's folders rather than the program's
+    bool usersOwn = false; // installed, or in a folder the user may not write
     std::string program;
     std::string settings;  // of settings.ini
     std::string snapshots; // of Save image's pictures

@@ -184,9 +184,16 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
 
 bool TForm1::queryClose() {
     // Once the user has been told that the settings cannot be written, a window that is asked
-    // again to close closes without them: it can always be closed.
-    if (closeRefused_)
+    // again to close tries once more (the cause may be gone) and closes whatever comes of it,
+    // without another message: it can always be closed.
+    if (closeRefused_) {
+        bool canClose = true;
+        try {
+            FormCloseQuery(this, canClose);
+        } catch (...) {
+        }
         return true;
+    }
     // A request that comes while the message is shown is not yet the second one.
     if (reporting_)
         return false;

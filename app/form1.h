@@ -148,7 +148,8 @@ public:
 
     // Runs the close query as the window manager's close request and the session manager's
     // log-off request do; false when the close was abandoned. After one abandoned close whose
-    // message was shown, the next request closes without writing the settings.
+    // message was shown, the next request closes, with the settings if they can be written
+    // then, without them and without a message if not.
     bool queryClose();
 
 protected:
@@ -170,7 +171,8 @@ private:
     void sendCommand(const std::string& command);
 
     Folders folders_;
-    // A close whose settings could not be written was abandoned: the next one closes anyway.
+    // A close whose settings could not be written was abandoned: the next one closes anyway;
+    // while its message is shown, a close request is not yet that next one.
     bool closeRefused_ = false;
     bool reporting_ = false;
 };
