@@ -256,7 +256,9 @@ void TestFolders::closeWritesTheSettingsWhereTheUserMay() {
         lumetra.kill();
         lumetra.waitForFinished();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(catches(lumetra.processId(), SIGTERM), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        catches(lumetra.processId(), SIGTERM) || lumetra.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(lumetra.state() == QProcess::Running, "the program ended as it started");
     QCOMPARE(::kill(pid_t(lumetra.processId()), SIGTERM), 0);
     QVERIFY(lumetra.waitForFinished(20000));
     QCOMPARE(lumetra.exitStatus(), QProcess::NormalExit);
@@ -316,9 +318,10 @@ void TestFolders::plantedCodeIsNotLoaded() {
     // Once it catches the signal its window is made, on a platform.
     QTRY_VERIFY_WITH_TIMEOUT(
         catches(lumetra.processId(), SIGTERM) || lumetra.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(!QFile::exists(mark), "the planted plugin was loaded");
+    QVERIFY2(lumetra.state() == QProcess::Running, "the program ended as it started");
     QCOMPARE(::kill(pid_t(lumetra.processId()), SIGTERM), 0);
     QVERIFY(lumetra.waitForFinished(20000));
-    QVERIFY2(!QFile::exists(mark), "the planted plugin was loaded");
     QCOMPARE(lumetra.exitStatus(), QProcess::NormalExit);
     QCOMPARE(lumetra.exitCode(), 0);
 }

@@ -30,7 +30,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from run_e2e import SKIP, Failure, Layout, Session, click, log, read, visible_windows, wait_for
 
-LOCK = "/run/lock/lumetra-package-test.lock"
+# One fixed path for every run on the machine, whoever's worktree it comes from.
+LOCK = ("/run/lock" if os.path.isdir("/run/lock") else "/tmp") + "/lumetra-package-test.lock"
 APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=600"]
 
 
