@@ -20,11 +20,12 @@ void TestCommandLine::answersWithoutWindow_data() {
     QTest::addColumn<QString>("err");
     const QString usage =
         QStringLiteral("Usage: lumetra \\[--help \\| --version \\| --user-folder\\]\n(.|\n)*");
-    // The built program's folder is the user's to write: its files stay in it.
-    const QString folder =
-        QRegularExpression::escape(QFileInfo(QStringLiteral(LUMETRA_PROGRAM)).absolutePath());
-    const QString help =
-        usage + "\n  settings.ini +" + folder + "\n  snapshots +" + folder + "\n(.|\n)*";
+    // The built program's folder is the user's to write: its files stay in it (as the system
+    // writes the folder's path: under Wine a drive letter and backslashes).
+    const QString folder = QRegularExpression::escape(
+        QFileInfo(QFileInfo(QStringLiteral(LUMETRA_PROGRAM)).absolutePath()).fileName());
+    const QString help = usage + "\n  settings\\.ini +(?<folder>[^\n]*" + folder +
+                         ")\n  snapshots +\\k<folder>\n(.|\n)*";
     const QString version = QStringLiteral("Lumetra ") +
                             QRegularExpression::escape(QStringLiteral(LUMETRA_VERSION)) + "\n";
     QTest::newRow("--help") << QStringList{"--help"} << 0 << help << QString();
