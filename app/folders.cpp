@@ -55,8 +55,11 @@ Folders foldersFor(std::string programFolder) {
     Folders folders;
     folders.program = withoutFinalSeparator(std::move(programFolder));
     folders.sample = installedSample(folders.program);
-    const bool installed = !folders.sample.empty();
-    if (!installed)
+    // An installer that puts the program and its sample in one folder (the Windows installer)
+    // marks it so.
+    const bool installed =
+        !folders.sample.empty() || isRegularFile(joined(folders.program, "lumetra.installed"));
+    if (folders.sample.empty())
         folders.sample = joined(folders.program, "demo.csv");
     // An installed program never writes where it is installed, even for a user who may (root
     // under /usr): the package manager owns that folder.

@@ -7,8 +7,9 @@ namespace lumetra {
 // Where the program keeps its files, by how it was put on the machine:
 // - a copy in a folder its user may write (a build, an unpacked archive): settings.ini and the
 //   snapshots in the program's folder;
-// - installed (the program in <prefix>/bin with the sample in <prefix>/share/lumetra), or a
-//   copy in a folder its user may not write: settings.ini in the user's settings folder
+// - installed (the program in <prefix>/bin with the sample in <prefix>/share/lumetra, or a
+//   folder marked by a file lumetra.installed beside the program), or a copy in a folder its
+//   user may not write: settings.ini in the user's settings folder
 //   (~/.config/lumetra, %APPDATA%\Lumetra), the snapshots in the user's pictures
 //   (~/Pictures/Lumetra). A settings.ini that the user may write stays where it is, though,
 //   in a program folder he may not.

@@ -107,6 +107,10 @@ void TestFolders::foldersFollowTheInstall_data() {
     QTest::newRow("installed: bin beside share/lumetra")
         << "prefix/bin" << QStringList{"prefix/share/lumetra/demo.csv"} << true
         << "prefix/share/lumetra/demo.csv";
+    QTest::newRow("a folder marked as installed")
+        << "programs/lumetra"
+        << QStringList{"programs/lumetra/demo.csv", "programs/lumetra/lumetra.installed"} << true
+        << "programs/lumetra/demo.csv";
     QTest::newRow("a folder named bin with no sample beside")
         << "other/bin" << QStringList{"other/bin/demo.csv"} << false << "other/bin/demo.csv";
 }
