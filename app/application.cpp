@@ -6,6 +6,7 @@
 #include "platform/sys/system.h"
 #include "platform/widgets/color_dialog.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/plugin_folders.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -39,6 +40,7 @@ bool styleChosenByUser() {
 void prepareApplication() {
     // The system's guards: a write past the file size limit fails instead of ending us.
     platform::sys::prepareProcess();
+    platform::keepPluginsToInstalledFolder();
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     platform::ColorDialog::isolateFromUserSettings();

@@ -58,17 +58,20 @@ std::string iniBytes(const QComboBox* box) {
 
 namespace {
 
-// The folder of the program file, at any depth: the system's own answer, which Qt's cannot
-// give for a folder deeper than PATH_MAX.
-QString programFolder() {
-    const std::string folder = platform::sys::programFolder();
-    return folder.empty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(folder);
+Folders foldersOf(const QString& programDir) {
+    if (programDir.isEmpty())
+        return foldersInUse();
+    Folders folders = foldersFor(programDir.toStdString());
+    folders.usersOwn = false;
+    folders.settings = folders.snapshots = folders.program;
+    return folders;
 }
 
 } // namespace
 
-TForm1::TForm1(QString programDir, QWidget* parent)
-    : QWidget(parent), programDir_(programDir.isEmpty() ? programFolder() : std::move(programDir)) {
+TForm1::TForm1(QString programDir, QWidget* parent) : TForm1(foldersOf(programDir), parent) {}
+
+TForm1::TForm1(const Folders& folders, QWidget* parent) : QWidget(parent), folders_(folders) {
     createControls();
     bindEvents();
     bindKeys(*this);
@@ -79,7 +82,12 @@ TForm1::TForm1(QString programDir, QWidget* parent)
 TForm1::~TForm1() = default;
 
 QString TForm1::settingsPath() const {
-    return QDir(programDir_).absoluteFilePath(QStringLiteral("settings.ini"));
+    return QDir(QString::fromStdString(folders_.settings))
+        .absoluteFilePath(QStringLiteral("settings.ini"));
+}
+
+QString TForm1::snapshotFolder() const {
+    return QString::fromStdString(folders_.snapshots);
 }
 
 void TForm1::FormCreate(QObject*) {
@@ -141,6 +149,9 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::SaveSettings() {
+    // The user's settings folder is made at the first close; where it cannot be, the write
+    // below says so.
+    makeFolder(folders_, folders_.settings);
     // One locked step: another instance closing at the same moment writes its thirteen keys
     // before or after these, never between them.
     const platform::IniFile file(settingsPath());
@@ -172,12 +183,29 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
 }
 
 bool TForm1::queryClose() {
+    // Once the user has been told that the settings cannot be written, a window that is asked
+    // again to close tries once more (the cause may be gone) and closes whatever comes of it,
+    // without another message: it can always be closed.
+    if (closeRefused_) {
+        bool canClose = true;
+        try {
+            FormCloseQuery(this, canClose);
+        } catch (...) {
+        }
+        return true;
+    }
+    // A request that comes while the message is shown is not yet the second one.
+    if (reporting_)
+        return false;
     bool canClose = true;
     try {
         FormCloseQuery(this, canClose);
     } catch (...) {
         // A failed settings write abandons the close; the message says why.
+        reporting_ = true;
         platform::reportException(std::current_exception());
+        reporting_ = false;
+        closeRefused_ = true;
         return false;
     }
     return canClose;

@@ -284,14 +284,20 @@ Where its files go
 ------------------
 settings.ini  In this folder, beside lumetra.exe: read when the program starts, written when
               its window closes (window position, the Port page, the colours, the chart's
-              top, the timer period). Where the folder cannot be written (for example under
-              C:\\Program Files) the close says "Unable to write to ..." and the window
-              stays open: unpack the program into a folder of your own.
-Snapshots     "Save image" writes day-month-year_hour-minute-second.png into this folder.
+              top, the timer period). Where you may not write this folder (for example
+              under C:\\Program Files) it is %APPDATA%\\Lumetra\\settings.ini instead.
+Snapshots     "Save image" writes day-month-year_hour-minute-second.png into this folder,
+              or into Pictures\\Lumetra of your own where you may not write this folder.
 demo.csv      The readings played back, read once at start-up from the working folder (the
               folder the program is started in: a shortcut's "Start in" folder, this
               folder when lumetra.exe is opened from Explorer).
 data.csv      "Save data" and "Load data" write and read it in the working folder.
+
+Who may change this folder
+--------------------------
+The program loads the Qt plugins of this folder (platforms\\qwindows.dll) and the DLLs
+beside it: whoever may write this folder may run code as every user who starts the program
+from it. Keep it in a folder that only you, or only administrators, may write.
 
 What it is built from
 ---------------------

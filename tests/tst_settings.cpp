@@ -49,7 +49,8 @@ private slots:
     void keysAreReadAndLimited();
     void colourSchemeReachesEveryElement();
     void negativeYMaxIsReportedAndStartUpCarriesOn();
-    void failedWriteAbandonsCloseAndRetries();
+    void failedWriteAbandonsCloseOnce_data();
+    void failedWriteAbandonsCloseOnce();
     void writeKeepsForeignLines();
     void byteOrderMarkIsSkippedAndKept();
     void settingsOnlyFromARegularFile_data();
@@ -190,7 +191,16 @@ void TestSettings::negativeYMaxIsReportedAndStartUpCarriesOn() {
     QCOMPARE(f.Memo1->lines().count(), std::size_t(2));
 }
 
-void TestSettings::failedWriteAbandonsCloseAndRetries() {
+void TestSettings::failedWriteAbandonsCloseOnce_data() {
+    QTest::addColumn<bool>("faultStays");
+    QTest::newRow("the fault stays") << true;
+    QTest::newRow("the fault is gone") << false;
+}
+
+// A close whose settings cannot be written says why and leaves the window open; the next close
+// request closes it, writing the settings if it can, without a word if not.
+void TestSettings::failedWriteAbandonsCloseOnce() {
+    QFETCH(bool, faultStays);
     FormFixture fx;
     fx.write("demo.csv", "1\n");
     TForm1& f = fx.create();
@@ -203,12 +213,14 @@ void TestSettings::failedWriteAbandonsCloseAndRetries() {
     QVERIFY(!f.PTimer->enabled());
     QVERIFY(!f.StartButton->isEnabled()); // the controls stay as Start left them
 
-    QVERIFY(QDir(fx.path("settings.ini")).removeRecursively());
+    if (!faultStays)
+        QVERIFY(QDir(fx.path("settings.ini")).removeRecursively());
     f.TimerEdit->setValue(700);
-    QVERIFY(f.queryClose());
+    QVERIFY(f.close());
+    QCOMPARE(fx.errors.size(), 1);
+    QVERIFY(!f.isVisible());
     const QByteArray written = test::readFile(fx.path("settings.ini"));
-    QVERIFY(written.contains("mS=700"));
-    QVERIFY(written.contains("top="));
+    QCOMPARE(written.contains("mS=700"), !faultStays);
 }
 
 void TestSettings::writeKeepsForeignLines() {
