@@ -7,10 +7,12 @@
 #include "platform/io/int_conv.h"
 #include "platform/io/replacing_file_writer.h"
 #include "platform/io/whole_file.h"
+#include "platform/sys/code_page.h"
 #include "platform/sys/system.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -444,16 +446,21 @@ private:
     bool writable_ = true;
 };
 
-IniFile::IniFile(QString path) : path_(std::move(path)) {}
+IniFile::IniFile(QString path) : IniFile(std::move(path), sys::ansiCodePage()) {}
+
+IniFile::IniFile(QString path, unsigned ansiCodePage)
+    : path_(std::move(path)), ansiCodePage_(ansiCodePage) {}
 
 IniFile::~IniFile() = default;
 
 void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
     auto found = std::make_shared<Prefetched>();
+    found->codePage = ansiCodePage_;
     KeySet wanted;
     for (const auto& [section, key] : keys)
         wanted.add(section, key);
     if (const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_))) {
+        found->codePage = iniCodePageOf(text->form(), text->text(), ansiCodePage_);
         const Places places = locate(text->text(), wanted);
         for (std::size_t k = 0; k < wanted.keys().size(); ++k)
             if (places.keys[k].found)
@@ -489,6 +496,22 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     return std::string(found ? places.keys.front().value : defaultValue);
 }
 
+QString IniFile::readText(std::string_view section, std::string_view key,
+                          const QString& defaultValue) const {
+    // A value that is missing gives the default, not the text of a default's bytes.
+    static const std::string kMissing("\0\x01missing", 9);
+    const std::string bytes = readString(section, key, kMissing);
+    if (bytes == kMissing)
+        return defaultValue;
+    unsigned codePage = ansiCodePage_;
+    if (prefetched_) {
+        codePage = prefetched_->codePage;
+    } else if (const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_))) {
+        codePage = iniCodePageOf(text->form(), text->text(), ansiCodePage_);
+    }
+    return iniTextOf(bytes, codePage);
+}
+
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue) const {
     std::string text = readString(section, key, {});
@@ -504,12 +527,19 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     transaction.writeAndRelease();
 }
 
+void IniFile::writeText(std::string_view section, std::string_view key, const QString& value) {
+    Transaction transaction(*this);
+    transaction.writeText(section, key, value);
+    transaction.writeAndRelease();
+}
+
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
     char digits[16];
     writeString(section, key, decimal(value, digits));
 }
 
-IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) {
+IniFile::Transaction::Transaction(const IniFile& file)
+    : path_(file.fileName()), ansiCodePage_(file.ansiCodePage_) {
     try {
         lock_ = std::make_unique<FileLock>(filePath(path_));
     } catch (const InOutError&) {
@@ -549,6 +579,17 @@ void IniFile::Transaction::writeString(std::string_view section, std::string_vie
     writes_.push_back({std::string(section), std::string(key), withoutBreaks(value)});
 }
 
+void IniFile::Transaction::writeText(std::string_view section, std::string_view key,
+                                     const QString& value) {
+    writeString(section, key, {}); // refuses what it refuses
+    // Held as UTF-16 until the file's code page is known, without breaks as any value.
+    QString clean = value;
+    clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    writes_.back().value.assign(reinterpret_cast<const char*>(clean.utf16()),
+                                2 * std::size_t(clean.size()));
+    writes_.back().isText = true;
+}
+
 void IniFile::Transaction::writeInteger(std::string_view section, std::string_view key,
                                         std::int32_t value) {
     char digits[16];
@@ -556,9 +597,6 @@ void IniFile::Transaction::writeInteger(std::string_view section, std::string_vi
 }
 
 bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::size_t count) {
-    PendingWrites pending;
-    for (std::size_t i = 0; i < count; ++i)
-        pending.add(writes[i].section, writes[i].key, writes[i].value);
     try {
         // A file that another program cut shorter while it was read is read once more, as it
         // is then; the text never goes out with the zeros that stood for the lost bytes.
@@ -566,6 +604,19 @@ bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::siz
             // A try after one that let go of the file reads it again.
             if (existed_ && !text_ && !readText())
                 return false;
+            const unsigned codePage =
+                text_ ? iniCodePageOf(text_->form(), text_->text(), ansiCodePage_) : ansiCodePage_;
+            PendingWrites pending;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Write& w = writes[i];
+                if (!w.isText) {
+                    pending.add(w.section, w.key, w.value);
+                    continue;
+                }
+                QString text(qsizetype(w.value.size() / 2), Qt::Uninitialized);
+                std::memcpy(text.data(), w.value.data(), w.value.size());
+                pending.add(w.section, w.key, iniBytesOf(text, codePage));
+            }
             ReplacingFileWriter file(*lock_);
             // Written in place, the file changes under the text that comes from it: the text
             // is copied first (the writer holds a copy of the new bytes there too).
