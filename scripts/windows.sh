@@ -491,6 +491,12 @@ run_tests() {
     cp "$toolchain_prefix/plugins/imageformats/qico.dll" "$build_dir/bin/imageformats/"
     rm -rf "$suite_temp"
     set_wine_temp "$suite_temp"
+    # A Cyrillic locale for the runs in the system code page 1251 (tests/windows/CMakeLists.txt).
+    if [ ! -d "$build_dir/locale/ru_RU.UTF-8" ]; then
+        mkdir -p "$build_dir/locale"
+        localedef -i ru_RU -f UTF-8 "$build_dir/locale/ru_RU.UTF-8" >/dev/null 2>&1 || true
+        [ -d "$build_dir/locale/ru_RU.UTF-8" ] || die "localedef made no ru_RU.UTF-8 locale"
+    fi
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$jobs" ||
         die "tests failed under Wine"
 }

@@ -262,7 +262,8 @@ void TestSettings::ansiFileInTheSystemsCodePage_data() {
         << u"COM\u20AC5"_s << QByteArray("port=Zo\xEB ????\r\n");
     QTest::newRow("cp1251") << 1251u << head + "\xCF\xEE\xF0\xF2\r\n"
                             << u"\u041F\u043E\u0440\u0442"_s
-                            << QByteArray("port=Zo\xEB \xC4\xE0\xF2\xE0\r\n");
+                            // ë, which cp1251 lacks, as the system writes it: its look-alike.
+                            << QByteArray("port=Zoe \xC4\xE0\xF2\xE0\r\n");
 }
 
 // An ANSI settings file, in the system's code page: Port shows its text, and the text typed in
