@@ -43,7 +43,7 @@ as_root() {
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth openbox wmctrl xdotool
     xclip dpkg-dev cmake ninja-build qt6-base-dev qt6-base-dev-tools zip unzip python3
-    fonts-liberation fonts-freefont-ttf wixl locales)
+    fonts-liberation fonts-freefont-ttf wixl msitools locales)
 
 # Another apt (an unattended upgrade, a second build) may hold the dpkg lock: wait for it
 # rather than fail at once.

@@ -12,7 +12,8 @@ apps; its uninstall removes every file and folder it made. What the program wrot
 
 Each folder is one component whose key is a value under HKCU\\Software\\Lumetra, as a
 component in a user's profile must have; the components' codes come from their folders'
-names, so that a later version replaces the same components.
+names, so that a later version replaces the same components; installing a later version
+removes an earlier one (a major upgrade), and an earlier one is refused over a later.
 """
 
 import os
@@ -84,6 +85,7 @@ def wxs(package, version, icon):
            UpgradeCode={upgrade}>
     <Package InstallerVersion="500" Compressed="yes" InstallScope="perUser" Manufacturer="Lumetra"
              Description="Lumetra {shown}" Comments="Plots integer readings as a live line chart"/>
+    <MajorUpgrade DowngradeErrorMessage="A newer version of Lumetra is installed."/>
     <Media Id="1" Cabinet="lumetra.cab" EmbedCab="yes"/>
     <Icon Id="lumetra.ico" SourceFile={icon}/>
     <Property Id="ARPPRODUCTICON" Value="lumetra.ico"/>

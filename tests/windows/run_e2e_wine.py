@@ -364,6 +364,15 @@ class InstallerSession(WineSession):
         return out.strip()
 
 
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def product_code(msi):
+    done = subprocess.run(["msiinfo", "export", msi, "Property"], capture_output=True,
+                          check=True, timeout=60)
+    return re.search(rb"^ProductCode\t(\S+)", done.stdout, re.M).group(1).decode()
+
+
 def files_under(folder):
     found = set()
     for root, _, names in os.walk(folder):
@@ -373,7 +382,8 @@ def files_under(folder):
 
 
 def installer_scenario(program):
-    """The MSI, in a fresh prefix: "msiexec /i /qn" puts every file of the packed folder into
+    """The MSI, in a fresh prefix: "msiexec /i /qn" replaces an older version (one entry among
+    the installed apps stays, its own) and puts every file of the packed folder into
     %LOCALAPPDATA%\\Programs\\Lumetra, a shortcut into the user's Start menu and an entry
     among the installed apps; the shortcut starts the program in that folder (demo.csv is
     found: no box before the window) and the close writes settings.ini there; "msiexec /x
@@ -388,9 +398,21 @@ def installer_scenario(program):
             raise Failure("no display for the installer's run")
         session.start_window_manager()
         subprocess.run(["wineboot", "-i"], env=session.env, capture_output=True, timeout=300)
-        status, out = session.wine("msiexec", "/i", windows_path(msi), "/qn")
-        if status != 0:
-            raise Failure("msiexec /i ended with %d: %s" % (status, out[-500:]))
+        # An older version installed first, which the installer replaces.
+        older = session.path("older.msi")
+        subprocess.run([sys.executable, os.path.join(REPO, "scripts", "windows_msi.py"), package,
+                        "0.0.1", os.path.join(REPO, "app", "resources", "lumetra.ico"),
+                        session.path("older.wxs")], check=True, timeout=60)
+        subprocess.run(["wixl", "-a", "x64", "-o", older, "older.wxs"], cwd=session.folder,
+                       check=True, capture_output=True, timeout=300)
+        for installer in (older, msi):
+            status, out = session.wine("msiexec", "/i", windows_path(installer), "/qn")
+            if status != 0:
+                raise Failure("msiexec /i %s ended with %d: %s" % (
+                    os.path.basename(installer), status, out[-500:]))
+        status, apps = session.wine("uninstaller", "--list")
+        if apps.count("|Lumetra") != 1 or product_code(msi) not in apps:
+            raise Failure("the installed apps, after the older version and this one: %r" % apps)
         local = session.folder_of("LOCALAPPDATA")
         folder = session.unix_path(local + "\\Programs\\Lumetra")
         wanted = files_under(package)
@@ -410,9 +432,6 @@ def installer_scenario(program):
         if (target or "").lower() != (install + "\\lumetra.exe").lower() or \
                 (working or "").rstrip("\\").lower() != install.lower():
             raise Failure("the shortcut starts %r in %r" % (target, working))
-        status, apps = session.wine("uninstaller", "--list")
-        if "|Lumetra" not in apps:
-            raise Failure("Lumetra is not among the installed apps: %r" % apps)
 
         # Started as the Start menu starts it, from a folder that holds no demo.csv.
         elsewhere = tempfile.mkdtemp(dir=session.folder)
