@@ -124,10 +124,12 @@ class Run:
             raise
 
     def client(self):
-        """The client area's place and size on the screen: x, y, width, height."""
-        shell = self.session.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)])
-        return tuple(int(re.search(r"%s=(-?\d+)" % k, shell).group(1))
-                     for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        """The client area's place and size on the screen: x, y, width, height (xdotool's
+        place of a framed window is off by the frame)."""
+        info = self.session.run(["xwininfo", "-id", str(self.window)])
+        return tuple(int(re.search(r"%s:\s+(-?\d+)" % k, info).group(1))
+                     for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                               "Height"))
 
     def settings(self):
         """settings.ini's keys and their values."""
@@ -193,16 +195,15 @@ def position_scenario(program):
             raise Failure("stored top,left %s: the close wrote %d,%d" % (
                 "none" if stored is None else "%d,%d" % stored, place[0], place[1]))
         clients[expected] = client[:2]
-    # Where each window stood: its client area lies from the first start's by the stored place.
-    # (Wine frames a window that is created beyond the screen's edge with the Win32 border, one
-    # on the screen with the window manager's: their client areas stand a few pixels apart.)
-    x0, y0 = clients[(0, 0)]
-    for (top, left), (x, y) in clients.items():
-        if abs(x - x0 - left) > 4 or abs(y - y0 - top) > 4:
-            raise Failure("with top=%d left=%d the client area stood at %d,%d, the first "
-                          "start's at %d,%d" % (top, left, x, y, x0, y0))
+    # Where each window stood: its frame's corner at the stored place, so its client area
+    # lies by the same offset from it (the frame's border and caption) in every case, on the
+    # screen and beyond its edge, and the first start's left border is on the screen.
+    offsets = {place: (x - place[1], y - place[0]) for place, (x, y) in clients.items()}
+    first = offsets[(0, 0)]
+    if any(offset != first for offset in offsets.values()) or min(first) < 0:
+        raise Failure("the client areas stood from the stored top,left by %s" % offsets)
     log("places: a first start wrote top=0 left=0; -500,100 and 700,500 stood there and came "
-        "back unchanged")
+        "back unchanged, each client area %d,%d from its stored place" % first)
 
 
 def message_scenario(program):
