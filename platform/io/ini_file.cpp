@@ -474,42 +474,47 @@ void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::st
     prefetched_ = std::move(found);
 }
 
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
+std::optional<std::string> IniFile::lookup(std::string_view section, std::string_view key,
+                                           unsigned* codePage) const {
     const std::string_view wantedSection = trim(section);
     const std::string_view wantedKey = trim(key);
     const auto same = [&](const Prefetched::Value& v) {
         return equalsIgnoringCase(v.section, wantedSection) && equalsIgnoringCase(v.key, wantedKey);
     };
     if (prefetched_ && std::any_of(prefetched_->asked.begin(), prefetched_->asked.end(), same)) {
+        if (codePage)
+            *codePage = prefetched_->codePage;
         const auto value =
             std::find_if(prefetched_->values.begin(), prefetched_->values.end(), same);
-        return value == prefetched_->values.end() ? std::string(defaultValue) : value->value;
+        if (value == prefetched_->values.end())
+            return std::nullopt;
+        return value->value;
     }
+    if (codePage)
+        *codePage = ansiCodePage_;
     const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_));
     if (!text)
-        return std::string(defaultValue);
+        return std::nullopt;
     KeySet wanted;
     wanted.add(section, key);
     const Places places = locate(text->text(), wanted);
-    const bool found = places.keys.front().found && text->intact();
-    return std::string(found ? places.keys.front().value : defaultValue);
+    if (!places.keys.front().found || !text->intact())
+        return std::nullopt;
+    if (codePage)
+        *codePage = iniCodePageOf(text->form(), text->text(), ansiCodePage_);
+    return std::string(places.keys.front().value);
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    return lookup(section, key, nullptr).value_or(std::string(defaultValue));
 }
 
 QString IniFile::readText(std::string_view section, std::string_view key,
                           const QString& defaultValue) const {
-    // A value that is missing gives the default, not the text of a default's bytes.
-    static const std::string kMissing("\0\x01missing", 9);
-    const std::string bytes = readString(section, key, kMissing);
-    if (bytes == kMissing)
-        return defaultValue;
     unsigned codePage = ansiCodePage_;
-    if (prefetched_) {
-        codePage = prefetched_->codePage;
-    } else if (const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_))) {
-        codePage = iniCodePageOf(text->form(), text->text(), ansiCodePage_);
-    }
-    return iniTextOf(bytes, codePage);
+    const std::optional<std::string> bytes = lookup(section, key, &codePage);
+    return bytes ? iniTextOf(*bytes, codePage) : defaultValue;
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,

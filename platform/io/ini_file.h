@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -136,6 +137,10 @@ private:
         std::vector<Value> asked;  // every key looked for, found or not
         unsigned codePage = 0;     // of the file's text
     };
+
+    // The key's value, nothing when it is missing; with the file's code page where asked.
+    std::optional<std::string> lookup(std::string_view section, std::string_view key,
+                                      unsigned* codePage) const;
 
     QString path_;
     unsigned ansiCodePage_;
