@@ -21,37 +21,35 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QStringDecoder>
 
 namespace lumetra {
 
 namespace {
 
-// A text value is bytes. The box shows them as UTF-8 where they are, else as 8-bit text, and
-// the close writes back the bytes that were read unless the text was changed: no byte of the
-// file is lost to a conversion.
+// A text value is bytes, shown as text in the file's code page. The close writes back the
+// bytes that were read unless the text was changed, and changed text in the file's code page:
+// no byte of the file is lost to a conversion, and the file keeps one encoding.
 const char* const IniBytes = "iniBytes";
+const char* const IniShown = "iniShown";
 
-QString iniText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
-}
-
-void setIniText(QComboBox* box, const std::string& bytes) {
-    const QByteArray read = QByteArray::fromStdString(bytes);
-    box->setProperty(IniBytes, read);
-    const QString text = iniText(read);
+void setIniText(QComboBox* box, const platform::IniFile& ini, std::string_view key,
+                const char* defaultValue) {
+    box->setProperty(IniBytes,
+                     QByteArray::fromStdString(ini.readString("PORT", key, defaultValue)));
+    const QString text = ini.readText("PORT", key, QString::fromLatin1(defaultValue));
+    box->setProperty(IniShown, text);
     // A text value stays whole, however long: the edit field would cut it at 32767.
     if (QLineEdit* edit = box->lineEdit(); edit && edit->maxLength() < text.size())
         edit->setMaxLength(int(text.size()));
     box->setEditText(text);
 }
 
-std::string iniBytes(const QComboBox* box) {
-    const QByteArray read = box->property(IniBytes).toByteArray();
+void writeIniText(platform::IniFile::Transaction& ini, const QComboBox* box, std::string_view key) {
     const QString text = box->currentText();
-    return (text == iniText(read) ? read : text.toUtf8()).toStdString();
+    if (text == box->property(IniShown).toString())
+        ini.writeString("PORT", key, box->property(IniBytes).toByteArray().toStdString());
+    else
+        ini.writeText("PORT", key, text);
 }
 
 } // namespace
@@ -135,8 +133,8 @@ void TForm1::LoadSettings() {
     move(left, y());
     // Shown there, even beyond the screen's edge, whatever the window manager would prefer.
     platform::keepPlaceWhenShown(*this);
-    setIniText(PortBox, ini.readString("PORT", "port", "COM1"));
-    setIniText(BitRateBox, ini.readString("PORT", "baudrate", "115200"));
+    setIniText(PortBox, ini, "port", "COM1");
+    setIniText(BitRateBox, ini, "baudrate", "115200");
     SpinEdit1->setValue(ini.readInteger("PORT", "calibrate", 1096000));
     State.PanelColor = ini.readInteger("COLOR", "panel", DefaultPanelColor);
     State.GraphColor = ini.readInteger("COLOR", "graph", DefaultGraphColor);
@@ -161,8 +159,8 @@ void TForm1::SaveSettings() {
     const QPoint place = platform::placeOf(*this);
     ini.writeInteger("FORM", "top", place.y());
     ini.writeInteger("FORM", "left", place.x());
-    ini.writeString("PORT", "port", iniBytes(PortBox));
-    ini.writeString("PORT", "baudrate", iniBytes(BitRateBox));
+    writeIniText(ini, PortBox, "port");
+    writeIniText(ini, BitRateBox, "baudrate");
     ini.writeInteger("PORT", "calibrate", SpinEdit1->value());
     ini.writeInteger("COLOR", "panel", State.PanelColor);
     ini.writeInteger("COLOR", "graph", State.GraphColor);
