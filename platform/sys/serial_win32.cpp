@@ -23,6 +23,8 @@ struct SerialDevice::State {
     std::int64_t bitRate = 0;
     HANDLE port = INVALID_HANDLE_VALUE;
     HANDLE claim = nullptr; // the mutex that marks the port as this program's
+    bool saved = false;     // before holds the port's settings before the open, put back at close
+    DCB before{};
     HANDLE woken = nullptr; // the event that wake() and cancel() set, for pause()
     std::atomic<bool> cancelled{false};
 };
@@ -34,10 +36,6 @@ constexpr DWORD kWriteStepMs = 50;
 
 // How long a read waits for bytes before it returns none.
 constexpr DWORD kReadWaitMs = 20;
-
-HANDLE native(Handle handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
 
 // COM1..COM9 open by their bare names too, COM10 and up only as devices: every COMn is opened
 // as \\.\COMn. Any other name is taken as it stands.
@@ -87,8 +85,6 @@ DWORD pendingOutput(HANDLE handle) {
     return ::ClearCommError(handle, &errors, &status) ? status.cbOutQue : 0;
 }
 
-} // namespace
-
 void closeLine(SerialDevice::State& s) {
     if (s.port != INVALID_HANDLE_VALUE) {
         // What has not left by now would keep the close waiting for the device. (Only then:
@@ -96,6 +92,9 @@ void closeLine(SerialDevice::State& s) {
         // read yet.)
         if (pendingOutput(s.port) > 0)
             ::PurgeComm(s.port, PURGE_TXABORT | PURGE_TXCLEAR);
+        if (s.saved)
+            ::SetCommState(s.port, &s.before);
+        s.saved = false;
         call(now().CloseHandle)(s.port);
         s.port = INVALID_HANDLE_VALUE;
     }
@@ -144,6 +143,8 @@ SerialFailure openLine(SerialDevice::State& s, int& systemError) {
     settings.DCBlength = sizeof settings;
     if (!::GetCommState(handle, &settings))
         return fail(SerialFailure::NotSerial, ::GetLastError());
+    s.before = settings;
+    s.saved = true;
     settings.BaudRate = static_cast<DWORD>(s.bitRate);
     settings.ByteSize = 8;
     settings.Parity = NOPARITY;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The table of the system calls that the implementation of system.h makes (system_posix.cpp,
-// system_win32.cpp): every one goes through its entry, which holds the system's own function
+// system_win32.cpp), and of the calls that open, lock, wait on, read, write and close a serial
+// port (serial_posix.cpp, serial_win32.cpp): every one goes through its entry, which holds the system's own function
 // unless a test has put another in its place. A test makes one call fail that way (no room on
 // the third write, an interrupted read, a rename refused) on every system, with no full disk,
 // no process limit and no second user. The program itself never changes the table.
@@ -13,8 +14,8 @@
 //     calls::replace<decltype(::write)>("write", [](int fd, const void* from, size_t size) {...});
 //
 // Calls the system declares with a variable argument list are entries of a fixed form:
-// "openat" is int(int, const char*, int, mode_t), "fcntl" int(int, int, int) and "mremap"
-// void*(void*, size_t, size_t, int).
+// "openat" is int(int, const char*, int, mode_t), "fcntl" int(int, int, int), "ioctl"
+// int(int, unsigned long, void*) and "mremap" void*(void*, size_t, size_t, int).
 
 #include <string>
 #include <string_view>
