@@ -27,7 +27,7 @@ import time
 
 # COM ports of the pool: far from the ports a prefix has already (COM1..COM4).
 FIRST_PORT = 40
-POOL = 16
+POOL = 24
 WAIT_S = 5.0
 
 
