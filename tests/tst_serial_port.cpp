@@ -221,6 +221,7 @@ private slots:
     void stopsPromptly();
     void sendsBytesExactly_data();
     void sendsBytesExactly();
+    void aWriteThatTimesOutKeepsReading();
     void listsThePortsOfTheMachine();
 };
 
@@ -789,6 +790,21 @@ void TestSerialPort::sendsBytesExactly() {
             ->writeAll(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         QCOMPARE(device->received(bytes.size()), bytes);
     }
+}
+
+// Bytes that cannot leave within the write's bound are reported; the port is not lost for it.
+void TestSerialPort::aWriteThatTimesOutKeepsReading() {
+    MAKE_DEVICE(device);
+    PortReader reader(openPort(device->portName()), Framing::TextLines);
+    QSignalSpy failed(&reader, &PortReader::writeFailed);
+    QSignalSpy lost(&reader, &PortReader::lost);
+    // More than the terminal holds while the other end reads nothing.
+    reader.send(std::string(1 << 20, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+    QCOMPARE(failed.at(0).at(0).toString(), "Cannot write to port " + device->portName());
+    device->send("8\n");
+    QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 8}));
+    QCOMPARE(lost.size(), 0);
 }
 
 void TestSerialPort::listsThePortsOfTheMachine() {
