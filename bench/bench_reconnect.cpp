@@ -6,7 +6,8 @@
 // The device is back when the link leads to the new pseudo-terminal, which sends a value
 // every millisecond from then on. Run in a folder holding demo.csv.
 //
-// Usage: bench_reconnect <cycles> <ms gone>
+// Usage: bench_reconnect <cycles> <ms gone> (each cycle up to 99 ms more, so that the returns
+// fall at every phase of the retries and the ticks)
 
 #include "app/application.h"
 #include "app/form1.h"
@@ -130,7 +131,8 @@ int main(int argc, char* argv[]) {
         const double cpuBefore = cpuMs();
         QElapsedTimer gone;
         gone.start();
-        runEventsFor(goneMs);
+        // Each return at another phase of the reader's retries and of the window's tick.
+        runEventsFor(goneMs + (cycle * 37) % 100);
         const double cpuGone = cpuMs() - cpuBefore;
         const double wallGone = static_cast<double>(gone.nsecsElapsed()) / 1e6;
 
