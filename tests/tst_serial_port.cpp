@@ -212,6 +212,7 @@ private slots:
     void refusesWhatIsNoSerialLine();
     void namesTheProgramThatHasThePort_data();
     void namesTheProgramThatHasThePort();
+    void takesTheLockFileWhileOpen();
     void putsTheLineBackAtTheClose();
     void deniesAnotherUser_data();
     void deniesAnotherUser();
@@ -644,6 +645,31 @@ void TestSerialPort::namesTheProgramThatHasThePort() {
                                   .arg(port)
                                   .arg(pid)
                             : QStringLiteral("<opened>"));
+#endif
+}
+
+// Serial programs that keep the UUCP convention see the port as taken while it is open; a
+// failed open of the same port leaves the holder's file alone.
+void TestSerialPort::takesTheLockFileWhileOpen() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no UUCP lock files");
+#else
+    MAKE_DEVICE(device);
+    const QString port = device->portName();
+    const QString lockFile = "/run/lock/LCK.." + port.mid(5).replace('/', '_');
+    if (::access("/run/lock", W_OK) != 0)
+        QSKIP("cannot write lock files in /run/lock");
+    const QByteArray mine = QByteArray::number(::getpid()).rightJustified(10) + "\n";
+    {
+        const auto first = openPort(port);
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mine);
+        QCOMPARE(file.permissions() & QFileDevice::WriteOther, QFileDevice::Permissions());
+        QCOMPARE(failureOf(port), "Cannot open port " + port + ": in use by another program");
+        QVERIFY(QFile::exists(lockFile));
+    }
+    QVERIFY(!QFile::exists(lockFile));
 #endif
 }
 

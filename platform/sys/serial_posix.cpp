@@ -34,10 +34,12 @@ struct SerialDevice::State {
     std::int64_t bitRate = 0;
     int fd = -1;
     // What this open did to the line, and so what its close undoes: its settings before
-    // (restored), the exclusive mark (lifted). The advisory lock goes with the descriptor.
+    // (restored), the exclusive mark (lifted), the lock file (removed). The advisory lock goes
+    // with the descriptor.
     bool saved = false;
     termios before{};
     bool exclusive = false;
+    std::string lockFile; // the UUCP lock file this open made, removed at the close
     // The pipe that wake() and cancel() write, for as long as the device lives.
     int wakeRead = -1;
     int wakeWrite = -1;
@@ -133,8 +135,8 @@ template <class Once> int again(Once once) {
     }
 }
 
-int openPath(const std::string& path, int flags) {
-    return again([&] { return call(now.openat)(AT_FDCWD, path.c_str(), flags | O_CLOEXEC, 0); });
+int openPath(const std::string& path, int flags, mode_t mode = 0) {
+    return again([&] { return call(now.openat)(AT_FDCWD, path.c_str(), flags | O_CLOEXEC, mode); });
 }
 
 void closeFd(int fd) {
@@ -194,19 +196,68 @@ long lockHolder(const std::string& text) {
     return end != text.c_str() && pid > 0 ? pid : 0;
 }
 
+// The names of the device's UUCP lock files, for the device at path (a path without links):
+// its name under /dev/ with the slashes as underscores ("ttyUSB0", "pts_3"), then its last part.
+std::vector<std::string> lockNames(const std::string& path) {
+    std::string underDev = path.compare(0, 5, "/dev/") == 0 ? path.substr(5) : path;
+    for (char& c : underDev)
+        c = c == '/' ? '_' : c;
+    return {"LCK.." + underDev, "LCK.." + path.substr(path.rfind('/') + 1)};
+}
+
+constexpr const char* kLockFolder = "/run/lock/";
+
+// Takes the device's UUCP lock file for this process, so that the serial programs that keep
+// the convention leave the port alone: created new, never through a link, with this process's
+// number; a lock file whose process has ended is removed first. The path, or empty where there
+// is none to take (no such folder, one the user may not write, another live process's file):
+// the port's own lock and mark are what keep others out, the file is a courtesy to them.
+std::string takeLockFile(const std::string& path) {
+    const std::string file = kLockFolder + lockNames(path).front();
+    const std::string text = [] {
+        std::string number = std::to_string(::getpid());
+        return std::string(number.size() < 10 ? 10 - number.size() : 0, ' ') + number + "\n";
+    }();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Readable by all, as the convention has it: the other programs read the number.
+        const int fd = openPath(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd >= 0) {
+            const bool written =
+                call(now.write)(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            closeFd(fd);
+            if (written)
+                return file;
+            call(now.unlinkat)(AT_FDCWD, file.c_str(), 0);
+            return {};
+        }
+        if (errno != EEXIST)
+            return {};
+        const long pid = lockHolder(smallFile(AT_FDCWD, file, 64));
+        if (pid > 0 && processLives(pid))
+            return {};
+        call(now.unlinkat)(AT_FDCWD, file.c_str(), 0);
+    }
+    return {};
+}
+
+// Removes the lock file this open took, if it is still this process's.
+void dropLockFile(std::string& file) {
+    if (file.empty())
+        return;
+    if (lockHolder(smallFile(AT_FDCWD, file, 64)) == ::getpid())
+        call(now.unlinkat)(AT_FDCWD, file.c_str(), 0);
+    file.clear();
+}
+
 // The program other than this process that has the device at path (a path without links, as
 // /proc names it), where the system tells: a live process named by the UUCP lock file of the
 // device that serial programs leave in /run/lock ("LCK..ttyUSB0"), or a process of the user
 // (any process, for root) that has the device open. Empty when none is known.
 std::string holderOf(const std::string& path) {
     const long self = ::getpid();
-    std::string underDev = path.compare(0, 5, "/dev/") == 0 ? path.substr(5) : path;
-    const std::string base = path.substr(path.rfind('/') + 1);
-    for (char& c : underDev)
-        c = c == '/' ? '_' : c;
-    for (const char* folder : {"/run/lock/", "/var/lock/"})
-        for (const std::string& name : {underDev, base}) {
-            const long pid = lockHolder(smallFile(AT_FDCWD, folder + ("LCK.." + name), 64));
+    for (const char* folder : {kLockFolder, "/var/lock/"})
+        for (const std::string& name : lockNames(path)) {
+            const long pid = lockHolder(smallFile(AT_FDCWD, folder + name, 64));
             if (pid > 0 && pid != self && processLives(pid))
                 return processNamed(pid);
         }
@@ -348,6 +399,7 @@ void closeLine(SerialDevice::State& s) {
     if (s.exclusive)
         call(now.ioctl)(s.fd, TIOCNXCL, nullptr);
     call(now.close)(s.fd);
+    dropLockFile(s.lockFile);
     s.fd = -1;
     s.saved = false;
     s.exclusive = false;
@@ -390,14 +442,12 @@ SerialFailure openLine(SerialDevice::State& s, int& error, std::string& detail) 
         opened.st_rdev != named.st_rdev || call(now.tcgetattr)(probe.fd, &line) != 0 ||
         call(now.ioctl)(probe.fd, TIOCGPTN, &ptyNumber) == 0)
         return SerialFailure::NotSerial;
-    {
-        char* const real = ::realpath(s.path.c_str(), nullptr);
-        const std::string resolved = real ? real : s.path;
-        std::free(real);
-        detail = holderOf(resolved);
-        if (!detail.empty())
-            return SerialFailure::InUse;
-    }
+    char* const real = ::realpath(s.path.c_str(), nullptr);
+    const std::string resolved = real ? real : s.path;
+    std::free(real);
+    detail = holderOf(resolved);
+    if (!detail.empty())
+        return SerialFailure::InUse;
 
     const auto fail = [&](SerialFailure why, int code) {
         error = code;
@@ -413,6 +463,7 @@ SerialFailure openLine(SerialDevice::State& s, int& error, std::string& detail) 
     // The advisory lock keeps out another instance even as root, whom TIOCEXCL lets through.
     if (again([&] { return call(now.flock)(s.fd, LOCK_EX | LOCK_NB); }) != 0)
         return fail(errno == EWOULDBLOCK ? SerialFailure::InUse : SerialFailure::Other, errno);
+    s.lockFile = takeLockFile(resolved);
     if (call(now.tcgetattr)(s.fd, &s.before) != 0)
         return fail(SerialFailure::NotSerial, errno);
     s.saved = true;
