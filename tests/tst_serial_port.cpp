@@ -541,6 +541,7 @@ void TestSerialPort::refusesWhatIsNoSerialLine_data() {
     QTest::newRow("/dev/tty") << "/dev/tty" << ownTerminal;
     QTest::newRow("tty, a bare name") << "tty" << ownTerminal;
     QTest::newRow("the program's controlling terminal") << "controlling" << ownTerminal;
+    QTest::newRow("/dev/stdin, the standard input a terminal") << "/dev/stdin" << ownTerminal;
     QTest::newRow("ptmx, a bare name") << "ptmx" << notSerial;
     QTest::newRow("/dev/pts/ptmx") << "/dev/pts/ptmx" << notSerial;
     QTest::newRow("/dev/null") << "/dev/null" << notSerial;
@@ -585,6 +586,18 @@ void TestSerialPort::refusesWhatIsNoSerialLine() {
             const int terminal = ::open(port.toLocal8Bit().constData(), O_RDWR);
             if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0)
                 return QByteArray("<no controlling terminal>");
+            return failureOf(port).toUtf8();
+        }));
+        QCOMPARE(got, failure);
+        return;
+    }
+    if (name == "/dev/stdin") {
+        // A child whose standard input is the device, as a terminal's program has it.
+        const QString got = QString::fromUtf8(lumetra::test::inChild([&] {
+            const int terminal =
+                ::open(device->portName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+            if (terminal < 0 || ::dup2(terminal, 0) != 0)
+                return QByteArray("<no standard input>");
             return failureOf(port).toUtf8();
         }));
         QCOMPARE(got, failure);
