@@ -705,13 +705,16 @@ void TestSerialPort::putsTheLineBackAtTheClose() {
 
 void TestSerialPort::deniesAnotherUser_data() {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("failure"); // %1: the port, %2: its group
+    QTest::addColumn<QString>("failure"); // %1: the port, %2: its group (or who has it)
 
     QTest::newRow("the port's group may use it")
         << 0660 << "Cannot open port %1: access denied; the user must be a member of the group %2";
     QTest::newRow("only its owner may use it") << 0600 << "Cannot open port %1: access denied";
     // The exclusive mark goes with the port: a terminal that outlives the close keeps it.
     QTest::newRow("everyone may use it, after this user's run") << 0666 << "<opened>";
+    // The other user learns who has it from the lock file, which all may read.
+    QTest::newRow("everyone may use it, during this user's run")
+        << 0666 << "Cannot open port %1: in use by another program%2";
 }
 
 void TestSerialPort::deniesAnotherUser() {
@@ -722,9 +725,28 @@ void TestSerialPort::deniesAnotherUser() {
     QString reason;
     if (!device->restrictTo(mode_t(mode), &group, &reason))
         QSKIP(qPrintable(reason));
-    openPort(device->portName()).reset();
+    auto run = openPort(device->portName());
+    if (!QByteArray(QTest::currentDataTag()).contains("during"))
+        run.reset();
+    // %2 of a port in use: this process, as its lock file names it where it could write one.
+    QString second = group;
+#ifndef Q_OS_WIN
+    if (failure.contains("in use")) {
+        QFile comm("/proc/self/comm");
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        second = ::access("/run/lock", W_OK) != 0
+                     ? QString()
+                     : QStringLiteral(" (%1, process %2)")
+                           .arg(QString::fromLocal8Bit(comm.readAll().trimmed()))
+                           .arg(::getpid());
+    }
+#endif
+    // Arguments the text does not use are left out, so that Qt has nothing to warn about.
+    failure = failure.contains("%2")   ? failure.arg(device->portName(), second)
+              : failure.contains("%1") ? failure.arg(device->portName())
+                                       : failure;
     QCOMPARE(device->failureOfAnotherUser([](const QString& name) { return failureOf(name); }),
-             failure.arg(device->portName(), group));
+             failure);
 }
 
 void TestSerialPort::reopensALostPort_data() {

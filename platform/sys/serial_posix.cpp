@@ -1,7 +1,7 @@
 // Serial devices on POSIX (Linux): termios, with poll() and a pipe for a wait that another
 // thread can end. The calls that open, lock, set up, wait on, read, write and close a line go
 // through the table of calls (system_calls_posix.h); the questions about the process's own
-// identity (its groups, its process number) and the pure termios helpers do not.
+// identity (its groups, its process number), realpath() and the pure termios helpers do not.
 #include "platform/sys/serial.h"
 #include "platform/sys/system_calls_posix.h"
 
@@ -426,14 +426,20 @@ SerialFailure openLine(SerialDevice::State& s, int& error, std::string& detail) 
         return SerialFailure::NotSerial;
     if (isOwnTerminal(named.st_rdev))
         return SerialFailure::OwnTerminal;
+    char* const real = ::realpath(s.path.c_str(), nullptr);
+    const std::string resolved = real ? real : s.path;
+    std::free(real);
     // Read-only and without waiting, to ask whether it is a terminal line. Held until the line
     // is open, so that the device is not closed in between (a board resets when DTR drops).
     const Descriptor probe(openPath(s.path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (probe.fd < 0) {
         error = errno;
-        if (failureOfOpen(error) == SerialFailure::Denied)
+        const SerialFailure failure = failureOfOpen(error);
+        if (failure == SerialFailure::Denied)
             detail = missingGroup(named);
-        return failureOfOpen(error);
+        else if (failure == SerialFailure::InUse) // another's exclusive mark
+            detail = holderOf(resolved);
+        return failure;
     }
     struct stat opened;
     termios line;
@@ -442,9 +448,6 @@ SerialFailure openLine(SerialDevice::State& s, int& error, std::string& detail) 
         opened.st_rdev != named.st_rdev || call(now.tcgetattr)(probe.fd, &line) != 0 ||
         call(now.ioctl)(probe.fd, TIOCGPTN, &ptyNumber) == 0)
         return SerialFailure::NotSerial;
-    char* const real = ::realpath(s.path.c_str(), nullptr);
-    const std::string resolved = real ? real : s.path;
-    std::free(real);
     detail = holderOf(resolved);
     if (!detail.empty())
         return SerialFailure::InUse;
