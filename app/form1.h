@@ -164,10 +164,11 @@ private:
     platform::Shape* swatch(SchemeColor color) const;
     void pickColor(SchemeColor color);
     // The port that InputBox chooses, opened for a run with its reader (none for demo.csv);
-    // closing it; a lost port; a calibrate command through the port.
+    // closing it; the counters box's first number (the period's count, or that the port is
+    // lost); a calibrate command through the port.
     std::unique_ptr<platform::PortReader> openRunPort();
     void closeComPort1();
-    void comPort1Lost(const QString& message);
+    QString receiveCounter() const;
     void sendCommand(const std::string& command);
 
     Folders folders_;

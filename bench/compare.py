@@ -494,6 +494,21 @@ def serial_pairs(bench, work, turns):
         [{"ms": wall}], "wall", ("<=", 0.05))
 
 
+def reconnect_rows(bench, work, turns):
+    """A lost port during a run: from the device's return to the first of its values plotted,
+    against the goal of 500 ms; and the program's CPU time while the device is gone (3 s a
+    cycle) against the wall time. One process, one cycle a turn."""
+    lines = measure([os.path.join(bench, "bench_reconnect"), str(turns), "3000"],
+                    work)[2].split("\n")
+    cycles = [[float(x) for x in line.split()] for line in lines if line.strip()]
+    row("L2", "reconnect: device's return to its first plotted value vs 500 ms",
+        [{"ms": c[0]} for c in cycles], "to first value", [{"ms": 500.0}] * len(cycles), "goal",
+        ("<=", 1))
+    row("L2c", "the same: CPU of the program while the device is gone vs one core",
+        [{"ms": c[1]} for c in cycles], "CPU", [{"ms": c[2]} for c in cycles], "wall",
+        ("<=", 0.01))
+
+
 def main():
     build, work, demo = sys.argv[1:4]
     turns = int(sys.argv[4]) if len(sys.argv) > 4 else 7
@@ -524,6 +539,7 @@ def main():
     startup_pair(bench, work, max(turns, 20))
     startup_on_x(bench, work, max(turns, 20))
     serial_pairs(bench, work, turns)
+    reconnect_rows(bench, work, turns)
     settings_pair(ops, work, demo, min(turns, 3))
     largest = scaling(ops, work, [1_000_000, 10_000_000, 100_000_000, 1_000_000_000],
                       min(turns, 3))

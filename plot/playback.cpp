@@ -75,7 +75,7 @@ void TForm1::PTimerTimer(QObject*) {
     PlotState& s = State;
     // The period's values, before anything shows them or a single step closes the port.
     ComPort1RxChar(this);
-    Edit2->setText(num(s.RxCount) + QLatin1Char(' ') + num(s.SampleNo));
+    Edit2->setText(receiveCounter() + QLatin1Char(' ') + num(s.SampleNo));
     s.RxBlink = !s.RxBlink;
     RXShape->setVisible(s.RxBlink);
     if (!PCheckBox->isChecked()) {

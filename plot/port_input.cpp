@@ -1,7 +1,9 @@
 // A run's readings from a serial port: InputBox chooses the port and its framing, Start opens
 // the port named in PortBox at the bit rate in BitRateBox, a reader thread decodes what
 // arrives (platform/serial/port_reader.h), and each tick takes the period's count and sum through
-// ComPort1RxChar. Stop, the end of a single step, a lost port and the close close it.
+// ComPort1RxChar. A port that goes away during a run is shown as lost in the counters box
+// while the reader waits for it to come back; the run goes on. Stop, the end of a single step
+// and the close close it.
 #include "app/form1.h"
 
 #include "platform/serial/port_reader.h"
@@ -10,7 +12,7 @@
 #include "platform/widgets/spin_edit.h"
 
 #include <QComboBox>
-#include <QPointer>
+#include <QLineEdit>
 
 #include <optional>
 
@@ -47,16 +49,16 @@ std::unique_ptr<platform::PortReader> TForm1::openRunPort() {
     if (!framing)
         return nullptr;
     auto reader = std::make_unique<platform::PortReader>(openNamedPort(*this), *framing);
-    // Queued to the window, so that the reader is never deleted inside its own signal; once
-    // it is gone (Stop came first), its message is stale.
-    QPointer<platform::PortReader> guard(reader.get());
+    // The counters box says at once that the port is lost, and that it is back; the ticks go
+    // on as for periods in which nothing came. A write that failed is the one box.
+    const auto showCounter = [this] {
+        Edit2->setText(receiveCounter() + QLatin1Char(' ') + QString::number(State.SampleNo));
+    };
+    connect(reader.get(), &platform::PortReader::lost, this, showCounter, Qt::QueuedConnection);
+    connect(reader.get(), &platform::PortReader::back, this, showCounter, Qt::QueuedConnection);
     connect(
-        reader.get(), &platform::PortReader::lost, this,
-        [this, guard](const QString& message) {
-            if (guard)
-                comPort1Lost(message);
-        },
-        Qt::QueuedConnection);
+        reader.get(), &platform::PortReader::writeFailed, this,
+        [](const QString& message) { platform::showError(message); }, Qt::QueuedConnection);
     return reader;
 }
 
@@ -64,10 +66,10 @@ void TForm1::closeComPort1() {
     ComPort1.reset();
 }
 
-void TForm1::comPort1Lost(const QString& message) {
-    // The run ends as by Stop, which closes the port; what was plotted stays.
-    StopButtonClick(this);
-    platform::showError(message);
+QString TForm1::receiveCounter() const {
+    if (ComPort1 && ComPort1->isLost())
+        return QStringLiteral("lost");
+    return QString::number(State.RxCount);
 }
 
 void TForm1::ComPort1RxChar(QObject*) {
@@ -86,8 +88,7 @@ void TForm1::sendCommand(const std::string& command) {
         ComPort1->send(command); // the reader thread writes it
         return;
     }
-    if (!chosenFraming(*this))
-        return;
+    // With no run the port named on the Port page, whatever InputBox shows.
     openNamedPort(*this)->writeAll(command, 1000);
 }
 

@@ -22,7 +22,10 @@
 #else
 #include "test_support.h"
 
+#include <QProcess>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -74,29 +77,52 @@ class TestDevice {
 public:
     static std::unique_ptr<TestDevice> make(QString* skipReason) {
         std::unique_ptr<TestDevice> device(new TestDevice);
-        device->master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (device->master_ < 0 || ::grantpt(device->master_) != 0 ||
-            ::unlockpt(device->master_) != 0 || ::ptsname(device->master_) == nullptr) {
-            *skipReason = QStringLiteral("no pseudo-terminal: %1").arg(std::strerror(errno));
+        if (!device->plugIn(skipReason))
             return nullptr;
-        }
-        device->path_ = QString::fromLocal8Bit(::ptsname(device->master_));
-        // Held open for its settings, and so that the terminal lives until the test ends.
-        device->slave_ =
-            ::open(::ptsname(device->master_), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (device->slave_ < 0) {
-            *skipReason = QStringLiteral("cannot open %1").arg(device->path_);
-            return nullptr;
-        }
         return device;
     }
     ~TestDevice() {
         unplug();
         if (slave_ >= 0)
             ::close(slave_);
+        if (!link_.isEmpty())
+            ::unlink(link_.toLocal8Bit().constData());
     }
 
     QString portName() const { return path_; }
+
+    // A name that stays with the device across replug(), as /dev/serial/by-id/... does: a link
+    // in folder to the pseudo-terminal. The port's name itself on Windows.
+    QString stableName(const QString& folder) {
+        link_ = folder + "/lumetra-port";
+        relink();
+        return link_;
+    }
+    // The device comes back as a new pseudo-terminal (under Wine at the same COM port), and the
+    // stable name leads to it. False with the reason when no new one can be made.
+    bool replug(QString* reason) {
+        unplug();
+        ::close(slave_);
+        slave_ = -1;
+        if (!plugIn(reason))
+            return false;
+        if (!link_.isEmpty())
+            relink();
+        return true;
+    }
+    // Whether the terminal is marked for one open alone (TIOCEXCL); always on Windows.
+    bool isExclusive() const {
+        int exclusive = 0;
+        return ::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    }
+    // All the terminal's settings, as stty prints them (settings() on Windows).
+    QString allSettings() const {
+        QProcess stty;
+        stty.start("stty", {"-a", "-F", path_});
+        if (!stty.waitForFinished(kDeviceWaitMs) || stty.exitCode() != 0)
+            return "<stty failed: " + QString::fromLocal8Bit(stty.readAllStandardError()) + ">";
+        return QString::fromLocal8Bit(stty.readAllStandardOutput());
+    }
 
     // Names that lead to no port, and devices that are no serial port.
     static QStringList missingPorts() {
@@ -190,9 +216,36 @@ public:
 
 private:
     TestDevice() = default;
+
+    bool plugIn(QString* skipReason) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::ptsname(master_) == nullptr) {
+            *skipReason = QStringLiteral("no pseudo-terminal: %1").arg(std::strerror(errno));
+            return false;
+        }
+        path_ = QString::fromLocal8Bit(::ptsname(master_));
+        // Held open for its settings, and so that the terminal lives until the test ends.
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave_ < 0) {
+            *skipReason = QStringLiteral("cannot open %1").arg(path_);
+            return false;
+        }
+        return true;
+    }
+    // The link made anew beside, then renamed over the old one: it never leads nowhere.
+    void relink() {
+        const QByteArray link = link_.toLocal8Bit();
+        const QByteArray fresh = link + ".new";
+        ::unlink(fresh.constData());
+        if (::symlink(path_.toLocal8Bit().constData(), fresh.constData()) == 0)
+            ::rename(fresh.constData(), link.constData());
+    }
+
     int master_ = -1;
     int slave_ = -1;
     QString path_;
+    QString link_;
     User user_{};
 };
 
@@ -237,6 +290,16 @@ public:
         unplugged_ = true;
     }
     QString settings() { return ask("settings " + port_); }
+
+    QString stableName(const QString&) { return port_; }
+    bool replug(QString* reason) {
+        const QString reply = ask("replug " + port_);
+        unplugged_ = reply != "ok";
+        *reason = reply;
+        return !unplugged_;
+    }
+    bool isExclusive() const { return true; }
+    QString allSettings() { return settings(); }
 
     bool restrictTo(int, QString*, QString* skipReason) {
         *skipReason = QStringLiteral("a COM port has no group of users; Wine runs as one user");

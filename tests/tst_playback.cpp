@@ -3,6 +3,7 @@
 #include "form_fixture.h"
 
 #include "platform/chart/chart.h"
+#include "platform/io/error.h"
 #include "platform/widgets/label.h"
 #include "platform/widgets/memo.h"
 #include "platform/widgets/shape.h"
@@ -372,11 +373,14 @@ void TestPlayback::calibrateCommands() {
     TForm1& f = fx.create();
     f.Edit1->setText(QStringLiteral("something"));
     f.SpinEdit1->setValue(1096000); // 0x10B940
-    f.CalButtonTXClick(&f);
+    // The port of the Port page does not open:
+    // the handler ends there, the command built.
+    f.PortBox->setEditText(QStringLiteral("lumetra-no-such-port"));
+    QVERIFY_THROWS_EXCEPTION(lumetra::platform::Exception, f.CalButtonTXClick(&f));
     QVERIFY(f.Edit1->text().isEmpty());
     QCOMPARE(QByteArray::fromStdString(f.State.Command), QByteArray("!CAW;\xBC\x10\xB9\x40;#", 11));
     f.Edit1->setText(QStringLiteral("x"));
-    f.CalButtonRXClick(&f);
+    QVERIFY_THROWS_EXCEPTION(lumetra::platform::Exception, f.CalButtonRXClick(&f));
     QVERIFY(f.Edit1->text().isEmpty());
     QCOMPARE(f.State.Command, std::string("!CAR;#"));
 }

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -89,7 +90,7 @@ private slots:
     void aFailingOpenStartsNoRun();
     void theRunsEndCloseThePort_data();
     void theRunsEndCloseThePort();
-    void aLostPortStopsTheRunOnce();
+    void aLostPortComesBackDuringTheRun();
     void calibrateSendsItsCommand_data();
     void calibrateSendsItsCommand();
     void anErrorBoxDuringARunKeepsItGoing();
@@ -189,6 +190,12 @@ void TestPortInput::aFailingOpenStartsNoRun_data() {
                                 << "'0' is not a valid bit rate.";
     QTest::newRow("in use") << Word16 << QString() << "115200" << true
                             << "Cannot open port %1: in use by another program.";
+    QTest::newRow("no port name") << Word16 << "none"
+                                  << "115200" << false << "Cannot open port: no port name.";
+#ifndef Q_OS_WIN
+    QTest::newRow("a folder") << TextLines << "/tmp"
+                              << "115200" << false << "Cannot open port /tmp: not a serial port.";
+#endif
 }
 
 void TestPortInput::aFailingOpenStartsNoRun() {
@@ -200,7 +207,7 @@ void TestPortInput::aFailingOpenStartsNoRun() {
     FormFixture fx;
     TForm1& f = portForm(fx, *device_, input);
     if (!port.isEmpty())
-        f.PortBox->setEditText(port);
+        f.PortBox->setEditText(port == "none" ? QString() : port);
     f.BitRateBox->setEditText(bitRate);
     std::unique_ptr<platform::SerialPort> holder;
     if (busy)
@@ -259,9 +266,13 @@ void TestPortInput::theRunsEndCloseThePort() {
     QVERIFY(fx.errors.isEmpty());
 }
 
-void TestPortInput::aLostPortStopsTheRunOnce() {
+// A port that goes away is shown as lost in the counters box, with no box; the ticks go on as
+// for periods in which nothing came, and the run takes the device again when it is back.
+void TestPortInput::aLostPortComesBackDuringTheRun() {
     FormFixture fx;
     TForm1& f = portForm(fx, *device_, Word16);
+    QTemporaryDir folder;
+    f.PortBox->setEditText(device_->stableName(folder.path()));
     f.show();
     f.StartButton->click();
     device_->send(words({120, 140}));
@@ -270,48 +281,51 @@ void TestPortInput::aLostPortStopsTheRunOnce() {
     QCOMPARE(seriesValues(f), QList<int>{130});
 
     device_->unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(!fx.errors.isEmpty(), test::kDeviceWaitMs);
-    const QString name = device_->portName();
-    QCOMPARE(fx.errors, QStringList{"Port " + name + " was lost."});
-    QVERIFY(!f.PTimer->enabled());
-    QVERIFY(f.ComPort1 == nullptr);
-    QVERIFY(f.StartButton->isEnabled() && f.InputBox->isEnabled() && f.PortBox->isEnabled());
-    QCOMPARE(seriesValues(f), QList<int>{130}); // what was plotted stays
-    QTest::qWait(300);
-    QCOMPARE(fx.errors.size(), 1);
+    // Said at once, not at the next tick (10 s away).
+    QTRY_COMPARE_WITH_TIMEOUT(f.Edit2->text(), QStringLiteral("lost 1"), test::kDeviceWaitMs);
+    f.PTimerTimer(&f);
+    f.PTimerTimer(&f);
+    QCOMPARE(f.Edit2->text(), QStringLiteral("lost 2")); // shown before the tick plots
+    QCOMPARE(seriesValues(f), (QList<int>{130, 130, 130}));
+    QVERIFY(f.PTimer->enabled());
+    QVERIFY(f.ComPort1 != nullptr);
+    QVERIFY(!f.StartButton->isEnabled() && !f.InputBox->isEnabled());
 
-    // A device under the same window: Start opens it and the run goes on where it was.
     QString reason;
-    std::unique_ptr<TestDevice> again = TestDevice::make(&reason);
-    QVERIFY2(again, qPrintable(reason));
-    f.PortBox->setEditText(again->portName());
-    f.StartButton->click();
-    again->send(words({200}));
+    QVERIFY2(device_->replug(&reason), qPrintable(reason));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Edit2->text(), QStringLiteral("0 3"), test::kDeviceWaitMs);
+    device_->send(words({200}));
     QVERIFY(valuesArrived(f, 1));
     emit f.PTimer->timeout();
-    QCOMPARE(seriesValues(f), (QList<int>{130, 200}));
+    QCOMPARE(seriesValues(f), (QList<int>{130, 130, 130, 200}));
     f.StopButton->click();
-    QCOMPARE(fx.errors.size(), 1);
-    device_ = std::move(again); // for the cases that follow
+    QVERIFY(portIsFree(device_->portName()));
+    QCOMPARE(fx.errors, QStringList());
 }
 
 void TestPortInput::calibrateSendsItsCommand_data() {
     QTest::addColumn<bool>("receive"); // RX calibr., else Calibrate
     QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("input");
     QTest::addColumn<QByteArray>("command");
     const QByteArray write("!CAW;\xBC\x10\xB9\x40;#", 11); // 1096000 is 0x10B940
-    QTest::newRow("Calibrate, stopped") << false << false << write;
-    QTest::newRow("Calibrate, during a run") << false << true << write;
-    QTest::newRow("RX calibr., stopped") << true << false << QByteArray("!CAR;#");
-    QTest::newRow("RX calibr., during a run") << true << true << QByteArray("!CAR;#");
+    QTest::newRow("Calibrate, stopped") << false << false << TextLines << write;
+    QTest::newRow("Calibrate, during a run") << false << true << TextLines << write;
+    QTest::newRow("RX calibr., stopped") << true << false << TextLines << QByteArray("!CAR;#");
+    QTest::newRow("RX calibr., during a run") << true << true << Word16 << QByteArray("!CAR;#");
+    // The port of the Port page, whatever InputBox shows.
+    QTest::newRow("Calibrate, stopped, InputBox on demo.csv") << false << false << 0 << write;
+    QTest::newRow("RX calibr., stopped, InputBox on demo.csv")
+        << true << false << 0 << QByteArray("!CAR;#");
 }
 
 void TestPortInput::calibrateSendsItsCommand() {
     QFETCH(bool, receive);
     QFETCH(bool, running);
+    QFETCH(int, input);
     QFETCH(QByteArray, command);
     FormFixture fx;
-    TForm1& f = portForm(fx, *device_, TextLines);
+    TForm1& f = portForm(fx, *device_, input);
     // The buttons take clicks during a single step's period.
     f.PCheckBox->setChecked(!running);
     if (running)

@@ -8,14 +8,31 @@
 #include "platform/serial/serial_port.h"
 
 #include "serial_test_device.h"
+#include "system_faults.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <string>
+
+#ifndef Q_OS_WIN
+#include "platform/sys/system_calls.h"
+
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using lumetra::platform::Exception;
 using lumetra::platform::Framing;
@@ -98,6 +115,76 @@ QString failureOf(const QString& name, std::int64_t bitRate = 115200) {
     if (!device)                                                                                   \
         QSKIP(qPrintable(skipReason));
 
+#ifndef Q_OS_WIN
+bool writeSmallFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// While it lives, what the port layer opens for writing and how often it takes a lock, through
+// the table of calls.
+class OpenWatch {
+public:
+    OpenWatch() {
+        namespace calls = lumetra::platform::sys::calls;
+        seen() = {};
+        calls::replace<OpenAt>("openat", [](int dir, const char* name, int flags, mode_t mode) {
+            if ((flags & O_ACCMODE) != O_RDONLY) {
+                const std::lock_guard hold(seen().lock);
+                seen().writes << QString::fromLocal8Bit(name);
+            }
+            return calls::real<OpenAt>("openat")(dir, name, flags, mode);
+        });
+        calls::replace<decltype(::flock)>("flock", [](int fd, int operation) noexcept {
+            {
+                const std::lock_guard hold(seen().lock);
+                ++seen().locks;
+            }
+            return calls::real<decltype(::flock)>("flock")(fd, operation);
+        });
+    }
+    ~OpenWatch() { lumetra::platform::sys::calls::restoreAll(); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    QStringList writes() const {
+        const std::lock_guard hold(seen().lock);
+        return seen().writes;
+    }
+    int locks() const {
+        const std::lock_guard hold(seen().lock);
+        return seen().locks;
+    }
+
+private:
+    using OpenAt = int(int, const char*, int, mode_t);
+    struct Seen {
+        std::mutex lock;
+        QStringList writes;
+        int locks = 0;
+        Seen& operator=(const Seen&) {
+            writes.clear();
+            locks = 0;
+            return *this;
+        }
+    };
+    static Seen& seen() {
+        static Seen s;
+        return s;
+    }
+};
+
+// A process that lives until the case ends, its standard input from stdinFrom when given.
+std::unique_ptr<QProcess> sleeper(const QString& stdinFrom = {}) {
+    auto process = std::make_unique<QProcess>();
+    if (!stdinFrom.isEmpty())
+        process->setStandardInputFile(stdinFrom);
+    process->start("sleep", {"60"});
+    process->waitForStarted();
+    return process;
+}
+#endif
+
 } // namespace
 
 class TestSerialPort : public QObject {
@@ -121,12 +208,21 @@ private slots:
     void reportsOpenFailures_data();
     void reportsOpenFailures();
     void refusesASecondOpen();
+    void refusesWhatIsNoSerialLine_data();
+    void refusesWhatIsNoSerialLine();
+    void namesTheProgramThatHasThePort_data();
+    void namesTheProgramThatHasThePort();
+    void takesTheLockFileWhileOpen();
+    void putsTheLineBackAtTheClose();
     void deniesAnotherUser_data();
     void deniesAnotherUser();
-    void reportsAnUnplugOnce();
-    void stopsPromptlyWhileWaiting();
+    void reopensALostPort_data();
+    void reopensALostPort();
+    void stopsPromptly_data();
+    void stopsPromptly();
     void sendsBytesExactly_data();
     void sendsBytesExactly();
+    void aWriteThatTimesOutKeepsReading();
     void listsThePortsOfTheMachine();
 };
 
@@ -413,6 +509,7 @@ void TestSerialPort::reportsOpenFailures_data() {
     for (const QString& name : TestDevice::otherDevices())
         QTest::newRow(qPrintable("not a port " + name))
             << name << "Cannot open port " + name + ": not a serial port";
+    QTest::newRow("no name") << QString() << "Cannot open port: no port name";
 }
 
 void TestSerialPort::reportsOpenFailures() {
@@ -426,20 +523,198 @@ void TestSerialPort::refusesASecondOpen() {
     const auto first = openPort(device->portName());
     QCOMPARE(failureOf(device->portName()),
              "Cannot open port " + device->portName() + ": in use by another program");
-    // The first is still the port's.
+    // The first is still the port's: the failed open (which root makes past the exclusive
+    // mark, up to the lock) left the first one's mark alone.
+    QVERIFY(device->isExclusive());
     first->writeAll("ok");
     QCOMPARE(device->received(2), QByteArray("ok"));
 }
 
+void TestSerialPort::refusesWhatIsNoSerialLine_data() {
+    QTest::addColumn<QString>("name");    // "device": the test's pseudo-terminal
+    QTest::addColumn<QString>("failure"); // %1: the name as the message shows it
+
+    const QString notSerial = "Cannot open port %1: not a serial port";
+    const QString ownTerminal = "Cannot open port %1: it is the terminal the program runs in";
+    QTest::newRow("a pseudo-terminal's slave") << "device"
+                                               << "<opened>";
+    QTest::newRow("/dev/tty") << "/dev/tty" << ownTerminal;
+    QTest::newRow("tty, a bare name") << "tty" << ownTerminal;
+    QTest::newRow("the program's controlling terminal") << "controlling" << ownTerminal;
+    QTest::newRow("/dev/stdin, the standard input a terminal") << "/dev/stdin" << ownTerminal;
+    QTest::newRow("ptmx, a bare name") << "ptmx" << notSerial;
+    QTest::newRow("/dev/pts/ptmx") << "/dev/pts/ptmx" << notSerial;
+    QTest::newRow("/dev/null") << "/dev/null" << notSerial;
+    QTest::newRow("a regular file") << "file" << notSerial;
+    QTest::newRow("a FIFO") << "fifo" << notSerial;
+    QTest::newRow("a folder") << "folder" << notSerial;
+    QTest::newRow("a path longer than the system takes")
+        << "/dev/" + QString(5000, 'x') << "Cannot open port %1: the name is too long";
+    QTest::newRow("one name longer than the system takes")
+        << "/dev/" + QString(300, 'x') << "Cannot open port %1: the name is too long";
+}
+
+// What is no serial line is refused before it is opened for writing or locked: a FIFO or a
+// device of another kind is never set up or taken.
+void TestSerialPort::refusesWhatIsNoSerialLine() {
+#ifdef Q_OS_WIN
+    QSKIP("a COM port's name leads to a serial port or to nothing");
+#else
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    MAKE_DEVICE(device);
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath("file");
+    QVERIFY(writeSmallFile(file, "1\n"));
+    const QString fifo = scratch.filePath("fifo");
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QMap<QString, QString> made = {{"device", device->portName()},
+                                         {"file", file},
+                                         {"fifo", fifo},
+                                         {"folder", scratch.path()},
+                                         {"controlling", device->portName()}};
+    const QString port = made.value(name, name);
+    const QString shown = port.size() > 60 ? port.left(60) + "..." : port;
+    if (failure.contains("%1"))
+        failure = failure.arg(shown);
+
+    if (name == "controlling") {
+        // A child that has the device as its controlling terminal, as a shell started it.
+        const QString got = QString::fromUtf8(lumetra::test::inChild([&] {
+            if (::setsid() < 0)
+                return QByteArray("<no session>");
+            const int terminal = ::open(port.toLocal8Bit().constData(), O_RDWR);
+            if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0)
+                return QByteArray("<no controlling terminal>");
+            return failureOf(port).toUtf8();
+        }));
+        QCOMPARE(got, failure);
+        return;
+    }
+    if (name == "/dev/stdin") {
+        // A child whose standard input is the device, as a terminal's program has it.
+        const QString got = QString::fromUtf8(lumetra::test::inChild([&] {
+            const int terminal =
+                ::open(device->portName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+            if (terminal < 0 || ::dup2(terminal, 0) != 0)
+                return QByteArray("<no standard input>");
+            return failureOf(port).toUtf8();
+        }));
+        QCOMPARE(got, failure);
+        return;
+    }
+    const OpenWatch watch;
+    QCOMPARE(failureOf(port), failure);
+    if (failure != "<opened>") {
+        QCOMPARE(watch.writes(), QStringList());
+        QCOMPARE(watch.locks(), 0);
+    }
+#endif
+}
+
+void TestSerialPort::namesTheProgramThatHasThePort_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("a process of the user has it open") << "open" << true;
+    QTest::newRow("a live process's lock file in /run/lock") << "lock file" << true;
+    QTest::newRow("a lock file left by a process that has ended") << "stale lock file" << false;
+}
+
+void TestSerialPort::namesTheProgramThatHasThePort() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows does not tell which program has a port: the open fails as another's");
+#else
+    QFETCH(QString, holder);
+    QFETCH(bool, named);
+    MAKE_DEVICE(device);
+    const QString port = device->portName();
+    std::unique_ptr<QProcess> other = sleeper(holder == "open" ? port : QString());
+    QVERIFY(other->state() == QProcess::Running);
+    qint64 pid = other->processId();
+    QString lockFile;
+    if (holder != "open") {
+        if (holder == "stale lock file") {
+            QProcess ended;
+            ended.start("true");
+            QVERIFY(ended.waitForFinished());
+            pid = ended.processId();
+            // The number of a process that has ended, unless another took it since.
+            if (QDir("/proc/" + QString::number(pid)).exists())
+                QSKIP("the ended process's number is taken again");
+        }
+        // The UUCP convention: LCK.. and the name under /dev/, its slashes as underscores.
+        lockFile = "/run/lock/LCK.." + port.mid(5).replace('/', '_');
+        if (!writeSmallFile(lockFile, QByteArray::number(pid).rightJustified(10) + "\n"))
+            QSKIP("cannot write lock files in /run/lock");
+    }
+    const QString failure = failureOf(port);
+    if (!lockFile.isEmpty())
+        QFile::remove(lockFile);
+    other->kill();
+    other->waitForFinished();
+    QCOMPARE(failure, named ? QStringLiteral("Cannot open port %1: in use by another program "
+                                             "(sleep, process %2)")
+                                  .arg(port)
+                                  .arg(pid)
+                            : QStringLiteral("<opened>"));
+#endif
+}
+
+// Serial programs that keep the UUCP convention see the port as taken while it is open; a
+// failed open of the same port leaves the holder's file alone.
+void TestSerialPort::takesTheLockFileWhileOpen() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no UUCP lock files");
+#else
+    MAKE_DEVICE(device);
+    const QString port = device->portName();
+    const QString lockFile = "/run/lock/LCK.." + port.mid(5).replace('/', '_');
+    if (::access("/run/lock", W_OK) != 0)
+        QSKIP("cannot write lock files in /run/lock");
+    const QByteArray mine = QByteArray::number(::getpid()).rightJustified(10) + "\n";
+    {
+        const auto first = openPort(port);
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mine);
+        QCOMPARE(file.permissions() & QFileDevice::WriteOther, QFileDevice::Permissions());
+        QCOMPARE(failureOf(port), "Cannot open port " + port + ": in use by another program");
+        QVERIFY(QFile::exists(lockFile));
+    }
+    QVERIFY(!QFile::exists(lockFile));
+#endif
+}
+
+// The line's settings of before the open come back at the close: a terminal left raw would
+// keep a shell on it without echo.
+void TestSerialPort::putsTheLineBackAtTheClose() {
+#ifdef Q_OS_WIN
+    QSKIP("Wine sets a raw line of its own at every open of a COM port, whatever came before");
+#endif
+    MAKE_DEVICE(device);
+    const QString before = device->allSettings();
+    {
+        PortReader reader(openPort(device->portName(), 9600), Framing::TextLines);
+        device->send("5\n");
+        QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 5}));
+        QVERIFY(device->allSettings() != before);
+    }
+    QCOMPARE(device->allSettings(), before);
+}
+
 void TestSerialPort::deniesAnotherUser_data() {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("failure"); // %1: the port, %2: its group
+    QTest::addColumn<QString>("failure"); // %1: the port, %2: its group (or who has it)
 
     QTest::newRow("the port's group may use it")
         << 0660 << "Cannot open port %1: access denied; the user must be a member of the group %2";
     QTest::newRow("only its owner may use it") << 0600 << "Cannot open port %1: access denied";
     // The exclusive mark goes with the port: a terminal that outlives the close keeps it.
     QTest::newRow("everyone may use it, after this user's run") << 0666 << "<opened>";
+    // The other user learns who has it from the lock file, which all may read.
+    QTest::newRow("everyone may use it, during this user's run")
+        << 0666 << "Cannot open port %1: in use by another program%2";
 }
 
 void TestSerialPort::deniesAnotherUser() {
@@ -450,37 +725,107 @@ void TestSerialPort::deniesAnotherUser() {
     QString reason;
     if (!device->restrictTo(mode_t(mode), &group, &reason))
         QSKIP(qPrintable(reason));
-    openPort(device->portName()).reset();
+    auto run = openPort(device->portName());
+    if (!QByteArray(QTest::currentDataTag()).contains("during"))
+        run.reset();
+    // %2 of a port in use: this process, as its lock file names it where it could write one.
+    QString second = group;
+#ifndef Q_OS_WIN
+    if (failure.contains("in use")) {
+        QFile comm("/proc/self/comm");
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        second = ::access("/run/lock", W_OK) != 0
+                     ? QString()
+                     : QStringLiteral(" (%1, process %2)")
+                           .arg(QString::fromLocal8Bit(comm.readAll().trimmed()))
+                           .arg(::getpid());
+    }
+#endif
+    // Arguments the text does not use are left out, so that Qt has nothing to warn about.
+    failure = failure.contains("%2")   ? failure.arg(device->portName(), second)
+              : failure.contains("%1") ? failure.arg(device->portName())
+                                       : failure;
     QCOMPARE(device->failureOfAnotherUser([](const QString& name) { return failureOf(name); }),
-             failure.arg(device->portName(), group));
+             failure);
 }
 
-void TestSerialPort::reportsAnUnplugOnce() {
+void TestSerialPort::reopensALostPort_data() {
+    QTest::addColumn<bool>("unplug"); // else a read fails and the device stays
+
+    QTest::newRow("unplugged, then back under the same name") << true;
+    QTest::newRow("a read that fails, the device still there") << false;
+}
+
+// The reader keeps the port's name and bit rate, says once that the port is lost and opens it
+// again as soon as it is back, in step from its first value.
+void TestSerialPort::reopensALostPort() {
+    QFETCH(bool, unplug);
     MAKE_DEVICE(device);
-    PortReader reader(openPort(device->portName()), Framing::Word16);
+    QTemporaryDir folder;
+    const QString name = device->stableName(folder.path());
+    PortReader reader(openPort(name, 2000000), Framing::Word16);
     QSignalSpy lost(&reader, &PortReader::lost);
+    QSignalSpy back(&reader, &PortReader::back);
     device->send(words({3}));
     QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 3}));
-    device->unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
-    QCOMPARE(lost.at(0).at(0).toString(), "Port " + device->portName() + " was lost");
-    // The thread has ended rather than turning on the dead port.
-    QVERIFY(reader.finished());
-    QTest::qWait(200);
+
+    if (unplug) {
+        device->unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QVERIFY(reader.isLost());
+        QTest::qWait(3 * PortReader::kAbsentRetryMs);
+        QCOMPARE(back.size(), 0);
+        QString reason;
+        QVERIFY2(device->replug(&reason), qPrintable(reason));
+    } else {
+        lumetra::test::FailingCalls faults;
+        faults.fail(lumetra::test::Call::Read, lumetra::test::Failure::IoError);
+        device->send(words({4}));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+    }
+    QCOMPARE(lost.at(0).at(0).toString(), "Port " + name + " was lost");
+    QTRY_COMPARE_WITH_TIMEOUT(back.size(), 1, 5000);
+    QVERIFY(!reader.isLost());
+    QVERIFY2(device->settings().startsWith("2000000 cs8 -parenb -cstopb -crtscts"),
+             qPrintable(device->settings()));
+    // What came around the loss is gone by now (Windows reads, and fails, without waiting for
+    // bytes: the value sent during the fault may come after the reopen).
+    QTest::qWait(100);
+    reader.take();
+    device->send(words({0x1234, 0x00FF}));
+    QCOMPARE(takeValues(reader, 2), (ReceiveTotals{2, 0x1234 + 0xFF}));
     QCOMPARE(lost.size(), 1);
 }
 
-void TestSerialPort::stopsPromptlyWhileWaiting() {
+void TestSerialPort::stopsPromptly_data() {
+    QTest::addColumn<QString>("doing");
+
+    QTest::newRow("waiting for bytes") << "waiting";
+    QTest::newRow("writing to a device that reads nothing") << "writing";
+    QTest::newRow("waiting for a lost port to come back") << "lost";
+}
+
+void TestSerialPort::stopsPromptly() {
+    QFETCH(QString, doing);
     MAKE_DEVICE(device);
-    QElapsedTimer timer;
-    {
-        PortReader reader(openPort(device->portName()), Framing::TextLines);
+    auto reader = std::make_unique<PortReader>(openPort(device->portName()), Framing::TextLines);
+    if (doing == "writing") {
+        // More than the terminal holds: the write waits for room, up to its bound of 1 s.
+        reader->send(std::string(1 << 20, 'x'));
         QTest::qWait(50);
-        timer.start();
+    } else if (doing == "lost") {
+        device->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(reader->isLost(), 5000);
+    } else {
+        QTest::qWait(50);
     }
+    QElapsedTimer timer;
+    timer.start();
+    reader.reset();
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed()) + " ms"));
     // The port is free again at once.
-    QVERIFY(openPort(device->portName()) != nullptr);
-    QVERIFY2(timer.elapsed() < 2000, "the reader waited for the device to stop");
+    if (doing != "lost")
+        QVERIFY(openPort(device->portName()) != nullptr);
 }
 
 void TestSerialPort::sendsBytesExactly_data() {
@@ -506,6 +851,21 @@ void TestSerialPort::sendsBytesExactly() {
             ->writeAll(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         QCOMPARE(device->received(bytes.size()), bytes);
     }
+}
+
+// Bytes that cannot leave within the write's bound are reported; the port is not lost for it.
+void TestSerialPort::aWriteThatTimesOutKeepsReading() {
+    MAKE_DEVICE(device);
+    PortReader reader(openPort(device->portName()), Framing::TextLines);
+    QSignalSpy failed(&reader, &PortReader::writeFailed);
+    QSignalSpy lost(&reader, &PortReader::lost);
+    // More than the terminal holds while the other end reads nothing.
+    reader.send(std::string(1 << 20, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+    QCOMPARE(failed.at(0).at(0).toString(), "Cannot write to port " + device->portName());
+    device->send("8\n");
+    QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 8}));
+    QCOMPARE(lost.size(), 0);
 }
 
 void TestSerialPort::listsThePortsOfTheMachine() {

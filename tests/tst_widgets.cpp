@@ -1,5 +1,6 @@
 #include "form_fixture.h"
 
+#include "platform/widgets/combo_box.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/glyph.h"
 #include "platform/widgets/label.h"
@@ -10,6 +11,7 @@
 #include "platform/widgets/timer.h"
 #include "platform/widgets/window_place.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
@@ -19,6 +21,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -159,6 +163,9 @@ private slots:
     void labelShowsPlainText();
 
     void windowKeepsItsPlace();
+
+    void comboListIsAsWideAsItsLongestItem_data();
+    void comboListIsAsWideAsItsLongestItem();
 };
 
 namespace {
@@ -877,6 +884,52 @@ void TestWidgets::windowKeepsItsPlace() {
     const QPoint moved = window.geometry().topLeft() - client;
     QVERIFY(moved.manhattanLength() > 40);
     QCOMPARE(lumetra::platform::placeOf(window), QPoint(100, 100) + moved);
+}
+
+// ---- the combo box's list ----
+
+void TestWidgets::comboListIsAsWideAsItsLongestItem_data() {
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("a path longer than the box")
+        << QStringList{"COM1", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+    QTest::newRow("more items than it shows, so with a scroll bar")
+        << (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+                        "COM10", "COM11", "/dev/ttyUSB0", "/dev/ttyACM12"});
+    QTest::newRow("short items: as wide as the box") << QStringList{"1", "2"};
+}
+
+void TestWidgets::comboListIsAsWideAsItsLongestItem() {
+    QFETCH(QStringList, items);
+    // In the window's classic style, which sizes the list to the box alone.
+    const std::unique_ptr<QStyle> classic(QStyleFactory::create(QStringLiteral("Windows")));
+    QWidget window;
+    auto* box = new lumetra::platform::ComboBox(&window);
+    box->setStyle(classic.get());
+    box->setGeometry(10, 10, 65, 21);
+    box->addItems(items);
+    // The window's lists give each item its row height alone, as the classic lists have it.
+    for (int i = 0; i < box->count(); ++i)
+        box->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
+    window.resize(300, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box->showPopup();
+    QAbstractItemView* const list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < box->count(); ++i) {
+        // Every item's text lies inside the visible part of the list.
+        const QRect item = list->visualRect(list->model()->index(i, 0));
+        const int free = list->viewport()->width() - item.left();
+        QVERIFY2(free >= metrics.horizontalAdvance(items[i]),
+                 qPrintable(QStringLiteral("%1: %2 px for %3 px")
+                                .arg(items[i])
+                                .arg(free)
+                                .arg(metrics.horizontalAdvance(items[i]))));
+    }
+    QVERIFY(list->window()->width() >= box->width());
+    box->hidePopup();
 }
 
 QTEST_MAIN(TestWidgets)

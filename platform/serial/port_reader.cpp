@@ -26,7 +26,7 @@ PortReader::PortReader(std::unique_ptr<SerialPort> port, Framing framing, QObjec
 
 PortReader::~PortReader() {
     stop_.store(true);
-    port_->wake();
+    port_->cancel();
     thread_.join();
 }
 
@@ -50,8 +50,28 @@ void PortReader::send(std::string_view bytes) {
     port_->wake();
 }
 
+void PortReader::post(void (PortReader::*signal)(const QString&), const QString& message) {
+    // Queued with this reader as the context: dropped if the reader is deleted first.
+    QMetaObject::invokeMethod(
+        this, [this, signal, message] { emit(this->*signal)(message); }, Qt::QueuedConnection);
+}
+
 void PortReader::run() {
     const auto buffer = std::make_unique<char[]>(kReadBytes);
+    while (!readUntilLost(buffer.get())) {
+        lost_.store(true);
+        post(&PortReader::lost, QString::fromStdString(portLost(name_).message()));
+        if (!awaitReturn())
+            return;
+        // A new start: nothing of a half value or a partial line from before the loss.
+        decoder_ = SerialDecoder(decoder_.framing());
+        lost_.store(false);
+        QMetaObject::invokeMethod(
+            this, [this] { emit back(); }, Qt::QueuedConnection);
+    }
+}
+
+bool PortReader::readUntilLost(char* buffer) {
     std::string sending;
     try {
         while (!stop_.load()) {
@@ -60,15 +80,20 @@ void PortReader::run() {
                 sending.swap(outbox_);
             }
             if (!sending.empty()) {
-                port_->writeAll(sending);
+                const SerialPort::Written written = port_->tryWrite(sending);
                 sending.clear();
+                if (written == SerialPort::Written::Gone)
+                    return stop_.load();
+                if (written == SerialPort::Written::TimedOut)
+                    post(&PortReader::writeFailed,
+                         QString::fromStdString("Cannot write to port " + name_));
             }
-            const std::size_t got = port_->read(buffer.get(), kReadBytes);
+            const std::size_t got = port_->read(buffer, kReadBytes);
             if (got == 0)
                 continue;
             // Decoded outside the lock, so that take() never waits for more than an addition.
             ReceiveTotals arrived;
-            decoder_.feed(buffer.get(), got, steadyMs(), arrived);
+            decoder_.feed(buffer, got, steadyMs(), arrived);
             {
                 std::lock_guard lock(mutex_);
                 totals_.count += arrived.count;
@@ -76,17 +101,21 @@ void PortReader::run() {
                 bad_ = decoder_.bad();
             }
         }
-    } catch (const Exception& failure) {
-        finished_.store(true);
-        if (!stop_.load()) {
-            const QString message = QString::fromStdString(failure.message());
-            // Queued with this reader as the context: dropped if the reader is deleted first.
-            QMetaObject::invokeMethod(
-                this, [this, message] { emit lost(message); }, Qt::QueuedConnection);
-        }
-        return;
+    } catch (const Exception&) {
+        return stop_.load(); // the device went away
     }
-    finished_.store(true);
+    return true;
+}
+
+bool PortReader::awaitReturn() {
+    port_->close();
+    while (!stop_.load()) {
+        const SerialPort::Reopened reopened = port_->reopen();
+        if (reopened == SerialPort::Reopened::Open)
+            return !stop_.load();
+        port_->pause(reopened == SerialPort::Reopened::Absent ? kAbsentRetryMs : kRefusedRetryMs);
+    }
+    return false;
 }
 
 } // namespace lumetra::platform

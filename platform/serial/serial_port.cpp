@@ -30,19 +30,33 @@ SerialPort::SerialPort(std::string name, std::unique_ptr<sys::SerialDevice> devi
 
 SerialPort::~SerialPort() = default;
 
+namespace {
+
+// The name in a message: one that no system takes is cut short, so that the message stays
+// readable.
+std::string shown(const std::string& name) {
+    constexpr std::size_t kMostShown = 60;
+    return name.size() <= kMostShown ? name : name.substr(0, kMostShown) + "...";
+}
+
+} // namespace
+
 std::unique_ptr<SerialPort> SerialPort::openPort(const std::string& name, std::int64_t bitRate) {
-    sys::SerialFailure failure = sys::SerialFailure::None;
-    int systemError = 0;
-    std::string detail;
-    auto device = sys::SerialDevice::openDevice(name, bitRate, failure, systemError, detail);
-    if (device)
-        return std::unique_ptr<SerialPort>(new SerialPort(name, std::move(device)));
-    const std::string prefix = "Cannot open port " + name + ": ";
-    switch (failure) {
+    sys::SerialOpen opened = sys::SerialDevice::openSerial(name, bitRate);
+    if (opened.device)
+        return std::unique_ptr<SerialPort>(new SerialPort(name, std::move(opened.device)));
+    const std::string prefix = "Cannot open port " + shown(name) + ": ";
+    const std::string& detail = opened.detail;
+    switch (opened.failure) {
+    case sys::SerialFailure::NoName:
+        throw Exception("Cannot open port: no port name");
     case sys::SerialFailure::Missing:
         throw Exception(prefix + "no such port");
+    case sys::SerialFailure::NameTooLong:
+        throw Exception(prefix + "the name is too long");
     case sys::SerialFailure::InUse:
-        throw Exception(prefix + "in use by another program");
+        throw Exception(prefix + "in use by another program" +
+                        (detail.empty() ? std::string() : " (" + detail + ")"));
     case sys::SerialFailure::Denied:
         throw Exception(prefix + "access denied" +
                         (detail.empty() ? std::string()
@@ -51,19 +65,32 @@ std::unique_ptr<SerialPort> SerialPort::openPort(const std::string& name, std::i
         throw Exception(prefix + "it does not take the bit rate " + std::to_string(bitRate));
     case sys::SerialFailure::NotSerial:
         throw Exception(prefix + "not a serial port");
+    case sys::SerialFailure::OwnTerminal:
+        throw Exception(prefix + "it is the terminal the program runs in");
     case sys::SerialFailure::None:
     case sys::SerialFailure::Other:
         break;
     }
-    throw Exception(prefix + "system error " + std::to_string(systemError));
+    throw Exception(prefix + "system error " + std::to_string(opened.systemError));
+}
+
+SerialPort::Written SerialPort::tryWrite(std::string_view bytes, int timeoutMs) {
+    const std::int64_t written = device_->write(bytes.data(), bytes.size(), timeoutMs);
+    if (written < 0)
+        return Written::Gone;
+    return static_cast<std::size_t>(written) == bytes.size() ? Written::All : Written::TimedOut;
 }
 
 void SerialPort::writeAll(std::string_view bytes, int timeoutMs) {
-    const std::int64_t written = device_->write(bytes.data(), bytes.size(), timeoutMs);
-    if (written < 0)
+    switch (tryWrite(bytes, timeoutMs)) {
+    case Written::All:
+        return;
+    case Written::Gone:
         throw portLost(name_);
-    if (static_cast<std::size_t>(written) != bytes.size())
-        throw Exception("Cannot write to port " + name_);
+    case Written::TimedOut:
+        break;
+    }
+    throw Exception("Cannot write to port " + name_);
 }
 
 std::size_t SerialPort::read(char* to, std::size_t size) {
@@ -75,6 +102,29 @@ std::size_t SerialPort::read(char* to, std::size_t size) {
 
 void SerialPort::wake() {
     device_->wake();
+}
+
+void SerialPort::cancel() {
+    device_->cancel();
+}
+
+void SerialPort::close() {
+    device_->close();
+}
+
+SerialPort::Reopened SerialPort::reopen() {
+    switch (device_->reopen()) {
+    case sys::SerialFailure::None:
+        return Reopened::Open;
+    case sys::SerialFailure::Missing:
+        return Reopened::Absent;
+    default:
+        return Reopened::Refused;
+    }
+}
+
+void SerialPort::pause(int ms) {
+    device_->pause(ms);
 }
 
 QStringList availablePorts() {

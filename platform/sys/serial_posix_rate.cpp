@@ -1,17 +1,16 @@
 // A bit rate outside the termios table, through Linux's termios2; apart from serial_posix.cpp
-// because the kernel's termios header cannot be included beside the C library's.
+// because the kernel's termios header cannot be included beside the C library's. The ioctl is
+// the table's entry (system_calls_posix.h), handed in by the caller.
 #include <cstdint>
 
 #ifdef __linux__
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
-
-extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 #endif
 
 namespace lumetra::platform::sys {
 
-bool setOtherBitRate(int fd, std::uint32_t bitRate) {
+bool setOtherBitRate(int fd, std::uint32_t bitRate, int (*ioctl)(int, unsigned long, void*)) {
 #ifdef __linux__
     termios2 settings;
     if (ioctl(fd, TCGETS2, &settings) != 0)
@@ -29,6 +28,7 @@ bool setOtherBitRate(int fd, std::uint32_t bitRate) {
 #else
     (void)fd;
     (void)bitRate;
+    (void)ioctl;
     return false;
 #endif
 }

@@ -1,25 +1,41 @@
 // Serial devices on Windows: the Win32 communications API, read with blocking ReadFile() calls
 // that return after a short time without bytes, so that the reader can be stopped between
 // two of them. (The overlapped forms and comm events are left alone: Wine does not deliver
-// the received bytes through them.)
+// the received bytes through them.) The calls that open, read, write and close a port go
+// through the table of calls (system_calls_win32.h); those that set the line up do not.
 #include "platform/sys/serial.h"
+#include "platform/sys/system_calls_win32.h"
 #include "platform/sys/win32_text.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cwctype>
 #include <string_view>
 
 namespace lumetra::platform::sys {
 
+using win32::call;
+using win32::now;
+
+struct SerialDevice::State {
+    std::string name;
+    std::int64_t bitRate = 0;
+    HANDLE port = INVALID_HANDLE_VALUE;
+    HANDLE claim = nullptr; // the mutex that marks the port as this program's
+    bool saved = false;     // before holds the port's settings before the open, put back at close
+    DCB before{};
+    HANDLE woken = nullptr; // the event that wake() and cancel() set, for pause()
+    std::atomic<bool> cancelled{false};
+};
+
 namespace {
+
+// The longest single WriteFile(), so that a cancel() is seen soon.
+constexpr DWORD kWriteStepMs = 50;
 
 // How long a read waits for bytes before it returns none.
 constexpr DWORD kReadWaitMs = 20;
-
-HANDLE native(Handle handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
 
 // COM1..COM9 open by their bare names too, COM10 and up only as devices: every COMn is opened
 // as \\.\COMn. Any other name is taken as it stands.
@@ -69,49 +85,67 @@ DWORD pendingOutput(HANDLE handle) {
     return ::ClearCommError(handle, &errors, &status) ? status.cbOutQue : 0;
 }
 
-} // namespace
+void closeLine(SerialDevice::State& s) {
+    if (s.port != INVALID_HANDLE_VALUE) {
+        // What has not left by now would keep the close waiting for the device. (Only then:
+        // under Wine the purge of a pseudo-terminal also drops what its other end has not
+        // read yet.)
+        if (pendingOutput(s.port) > 0)
+            ::PurgeComm(s.port, PURGE_TXABORT | PURGE_TXCLEAR);
+        if (s.saved)
+            ::SetCommState(s.port, &s.before);
+        s.saved = false;
+        call(now().CloseHandle)(s.port);
+        s.port = INVALID_HANDLE_VALUE;
+    }
+    if (s.claim != nullptr) {
+        call(now().CloseHandle)(s.claim);
+        s.claim = nullptr;
+    }
+}
 
-std::unique_ptr<SerialDevice> SerialDevice::openDevice(const std::string& name,
-                                                       std::int64_t bitRate, SerialFailure& failure,
-                                                       int& systemError, std::string& detail) {
-    failure = SerialFailure::None;
+// Opens the port of s; a failure closes what this open did.
+SerialFailure openLine(SerialDevice::State& s, int& systemError) {
     systemError = 0;
-    detail.clear();
     const auto fail = [&](SerialFailure why, DWORD error) {
-        failure = why;
         systemError = static_cast<int>(error);
-        return nullptr;
+        closeLine(s);
+        return why;
     };
-    if (name.empty())
-        return fail(SerialFailure::Missing, ERROR_FILE_NOT_FOUND);
+    if (s.name.empty())
+        return SerialFailure::NoName;
     // Drivers give a COM port to one handle at a time, but Wine does not: a named mutex per
     // port keeps a second open of this program, in this process or another, out everywhere.
-    std::wstring port = devicePath(name);
+    std::wstring port = devicePath(s.name);
     for (wchar_t& c : port)
         c = c == L'\\' ? L'/' : static_cast<wchar_t>(std::towupper(c));
-    const HANDLE claim = ::CreateMutexW(nullptr, FALSE, (L"Local\\lumetra-serial-" + port).c_str());
+    const HANDLE claim =
+        call(now().CreateMutexW)(nullptr, FALSE, (L"Local\\lumetra-serial-" + port).c_str());
     if (claim == nullptr)
         return fail(SerialFailure::Other, ::GetLastError());
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(claim);
+        call(now().CloseHandle)(claim); // only this open's handle: the holder keeps its own
         return fail(SerialFailure::InUse, ERROR_ACCESS_DENIED);
     }
+    s.claim = claim;
     // No sharing: the port is this process's alone.
-    const HANDLE handle = ::CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        call(now().CreateFileW)(devicePath(s.name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        ::CloseHandle(claim);
-        return fail(failureOfOpen(error), error);
+        return fail(error == ERROR_FILENAME_EXCED_RANGE ? SerialFailure::NameTooLong
+                                                        : failureOfOpen(error),
+                    error);
     }
-    std::unique_ptr<SerialDevice> device(new SerialDevice);
-    device->handle_ = reinterpret_cast<Handle>(handle);
-    device->claim_ = reinterpret_cast<Handle>(claim);
+    s.port = handle;
     DCB settings{};
     settings.DCBlength = sizeof settings;
     if (!::GetCommState(handle, &settings))
         return fail(SerialFailure::NotSerial, ::GetLastError());
-    settings.BaudRate = static_cast<DWORD>(bitRate);
+    s.before = settings;
+    s.saved = true;
+    settings.BaudRate = static_cast<DWORD>(s.bitRate);
     settings.ByteSize = 8;
     settings.Parity = NOPARITY;
     settings.StopBits = ONESTOPBIT;
@@ -138,62 +172,106 @@ std::unique_ptr<SerialDevice> SerialDevice::openDevice(const std::string& name,
     taken.DCBlength = sizeof taken;
     if (!::GetCommState(handle, &taken) || taken.BaudRate != settings.BaudRate)
         return fail(SerialFailure::BitRate, ERROR_INVALID_PARAMETER);
-    if (!setTimeouts(handle, 1000))
+    if (!setTimeouts(handle, kWriteStepMs))
         return fail(SerialFailure::Other, ::GetLastError());
     // Room for 300 ms of a 2 Mbit/s device between two reads (a request the driver may round).
     ::SetupComm(handle, 64 * 1024, 4 * 1024);
     ::PurgeComm(handle, PURGE_RXCLEAR | PURGE_RXABORT);
-    return device;
+    return SerialFailure::None;
+}
+
+} // namespace
+
+SerialDevice::SerialDevice(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SerialOpen SerialDevice::openSerial(const std::string& name, std::int64_t bitRate) {
+    auto state = std::make_unique<State>();
+    state->name = name;
+    state->bitRate = bitRate;
+    SerialOpen result;
+    state->woken = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (state->woken == nullptr) {
+        result.failure = SerialFailure::Other;
+        result.systemError = static_cast<int>(::GetLastError());
+        return result;
+    }
+    result.failure = openLine(*state, result.systemError);
+    if (result.failure == SerialFailure::None)
+        result.device.reset(new SerialDevice(std::move(state)));
+    else
+        call(now().CloseHandle)(state->woken);
+    return result;
 }
 
 SerialDevice::~SerialDevice() {
-    if (handle_ != kNoHandle) {
-        // What has not left by now would keep the close waiting for the device. (Only then:
-        // under Wine the purge of a pseudo-terminal also drops what its other end has not
-        // read yet.)
-        if (pendingOutput(native(handle_)) > 0)
-            ::PurgeComm(native(handle_), PURGE_TXABORT | PURGE_TXCLEAR);
-        ::CloseHandle(native(handle_));
-    }
-    if (claim_ != kNoHandle)
-        ::CloseHandle(native(claim_));
+    closeLine(*state_);
+    call(now().CloseHandle)(state_->woken);
+}
+
+void SerialDevice::close() {
+    closeLine(*state_);
+}
+
+SerialFailure SerialDevice::reopen() {
+    closeLine(*state_);
+    int error = 0;
+    return openLine(*state_, error);
+}
+
+void SerialDevice::pause(int ms) {
+    if (!state_->cancelled.load())
+        ::WaitForSingleObject(state_->woken, static_cast<DWORD>(ms));
 }
 
 std::int64_t SerialDevice::read(char* to, std::size_t size) {
+    State& s = *state_;
+    if (s.port == INVALID_HANDLE_VALUE || s.cancelled.load())
+        return -1;
     DWORD got = 0;
     const DWORD want = size > 1u << 20 ? 1u << 20 : static_cast<DWORD>(size);
-    if (!::ReadFile(native(handle_), to, want, &got, nullptr))
+    if (!call(now().ReadFile)(s.port, to, want, &got, nullptr))
         return -1;
     // A port that went away may go on returning no bytes (Wine, when a pseudo-terminal's
     // other end has closed): its state can no longer be read then.
     DWORD errors = 0;
-    if (got == 0 && !::ClearCommError(native(handle_), &errors, nullptr))
+    if (got == 0 && !::ClearCommError(s.port, &errors, nullptr))
         return -1;
     return got;
 }
 
 void SerialDevice::wake() {
-    // Nothing to do: a read returns after kReadWaitMs without bytes.
+    // A read returns after kReadWaitMs without bytes; only a pause waits longer.
+    ::SetEvent(state_->woken);
+}
+
+void SerialDevice::cancel() {
+    state_->cancelled.store(true);
+    wake();
 }
 
 std::int64_t SerialDevice::write(const char* from, std::size_t size, int timeoutMs) {
-    const HANDLE handle = native(handle_);
-    if (!setTimeouts(handle, static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1)))
+    State& s = *state_;
+    if (s.port == INVALID_HANDLE_VALUE || s.cancelled.load())
         return -1;
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
     std::size_t written = 0;
+    // In steps of at most kWriteStepMs each, so that a close gives the write up soon.
     while (written < size) {
+        if (s.cancelled.load())
+            return -1;
         DWORD put = 0;
         const std::size_t left = size - written;
         const DWORD chunk = left > 1u << 20 ? 1u << 20 : static_cast<DWORD>(left);
-        if (!::WriteFile(handle, from + written, chunk, &put, nullptr))
+        if (!call(now().WriteFile)(s.port, from + written, chunk, &put, nullptr))
             return written > 0 ? static_cast<std::int64_t>(written) : -1;
-        if (put == 0) // the time is over
-            break;
         written += put;
+        if (put == 0 && ::GetTickCount64() >= deadline)
+            break;
     }
     // Until the bytes have left the driver's buffer, within the same time.
-    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
-    for (DWORD pending; (pending = pendingOutput(handle)) > 0;) {
+    for (DWORD pending; (pending = pendingOutput(s.port)) > 0;) {
+        if (s.cancelled.load())
+            return -1;
         if (::GetTickCount64() >= deadline)
             return static_cast<std::int64_t>(written) - static_cast<std::int64_t>(pending);
         ::Sleep(1);

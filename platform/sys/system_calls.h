@@ -1,10 +1,12 @@
 #pragma once
 
 // The table of the system calls that the implementation of system.h makes (system_posix.cpp,
-// system_win32.cpp): every one goes through its entry, which holds the system's own function
-// unless a test has put another in its place. A test makes one call fail that way (no room on
-// the third write, an interrupted read, a rename refused) on every system, with no full disk,
-// no process limit and no second user. The program itself never changes the table.
+// system_win32.cpp), and of the calls that open, lock, wait on, read, write and close a serial
+// port (serial_posix.cpp, serial_win32.cpp): every one goes through its entry, which holds the
+// system's own function unless a test has put another in its place. A test makes one call
+// fail that way (no room on the third write, an interrupted read, a rename refused) on every
+// system, with no full disk, no process limit and no second user. The program itself never
+// changes the table.
 //
 // An entry is named as the system names its call ("write", "WriteFile"); a function put in its
 // place must have the call's own type, for which the real function is the model:
@@ -13,8 +15,8 @@
 //     calls::replace<decltype(::write)>("write", [](int fd, const void* from, size_t size) {...});
 //
 // Calls the system declares with a variable argument list are entries of a fixed form:
-// "openat" is int(int, const char*, int, mode_t), "fcntl" int(int, int, int) and "mremap"
-// void*(void*, size_t, size_t, int).
+// "openat" is int(int, const char*, int, mode_t), "fcntl" int(int, int, int), "ioctl"
+// int(int, unsigned long, void*) and "mremap" void*(void*, size_t, size_t, int).
 
 #include <string>
 #include <string_view>

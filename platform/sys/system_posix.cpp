@@ -1,6 +1,7 @@
 // The system interface on POSIX (Linux).
 #include "platform/sys/system.h"
 #include "platform/sys/system_calls.h"
+#include "platform/sys/system_calls_posix.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,73 +26,20 @@ static_assert(sizeof(off_t) == 8, "the file layer needs 64-bit offsets");
 
 namespace lumetra::platform::sys {
 
-namespace {
+namespace posix {
+Calls now;
+} // namespace posix
 
-// The calls that the system declares with a variable argument list, in the fixed form of
-// their entries.
-int openatCall(int dir, const char* name, int flags, mode_t mode) {
-    return ::openat(dir, name, flags, mode);
-}
-int fcntlCall(int fd, int command, int argument) {
-    return ::fcntl(fd, command, argument);
-}
-void* mremapCall(void* block, size_t oldSize, size_t size, int flags) {
-    return ::mremap(block, oldSize, size, flags);
-}
-
-// The entries of the table (system_calls.h): the entry's name, then its real function.
-#define LUMETRA_POSIX_CALLS(X)                                                                     \
-    X(openat, openatCall)                                                                          \
-    X(close, ::close)                                                                              \
-    X(read, ::read)                                                                                \
-    X(pread, ::pread)                                                                              \
-    X(write, ::write)                                                                              \
-    X(lseek, ::lseek)                                                                              \
-    X(ftruncate, ::ftruncate)                                                                      \
-    X(fallocate, ::fallocate)                                                                      \
-    X(fsync, ::fsync)                                                                              \
-    X(sync_file_range, ::sync_file_range)                                                          \
-    X(posix_fadvise, ::posix_fadvise)                                                              \
-    X(fstat, ::fstat)                                                                              \
-    X(fstatat, ::fstatat)                                                                          \
-    X(fcntl, fcntlCall)                                                                            \
-    X(poll, ::poll)                                                                                \
-    X(readlinkat, ::readlinkat)                                                                    \
-    X(faccessat, ::faccessat)                                                                      \
-    X(renameat, ::renameat)                                                                        \
-    X(unlinkat, ::unlinkat)                                                                        \
-    X(fchown, ::fchown)                                                                            \
-    X(fchmod, ::fchmod)                                                                            \
-    X(flistxattr, ::flistxattr)                                                                    \
-    X(fgetxattr, ::fgetxattr)                                                                      \
-    X(fsetxattr, ::fsetxattr)                                                                      \
-    X(fremovexattr, ::fremovexattr)                                                                \
-    X(fdopendir, ::fdopendir)                                                                      \
-    X(readdir, ::readdir)                                                                          \
-    X(closedir, ::closedir)                                                                        \
-    X(flock, ::flock)                                                                              \
-    X(mmap, ::mmap)                                                                                \
-    X(mremap, mremapCall)                                                                          \
-    X(madvise, ::madvise)                                                                          \
-    X(munmap, ::munmap)
+using posix::call;
+using posix::fcntlCall;
+using posix::ioctlCall;
+using posix::mremapCall;
+using posix::now;
+using posix::openatCall;
 
 // The system's declarations carry attributes (nonnull, access) that a pointer's type drops.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
-
-// What each entry holds now, as its call's own type.
-struct Calls {
-#define LUMETRA_NOW(name, real) std::atomic<decltype(&real)> name{&real};
-    LUMETRA_POSIX_CALLS(LUMETRA_NOW)
-#undef LUMETRA_NOW
-} now;
-
-// The function an entry holds: the call made through it is the system's or a test's.
-template <class F> F call(const std::atomic<F>& entry) {
-    return entry.load(std::memory_order_relaxed);
-}
-
-} // namespace
 
 const std::vector<calls::Entry>& calls::entries() {
     static const std::vector<Entry> table = {

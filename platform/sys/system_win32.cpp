@@ -1,6 +1,7 @@
 // The system interface on Windows (Win32).
 #include "platform/sys/system.h"
 #include "platform/sys/system_calls.h"
+#include "platform/sys/system_calls_win32.h"
 #include "platform/sys/win32_text.h"
 
 #include <windows.h>
@@ -17,62 +18,19 @@
 
 namespace lumetra::platform::sys {
 
-namespace {
-
-// The entries of the table (system_calls.h), each named as the call it holds.
-#define LUMETRA_WIN32_CALLS(X)                                                                     \
-    X(CreateFileW)                                                                                 \
-    X(ReadFile)                                                                                    \
-    X(WriteFile)                                                                                   \
-    X(SetFilePointerEx)                                                                            \
-    X(SetEndOfFile)                                                                                \
-    X(GetFileSizeEx)                                                                               \
-    X(FlushFileBuffers)                                                                            \
-    X(CloseHandle)                                                                                 \
-    X(GetFileType)                                                                                 \
-    X(GetFileInformationByHandle)                                                                  \
-    X(SetFileInformationByHandle)                                                                  \
-    X(GetFileAttributesW)                                                                          \
-    X(GetFinalPathNameByHandleW)                                                                   \
-    X(MoveFileExW)                                                                                 \
-    X(DeleteFileW)                                                                                 \
-    X(FindFirstFileW)                                                                              \
-    X(FindNextFileW)                                                                               \
-    X(FindClose)                                                                                   \
-    X(CreateFileMappingW)                                                                          \
-    X(MapViewOfFile)                                                                               \
-    X(UnmapViewOfFile)                                                                             \
-    X(LockFileEx)                                                                                  \
-    X(CreateMutexW)                                                                                \
-    X(WaitForSingleObject)                                                                         \
-    X(ReleaseMutex)                                                                                \
-    X(VirtualAlloc)                                                                                \
-    X(VirtualFree)                                                                                 \
-    X(GetSystemInfo)
-
-// The system's declarations carry attributes (nonnull, access) that a pointer's type drops.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-
-// What each entry holds now, as its call's own type. Built at its first use: the addresses of
-// the system's functions are known only once the program is loaded.
-struct Calls {
-#define LUMETRA_NOW(name) std::atomic<decltype(&::name)> name{&::name};
-    LUMETRA_WIN32_CALLS(LUMETRA_NOW)
-#undef LUMETRA_NOW
-};
-
+namespace win32 {
 Calls& now() {
     static Calls calls;
     return calls;
 }
+} // namespace win32
 
-// The function an entry holds: the call made through it is the system's or a test's.
-template <class F> F call(const std::atomic<F>& entry) {
-    return entry.load(std::memory_order_relaxed);
-}
+using win32::call;
+using win32::now;
 
-} // namespace
+// The system's declarations carry attributes (nonnull, access) that a pointer's type drops.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
 
 const std::vector<calls::Entry>& calls::entries() {
     static const std::vector<Entry> table = {

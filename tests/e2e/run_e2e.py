@@ -294,6 +294,9 @@ def port_scenario(session):
     try:
         tty.setraw(slave)
         name = session.serial_port_name(os.ttyname(slave))
+        # Only the master is the device's: a program that holds the slave open has the port,
+        # and Lumetra refuses a port another program has.
+        os.close(slave)
         for stale in ("data.csv",):
             if os.path.exists(session.path(stale)):
                 os.remove(session.path(stale))
@@ -344,7 +347,6 @@ def port_scenario(session):
             raise Failure("settings.ini does not hold the port's name: %r" % settings[:400])
     finally:
         os.close(master)
-        os.close(slave)
 
 
 def second_user_scenario(session):

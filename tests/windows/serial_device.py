@@ -27,7 +27,7 @@ import time
 
 # COM ports of the pool: far from the ports a prefix has already (COM1..COM4).
 FIRST_PORT = 40
-POOL = 16
+POOL = 24
 WAIT_S = 5.0
 
 
@@ -139,6 +139,15 @@ class Device:
             self.master = -1
         return "ok"
 
+    def replug(self):
+        """Another device at the same port, as a USB adapter pulled out and put back."""
+        self.unplug()
+        os.close(self.slave)
+        self.master, self.slave = pty.openpty()
+        self.path = os.ttyname(self.slave)
+        _link(self.number, self.path)
+        return "ok"
+
     def settings(self):
         return describe(self.slave)
 
@@ -173,6 +182,8 @@ def serve(folder, devices, stop):
                     reply = device.receive(int(request[2]))
                 elif request[0] == "unplug":
                     reply = device.unplug()
+                elif request[0] == "replug":
+                    reply = device.replug()
                 elif request[0] == "settings":
                     reply = device.settings()
                 else:
