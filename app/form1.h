@@ -116,6 +116,8 @@ public:
                            int X, int Y);
     void SpinButton1UpClick(QObject* Sender);
     void SpinButton1DownClick(QObject* Sender);
+    // The value axis fitted to the readings in view (a double-click on its labels, the key F).
+    void Chart1LeftAxisDblClick(QObject* Sender);
     void GridShapeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
                           int X, int Y);
     void ValuesShapeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
@@ -163,6 +165,9 @@ private:
     void closeComPort1();
     void comPort1Lost(const QString& message);
     void sendCommand(const std::string& command);
+    // The tick of a run that plots every value of the period; the statistics' labels.
+    void plotEveryValue();
+    void showStatistics();
 
     QString programDir_;
 };

@@ -1,13 +1,16 @@
-// A run's readings from a serial port: InputBox chooses the port and its framing, Start opens
-// the port named in PortBox at the bit rate in BitRateBox, a reader thread decodes what
-// arrives (platform/serial/port_reader.h), and each tick takes the period's count and sum through
-// ComPort1RxChar. Stop, the end of a single step, a lost port and the close close it.
+// A run's readings from a serial port: InputBox chooses the port, its framing and whether each
+// value is plotted, Start opens the port named in PortBox at the bit rate in BitRateBox, a
+// reader thread decodes what arrives (platform/serial/port_reader.h), and each tick takes the
+// period's count and sum (and every value) through ComPort1RxChar. Stop, the end of a single
+// step, a lost port and the close close it.
 #include "app/form1.h"
 
 #include "platform/serial/port_reader.h"
 #include "platform/serial/serial_port.h"
+#include "platform/sys/memory.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/spin_edit.h"
+#include "plot/memory_guard.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -18,17 +21,30 @@ namespace lumetra {
 
 namespace {
 
+struct PortChoice {
+    platform::Framing framing;
+    platform::Delivery delivery;
+};
+
 // InputBox's items after "demo.csv", in order.
-std::optional<platform::Framing> chosenFraming(const TForm1& f) {
+std::optional<PortChoice> chosenInput(const TForm1& f) {
+    using platform::Delivery;
+    using platform::Framing;
     switch (f.InputBox->currentIndex()) {
     case 1:
-        return platform::Framing::Word16;
+        return PortChoice{Framing::Word16, Delivery::Totals};
     case 2:
-        return platform::Framing::TextLines;
+        return PortChoice{Framing::TextLines, Delivery::Totals};
+    case 3:
+        return PortChoice{Framing::Word16, Delivery::EveryValue};
+    case 4:
+        return PortChoice{Framing::TextLines, Delivery::EveryValue};
     default:
         return std::nullopt;
     }
 }
+
+MemoryProbe currentProbe = &platform::sys::availableMemoryBytes;
 
 // The port named in PortBox, as typed, at the bit rate in BitRateBox. Throws with the user's
 // message.
@@ -42,11 +58,23 @@ constexpr int PortBoxOwnItems = 8;
 
 } // namespace
 
+MemoryProbe setMemoryProbe(MemoryProbe probe) {
+    const MemoryProbe before = currentProbe;
+    currentProbe = probe ? probe : &platform::sys::availableMemoryBytes;
+    return before;
+}
+
+std::int64_t memoryLeft() {
+    return currentProbe();
+}
+
 std::unique_ptr<platform::PortReader> TForm1::openRunPort() {
-    const std::optional<platform::Framing> framing = chosenFraming(*this);
-    if (!framing)
+    const std::optional<PortChoice> choice = chosenInput(*this);
+    if (!choice)
         return nullptr;
-    auto reader = std::make_unique<platform::PortReader>(openNamedPort(*this), *framing);
+    auto reader = std::make_unique<platform::PortReader>(openNamedPort(*this), choice->framing,
+                                                         choice->delivery);
+    State.EveryValue = choice->delivery == platform::Delivery::EveryValue;
     // Queued to the window, so that the reader is never deleted inside its own signal; once
     // it is gone (Stop came first), its message is stale.
     QPointer<platform::PortReader> guard(reader.get());
@@ -73,7 +101,8 @@ void TForm1::comPort1Lost(const QString& message) {
 void TForm1::ComPort1RxChar(QObject*) {
     if (!ComPort1)
         return;
-    const platform::ReceiveTotals arrived = ComPort1->take();
+    const platform::ReceiveTotals arrived =
+        State.EveryValue ? ComPort1->takeEveryValue(State.RxValues) : ComPort1->take();
     if (arrived.count == 0)
         return;
     State.RxFlag = true;
@@ -86,7 +115,7 @@ void TForm1::sendCommand(const std::string& command) {
         ComPort1->send(command); // the reader thread writes it
         return;
     }
-    if (!chosenFraming(*this))
+    if (!chosenInput(*this))
         return;
     openNamedPort(*this)->writeAll(command, 1000);
 }
