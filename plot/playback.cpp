@@ -27,6 +27,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumetra {
 
@@ -125,6 +126,9 @@ void TForm1::plotEveryValue() {
         bottom.scroll(double(steps), true);
     PLabel->setCaption(num(s.CurValue));
     showStatistics();
+    // A burst leaves no lasting buffer: the series alone grows with the readings.
+    if (s.RxValues.capacity() > 4 * s.RxValues.size() + 65536)
+        std::vector<std::int32_t>().swap(s.RxValues);
     const std::int64_t left = memoryLeft();
     if (left >= 0 && left < MemoryReserveBytes) {
         // What was read stays, for Save data; the run ends before the machine swaps.

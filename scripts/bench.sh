@@ -19,7 +19,8 @@ scripts/setup.sh libpng-dev libbenchmark-dev qt6-charts-dev libqt6opengl6-dev py
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_BENCH=ON \
     -DLUMETRA_SANITIZE=OFF >/dev/null
 cmake --build build-bench -j "${JOBS:-$(nproc)}" \
-    --target bench_targets bench_file_ops bench_startup bench_startup_label bench_serial
+    --target bench_targets bench_file_ops bench_startup bench_startup_label bench_serial \
+    bench_live
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

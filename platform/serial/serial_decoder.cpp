@@ -11,7 +11,8 @@ namespace lumetra::platform {
 namespace {
 
 bool isLineEnd(char c) {
-    return c == '\n' || c == '\r';
+    // One comparison for almost every byte: both ends lie below every printable character.
+    return static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r');
 }
 
 void take(std::int32_t value, ReceiveTotals& into, std::vector<std::int32_t>* values) {
@@ -50,43 +51,68 @@ void SerialDecoder::feed(const char* data, std::size_t size, std::int64_t quietM
     if (afterCr_ && *p == '\n')
         ++p; // the LF of a CR LF
     afterCr_ = false;
-    while (p != end) {
+    // After a line end, where the next line begins: past the LF of a CR LF.
+    const auto next = [&](const char* lineEnd) {
+        const char* after = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (after == end)
+                afterCr_ = true;
+            else if (*after == '\n')
+                ++after;
+        }
+        return after;
+    };
+    // A line that earlier reads began (or the first, to be dropped): its rest, and its end.
+    if (p != end && (lineSize_ > 0 || lineTooLong_ || skipLine_)) {
         const char* q = p;
         while (q != end && !isLineEnd(*q))
             ++q;
         const auto more = static_cast<std::size_t>(q - p);
-        if (q != end && lineSize_ == 0 && !lineTooLong_) {
-            // A whole line in this read: converted where it lies.
-            if (skipLine_) {
-                skipLine_ = false;
-                ++dropped_;
-            } else if (more > kMaxLineBytes) {
-                ++bad_;
-            } else if (const auto value = tryStrToInt(std::string_view(p, more))) {
-                take(*value, into, values);
-            } else {
-                ++bad_;
-            }
+        if (lineSize_ + more <= kMaxLineBytes && !lineTooLong_) {
+            std::memcpy(line_ + lineSize_, p, more);
+            lineSize_ += more;
         } else {
-            if (lineSize_ + more <= kMaxLineBytes && !lineTooLong_) {
-                std::memcpy(line_ + lineSize_, p, more);
-                lineSize_ += more;
-            } else {
-                lineTooLong_ = true;
-            }
-            if (q == end)
-                return; // the rest comes with the next read
-            endLine(into, values);
+            lineTooLong_ = true;
         }
-        // q is a line end; a CR's LF belongs to it.
-        p = q + 1;
-        if (*q == '\r') {
-            if (p == end)
-                afterCr_ = true;
-            else if (*p == '\n')
-                ++p;
-        }
+        if (q == end)
+            return; // the rest comes with the next read
+        endLine(into, values);
+        p = next(q);
     }
+    // Whole lines, converted where they lie; the totals in locals, so that the loop keeps them
+    // in registers.
+    std::int64_t count = 0;
+    std::int64_t sum = 0;
+    std::uint64_t bad = 0;
+    while (p != end) {
+        const char* q = p;
+        while (q != end && !isLineEnd(*q))
+            ++q;
+        if (q == end) {
+            // A partial line waits for the next read.
+            const auto rest = static_cast<std::size_t>(end - p);
+            lineTooLong_ = rest > kMaxLineBytes;
+            lineSize_ = lineTooLong_ ? 0 : rest;
+            if (!lineTooLong_)
+                std::memcpy(line_, p, rest);
+            break;
+        }
+        const auto length = static_cast<std::size_t>(q - p);
+        const auto value =
+            length > kMaxLineBytes ? std::nullopt : tryStrToInt(std::string_view(p, length));
+        if (value) {
+            ++count;
+            sum += *value;
+            if (values)
+                values->push_back(*value);
+        } else {
+            ++bad;
+        }
+        p = next(q);
+    }
+    into.count += count;
+    into.sum += sum;
+    bad_ += bad;
 }
 
 void SerialDecoder::endLine(ReceiveTotals& into, std::vector<std::int32_t>* values) {
