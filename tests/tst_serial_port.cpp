@@ -218,6 +218,8 @@ private slots:
     void readsValuesInOrder_data();
     void readsValuesInOrder();
     void discardsWhatWaitedBeforeTheOpen();
+    void findsTheStepThroughThePort_data();
+    void findsTheStepThroughThePort();
     void setsTheLineUp_data();
     void setsTheLineUp();
     void reportsOpenFailures_data();
@@ -547,6 +549,41 @@ void TestSerialPort::discardsWhatWaitedBeforeTheOpen() {
     pauseAfterTheOpen();
     device->send("7\n");
     QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 7}));
+}
+
+void TestSerialPort::findsTheStepThroughThePort_data() {
+    QTest::addColumn<Upset>("upset");
+    QTest::newRow("start 1 byte into a value") << Upset::StartOneByteIn;
+    QTest::newRow("a stray byte") << Upset::StrayByte;
+}
+
+// The device at the other end sends without pause, as a board's loop does; the reader hands
+// every value over in order.
+void TestSerialPort::findsTheStepThroughThePort() {
+    QFETCH(Upset, upset);
+    MAKE_DEVICE(device);
+    const int n = 2000;
+    const int at = upset == Upset::StartOneByteIn ? 0 : 1000;
+    const std::vector<int> sent = valuesOf(Shape::SlowSine, n);
+    QByteArray stream;
+    for (const Read& read : deliver(sent, Pace::Continuous, upset, at))
+        stream += read.bytes;
+    PortReader reader(openPort(device->portName()), Framing::Word16,
+                      lumetra::platform::Delivery::EveryValue);
+    device->send(stream);
+    std::vector<std::int32_t> got;
+    QElapsedTimer waited;
+    waited.start();
+    while (got.size() < std::size_t(n - at - 1 - 32) && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+        reader.takeEveryValue(got);
+    }
+    QTest::qWait(20);
+    reader.takeEveryValue(got);
+    const std::size_t tail = std::size_t(n - at - SerialDecoder::kStepWindowBytes / 2 - 1);
+    QVERIFY2(got.size() >= tail, qPrintable(QString::number(got.size())));
+    QVERIFY(
+        std::equal(got.end() - std::ptrdiff_t(tail), got.end(), sent.end() - std::ptrdiff_t(tail)));
 }
 
 void TestSerialPort::setsTheLineUp_data() {
