@@ -498,8 +498,9 @@ def serial_pairs(bench, work, turns):
     row("S4r", "the same, the reader thread alone vs one core", [{"ms": reader}], "CPU",
         [{"ms": wall}], "wall", ("<=", 0.05))
     live = os.path.join(bench, "bench_live")
-    folder = os.path.join(work, "live")
+    folder = os.path.join(work, "live")  # the window's folder: its demo.csv, its settings
     os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(work, "demo.csv"), os.path.join(folder, "demo.csv"))
     cpu, wall, plotted, lost, wrong, per_value = (float(x) for x in measure(
         [live, "program", folder, "100000", "60", "10000000"], work)[2].split())
     cat_cpu = float(measure([live, "cat", "100000", "60"], work)[2].split()[0])
