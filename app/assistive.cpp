@@ -65,6 +65,7 @@ void bindKeys(TForm1& form) {
     addKey(form, Qt::Key_PageUp, [&form] { form.SpinButton1->click(Arrow::Up); });
     addKey(form, Qt::Key_PageDown, [&form] { form.SpinButton1->click(Arrow::Down); });
     addKey(form, Qt::Key_W, [&form] { emit form.Chart1->dblClick(); });
+    addKey(form, Qt::Key_F, [&form] { emit form.Chart1->leftAxisDblClick(); });
 }
 
 void nameControls(TForm1& form) {
@@ -92,7 +93,8 @@ void nameControls(TForm1& form) {
         const char* description = nullptr;
     };
     const Named named[] = {
-        {form.Chart1, "Chart", nullptr, "W: the whole series or the newest readings"},
+        {form.Chart1, "Chart", nullptr,
+         "W: the whole series or the newest readings; F: fit the value axis"},
         {form.ZeroButton, "Go to start", nullptr, "Home"},
         {form.EndButton, "Go to end", nullptr, "End"},
         {form.SpinButton1, "Value axis top", nullptr, "Up and down by 100: Page Up, Page Down"},

@@ -119,6 +119,8 @@ public:
                            int X, int Y);
     void SpinButton1UpClick(QObject* Sender);
     void SpinButton1DownClick(QObject* Sender);
+    // The value axis fitted to the readings in view (a double-click on its labels, the key F).
+    void Chart1LeftAxisDblClick(QObject* Sender);
     void GridShapeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
                           int X, int Y);
     void ValuesShapeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
@@ -170,6 +172,9 @@ private:
     void closeComPort1();
     QString receiveCounter() const;
     void sendCommand(const std::string& command);
+    // The tick of a run that plots every value of the period; the statistics' labels.
+    void plotEveryValue();
+    void showStatistics();
 
     Folders folders_;
     // A close whose settings could not be written was abandoned: the next one closes anyway;

@@ -399,6 +399,9 @@ void TForm1::bindEvents() {
         for (const layout::Handler& h : c.handlers)
             if (h.event != layout::Event::None)
                 bindEvent(*this, findChild<QObject*>(QString::fromLatin1(c.name)), h);
+    // Not an event of the layout's table, which holds the designed window's.
+    QObject::connect(Chart1, &platform::Chart::leftAxisDblClick, this,
+                     platform::guarded([this] { Chart1LeftAxisDblClick(Chart1); }));
 }
 
 } // namespace lumetra

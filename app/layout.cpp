@@ -173,9 +173,11 @@ constexpr Control Table[] = {
      .rect = {71, 33, 65, 22}, .range = {-10000, 10000, 1, 0}, .tab = 2,
      .handlers = {LUMETRA_ON(Change, ShiftSpinEditChange)}},
     // Where a run's readings come from: the playback list, or a port read in one of two
-    // framings. Beside TimerEdit, in the top row of the combo boxes on the "Port" page.
+    // framings, a mean per period or every value. Beside TimerEdit, in the top row of the
+    // combo boxes on the "Port" page; wide enough for its longest item.
     {LUMETRA_CONTROL(InputBox), .kind = Kind::ComboBox, .parent = "Other",
-     .rect = {145, 5, 90, 21}, .text = "demo.csv", .items = "demo.csv|port, 16-bit|port, text",
+     .rect = {145, 5, 150, 21}, .text = "demo.csv",
+     .items = "demo.csv|port, 16-bit|port, text|port, 16-bit, every value|port, text, every value",
      .tab = 3, .flags = ListOnly},
 
     // The value strip across the top of the chart. It starts 14 rows above the chart and runs

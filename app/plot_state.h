@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lumetra {
 
@@ -36,8 +37,14 @@ struct PlotState : RunStatistics {
     std::int64_t RxSum = 0;
     bool RxFlag = false;
     std::int32_t ShiftValue = 0;
-    // Whether the run that Start began reads the port rather than the playback list.
+    // Whether the run that Start began reads the port rather than the playback list; whether
+    // it plots every value rather than each period's mean, and whether a value has come yet
+    // (before the first one, ticks plot nothing).
     bool PortInput = false;
+    bool EveryValue = false;
+    bool PortHasReading = false;
+    // Every value of the period, in order, for a run that plots them all.
+    std::vector<std::int32_t> RxValues;
     // The last command that a calibrate button built.
     std::string Command;
 
@@ -46,6 +53,7 @@ struct PlotState : RunStatistics {
         RxFlag = false;
         RxSum = 0;
         RxCount = 0;
+        RxValues.clear();
     }
 };
 

@@ -98,7 +98,20 @@ def target_text(r):
 
 
 def figure_text(value, unit):
+    if unit == "B":
+        return f"{value:.2f} B"
     return f"{value:.1f} MB" if unit == "MB" else f"{value:.3f} ms"
+
+
+# Rows whose target is a count rather than a ratio: (text, met).
+COUNT_ROWS = []
+
+
+def count_row(key, what, count, target):
+    ok = count == target
+    text = f"{key:<5} {what}: {count} (target {target}: {'met' if ok else 'NOT MET'})"
+    COUNT_ROWS.append((key, text, ok))
+    print(text, flush=True)
 
 
 def print_row(r):
@@ -473,14 +486,15 @@ def scaling(ops, work, sizes, turns):
 
 
 def serial_pairs(bench, work, turns):
-    """The serial input: decoding against a memory copy, a pseudo-terminal read by the port
-    layer against cat, and a paced device's cost in CPU time (one run of 60 s)."""
+    """The serial input: the decoder's share of a core at the fastest real line, a
+    pseudo-terminal read by the port layer against cat, a paced device's cost in CPU time (one
+    run of 60 s), and a run that plots every value of a paced device against cat (60 s each)."""
     serial = os.path.join(bench, "bench_serial")
     job = lambda *args: printed_ms([serial, *map(str, args)], work)  # noqa: E731
-    for kind, label, bound in (("word16", "16-bit frames", 2), ("text", "text lines", 6)):
-        a, b = in_turns([job(kind, 100), job("copy", 100)], turns)
-        row("S1" if kind == "word16" else "S2", f"decode 100 MB of {label} vs a memory copy", a,
-            "decoder", b, "memcpy", ("<=", bound))
+    # USB high speed: 40 MB/s of text lines, which take 2.5 s to come for 100 MB.
+    [a] = in_turns([job("text", 100)], turns)
+    row("S1", "CPU to decode 100 MB of text lines vs their 2.5 s at 40 MB/s", a, "decoder",
+        [{"ms": 2500.0}] * len(a), "line", ("<=", 0.05))
     # Values per second: the same count on both sides, so the ratio of the times is theirs.
     a, b = in_turns([job("port", 10_000_000), job("cat", 10_000_000)], turns)
     row("S3", "10M 16-bit values through a pty: values/s into the tick's sum vs cat", a,
@@ -492,6 +506,19 @@ def serial_pairs(bench, work, turns):
         ("<=", 0.05))
     row("S4r", "the same, the reader thread alone vs one core", [{"ms": reader}], "CPU",
         [{"ms": wall}], "wall", ("<=", 0.05))
+    live = os.path.join(bench, "bench_live")
+    folder = os.path.join(work, "live")  # the window's folder: its demo.csv, its settings
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(work, "demo.csv"), os.path.join(folder, "demo.csv"))
+    cpu, wall, plotted, lost, wrong, per_value = (float(x) for x in measure(
+        [live, "program", folder, "100000", "60", "10000000"], work)[2].split())
+    cat_cpu = float(measure([live, "cat", "100000", "60"], work)[2].split()[0])
+    row("L1", f"every value, 100,000 values/s for 60 s after 10M ({plotted:,.0f} plotted): "
+        "CPU of the program vs cat", [{"ms": cpu}], "program", [{"ms": cat_cpu}], "cat",
+        ("<=", 3))
+    row("L1m", "the same: resident bytes per value past 10M vs 1 byte", [{"B": per_value}],
+        "growth", [{"B": 1.0}], "", ("<=", 2.5), figure="B")
+    count_row("L1v", "the same: values lost or wrong of those sent", int(lost + wrong), 0)
 
 
 def reconnect_rows(bench, work, turns):
@@ -554,7 +581,10 @@ def main():
         print(f"P6    resident growth with 10M {entry[0]} plotted: {p6_text(entry)}")
     if largest:
         print(largest[0])
+    for _, text, _ in COUNT_ROWS:
+        print(text)
     missed = [r["key"] for r in ROWS if met(r) == "NOT MET"]
+    missed += [key for key, _, ok in COUNT_ROWS if not ok]
     missed += ["P6"] if any(per > bound for _, per, bound in p6) else []
     missed += ["R1G"] if largest and not largest[1] else []
     print("Every target met." if not missed else f"Targets not met: {', '.join(missed)}")

@@ -1,6 +1,8 @@
 // The serial decoder on any bytes cut into reads of any sizes, against the rules written out:
-// 16-bit frames as byte pairs, text as the lines of the line splitter, each converted by the
-// sample line grammar unless longer than 64 bytes.
+// text as the lines of the line splitter, each converted by the sample line grammar unless
+// longer than 64 bytes; 16-bit frames the same values in the same order however the stream is
+// cut (the step the decoder finds depends on the bytes alone), and byte pairs from the start
+// while it has not changed its step.
 //
 // Input: one byte that picks the framing (its low bit) and the sizes of the reads (the rest,
 // a seed), then the stream.
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -62,13 +65,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t state = data[0];
     platform::SerialDecoder decoder(framing);
     platform::ReceiveTotals totals;
+    std::vector<std::int32_t> values;
     for (std::size_t at = 0; at < stream.size();) {
         state = state * 1103515245u + 12345u;
         const std::size_t n = std::min<std::size_t>(1 + (state >> 8) % longest, stream.size() - at);
         // A copy of its own, so that a read past a read's end is caught.
         const std::string read(stream.substr(at, n));
-        decoder.feed(read.data(), read.size(), 0, totals);
+        decoder.feed(read.data(), read.size(), 0, totals, &values);
         at += n;
+    }
+    FUZZ_CHECK(totals.count == std::int64_t(values.size()),
+               "the values handed over are not the values counted");
+    if (framing == platform::Framing::Word16) {
+        platform::SerialDecoder whole(framing);
+        platform::ReceiveTotals wholeTotals;
+        std::vector<std::int32_t> wholeValues;
+        whole.feed(stream.data(), stream.size(), 0, wholeTotals, &wholeValues);
+        FUZZ_CHECK(values == wholeValues && totals == wholeTotals,
+                   "decoding " + shown(stream) + " in reads of up to " + std::to_string(longest) +
+                       " bytes gave other values than in one read");
+        if (decoder.stepChanges() != 0)
+            return 0;
     }
     const Expected expected = model(framing, stream);
     FUZZ_CHECK(totals == expected.totals && decoder.bad() == expected.bad,

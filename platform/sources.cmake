@@ -18,17 +18,18 @@ set(LUMETRA_ROOM_USES_chart sys io chart)
 set(LUMETRA_ROOM_USES_widgets sys io widgets)
 
 set(LUMETRA_ROOM_sys sys/system.h sys/system_calls.h sys/system_calls.cpp sys/serial.h
-    sys/user_folders.h sys/code_page.h sys/window_frame.h)
+    sys/user_folders.h sys/code_page.h sys/window_frame.h sys/memory.h)
 if(WIN32)
     list(APPEND LUMETRA_ROOM_sys
         sys/win32_text.h sys/system_calls_win32.h sys/system_win32.cpp sys/end_requests_win32.cpp
         sys/fonts_win32.cpp sys/serial_win32.cpp sys/user_folders_win32.cpp sys/code_page_win32.cpp
-        sys/window_frame_win32.cpp)
+        sys/window_frame_win32.cpp sys/memory_win32.cpp)
 else()
     list(APPEND LUMETRA_ROOM_sys
         sys/system_calls_posix.h sys/system_posix.cpp sys/end_requests_posix.cpp
         sys/fonts_posix.cpp sys/serial_posix.cpp sys/serial_posix_rate.cpp
-        sys/user_folders_posix.cpp sys/code_page_posix.cpp sys/window_frame_posix.cpp)
+        sys/user_folders_posix.cpp sys/code_page_posix.cpp sys/window_frame_posix.cpp
+        sys/memory_posix.cpp)
 endif()
 
 set(LUMETRA_ROOM_io

@@ -1,6 +1,6 @@
 // Moving through the plotted readings: the start and newest windows, the whole-series toggle,
-// the scroll guard and the top of the value axis. The rules are in view_range.h; these
-// handlers read the chart, call them and apply what they give.
+// the scroll guard, the top of the value axis and its fit to the readings in view. The rules are in
+// view_range.h; these handlers read the chart, call them and apply what they give.
 #include "app/form1.h"
 
 #include "platform/chart/chart.h"
@@ -8,6 +8,9 @@
 #include "plot/view_range.h"
 
 #include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace lumetra {
 
@@ -42,6 +45,22 @@ void TForm1::Chart1Scroll(QObject*) {
 
 void TForm1::SpinButton1UpClick(QObject*) {
     State.YMax = yMaxUp(State.YMax);
+    setFixedRange(Chart1->leftAxis(), valueRange(State.YMax));
+}
+
+void TForm1::Chart1LeftAxisDblClick(QObject*) {
+    // The readings whose positions lie in the bottom axis' range.
+    const platform::ChartAxis& bottom = Chart1->bottomAxis();
+    const double count = double(Series1->count());
+    const double first = std::max(0.0, std::ceil(bottom.minimum()));
+    const double last = std::min(count - 1, std::floor(bottom.maximum()));
+    if (!(first <= last))
+        return;
+    const std::int32_t highest =
+        Series1->summary()
+            .extremes(Series1->values(), std::size_t(first), std::size_t(last) + 1)
+            .max;
+    State.YMax = fittedYMax(State.YMax, highest);
     setFixedRange(Chart1->leftAxis(), valueRange(State.YMax));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/io/error.h"
 #include "platform/io/int_conv.h"
 #include "platform/serial/port_reader.h"
+#include "platform/widgets/error_box.h"
 #include "platform/widgets/label.h"
 #include "platform/widgets/memo.h"
 #include "platform/widgets/shape.h"
@@ -15,6 +16,7 @@
 #include "platform/widgets/tabbed_notebook.h"
 #include "platform/widgets/timer.h"
 #include "plot/chart_view.h"
+#include "plot/memory_guard.h"
 #include "plot/statistics.h"
 #include "plot/view_range.h"
 
@@ -25,6 +27,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumetra {
 
@@ -65,6 +68,7 @@ void TForm1::StartButtonClick(QObject*) {
     LoadDataButton->setEnabled(false);
     PCheckBox->setEnabled(false);
     State.PortInput = port != nullptr;
+    State.PortHasReading = false;
     ComPort1 = std::move(port);
     State.resetReceive();
     PTimer->setInterval(TimerEdit->value());
@@ -82,10 +86,21 @@ void TForm1::PTimerTimer(QObject*) {
         RXShape->hide();
         StopButtonClick(this);
     }
+    if (s.PortInput && s.EveryValue) {
+        plotEveryValue();
+        s.resetReceive();
+        return;
+    }
     std::optional<std::int32_t> entry;
     if (s.PortInput) {
-        // The mean of what arrived in the period; with nothing, the last reading again.
+        // The mean of what arrived in the period; with nothing, the last reading again. The
+        // run's readings begin with the first value: until then a tick plots nothing.
         entry = periodReading(s.RxSum, s.RxCount, s.ShiftValue);
+        if (!entry && !s.PortHasReading) {
+            s.resetReceive();
+            return;
+        }
+        s.PortHasReading = true;
     } else {
         entry = playbackEntry(*this);
         if (!entry)
@@ -94,13 +109,41 @@ void TForm1::PTimerTimer(QObject*) {
     PLabel->setCaption(num(takeReading(s, entry)));
     Series1->add(s.CurValue);
     Chart1->bottomAxis().scroll(1, true);
+    showStatistics();
+    s.resetReceive();
+}
 
-    const QString maxText = maxCaption(s);
+void TForm1::plotEveryValue() {
+    PlotState& s = State;
+    if (s.RxValues.empty())
+        return; // only what came is plotted
+    const std::int32_t first = s.SampleNo;
+    const auto n = static_cast<std::int64_t>(s.RxValues.size());
+    takeReadings(s, s.RxValues.data(), s.RxValues.size(), s.ShiftValue);
+    Series1->append(s.RxValues.data(), s.RxValues.size());
+    platform::ChartAxis& bottom = Chart1->bottomAxis();
+    if (const std::int64_t steps = scrollSteps(bottom.maximum(), first, n))
+        bottom.scroll(double(steps), true);
+    PLabel->setCaption(num(s.CurValue));
+    showStatistics();
+    // A burst leaves no lasting buffer: the series alone grows with the readings.
+    if (s.RxValues.capacity() > 4 * s.RxValues.size() + 65536)
+        std::vector<std::int32_t>().swap(s.RxValues);
+    const std::int64_t left = memoryLeft();
+    if (left >= 0 && left < MemoryReserveBytes) {
+        // What was read stays, for Save data; the run ends before the machine swaps.
+        StopButtonClick(this);
+        platform::showError(QStringLiteral("Memory is running out: the run stopped with ") +
+                            num(s.SampleNo) + QStringLiteral(" readings, which are kept"));
+    }
+}
+
+void TForm1::showStatistics() {
+    const QString maxText = maxCaption(State);
     maxLabel->setCaption(maxText);
     Label12->setCaption(maxText);
-    minLabel->setCaption(minCaption(s));
-    avgLabel->setCaption(avgCaption(s));
-    s.resetReceive();
+    minLabel->setCaption(minCaption(State));
+    avgLabel->setCaption(avgCaption(State));
 }
 
 void TForm1::StopButtonClick(QObject*) {

@@ -1,15 +1,17 @@
-// A run's readings from a serial port: InputBox chooses the port and its framing, Start opens
-// the port named in PortBox at the bit rate in BitRateBox, a reader thread decodes what
-// arrives (platform/serial/port_reader.h), and each tick takes the period's count and sum through
-// ComPort1RxChar. A port that goes away during a run is shown as lost in the counters box
-// while the reader waits for it to come back; the run goes on. Stop, the end of a single step
-// and the close close it.
+// A run's readings from a serial port: InputBox chooses the port, its framing and whether each
+// value is plotted, Start opens the port named in PortBox at the bit rate in BitRateBox, a
+// reader thread decodes what arrives (platform/serial/port_reader.h), and each tick takes the
+// period's count and sum (and every value) through ComPort1RxChar. A port that goes away during
+// a run is shown as lost in the counters box while the reader waits for it to come back; the
+// run goes on. Stop, the end of a single step and the close close it.
 #include "app/form1.h"
 
 #include "platform/serial/port_reader.h"
 #include "platform/serial/serial_port.h"
+#include "platform/sys/memory.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/spin_edit.h"
+#include "plot/memory_guard.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,17 +22,30 @@ namespace lumetra {
 
 namespace {
 
+struct PortChoice {
+    platform::Framing framing;
+    platform::Delivery delivery;
+};
+
 // InputBox's items after "demo.csv", in order.
-std::optional<platform::Framing> chosenFraming(const TForm1& f) {
+std::optional<PortChoice> chosenInput(const TForm1& f) {
+    using platform::Delivery;
+    using platform::Framing;
     switch (f.InputBox->currentIndex()) {
     case 1:
-        return platform::Framing::Word16;
+        return PortChoice{Framing::Word16, Delivery::Totals};
     case 2:
-        return platform::Framing::TextLines;
+        return PortChoice{Framing::TextLines, Delivery::Totals};
+    case 3:
+        return PortChoice{Framing::Word16, Delivery::EveryValue};
+    case 4:
+        return PortChoice{Framing::TextLines, Delivery::EveryValue};
     default:
         return std::nullopt;
     }
 }
+
+MemoryProbe currentProbe = &platform::sys::availableMemoryBytes;
 
 // The port named in PortBox, as typed, at the bit rate in BitRateBox. Throws with the user's
 // message.
@@ -44,11 +59,23 @@ constexpr int PortBoxOwnItems = 8;
 
 } // namespace
 
+MemoryProbe setMemoryProbe(MemoryProbe probe) {
+    const MemoryProbe before = currentProbe;
+    currentProbe = probe ? probe : &platform::sys::availableMemoryBytes;
+    return before;
+}
+
+std::int64_t memoryLeft() {
+    return currentProbe();
+}
+
 std::unique_ptr<platform::PortReader> TForm1::openRunPort() {
-    const std::optional<platform::Framing> framing = chosenFraming(*this);
-    if (!framing)
+    const std::optional<PortChoice> choice = chosenInput(*this);
+    if (!choice)
         return nullptr;
-    auto reader = std::make_unique<platform::PortReader>(openNamedPort(*this), *framing);
+    auto reader = std::make_unique<platform::PortReader>(openNamedPort(*this), choice->framing,
+                                                         choice->delivery);
+    State.EveryValue = choice->delivery == platform::Delivery::EveryValue;
     // The counters box says at once that the port is lost, and that it is back; the ticks go
     // on as for periods in which nothing came. A write that failed is the one box.
     const auto showCounter = [this] {
@@ -75,7 +102,8 @@ QString TForm1::receiveCounter() const {
 void TForm1::ComPort1RxChar(QObject*) {
     if (!ComPort1)
         return;
-    const platform::ReceiveTotals arrived = ComPort1->take();
+    const platform::ReceiveTotals arrived =
+        State.EveryValue ? ComPort1->takeEveryValue(State.RxValues) : ComPort1->take();
     if (arrived.count == 0)
         return;
     State.RxFlag = true;

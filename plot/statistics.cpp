@@ -20,6 +20,20 @@ std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry) {
     return s.CurValue;
 }
 
+void takeReadings(RunStatistics& s, std::int32_t* values, std::size_t n, std::int32_t shift) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t shifted = std::int64_t{values[i]} + shift;
+        const auto value = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(shifted, 0, std::numeric_limits<std::int32_t>::max()));
+        values[i] = value;
+        account(s, value);
+    }
+    if (n == 0)
+        return;
+    s.CurValue = values[n - 1];
+    s.SampleNo += static_cast<std::int32_t>(n);
+}
+
 std::int64_t roundedAverage(std::int64_t sum, std::int32_t count) {
     if (count == 0)
         return 0;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -40,6 +41,11 @@ inline void account(RunStatistics& s, std::int32_t value) {
 // A tick's reading: the playback entry, or with none (the list is used up) the last reading
 // once more, raised to 0 when negative. It becomes CurValue and is counted and accounted.
 std::int32_t takeReading(RunStatistics& s, std::optional<std::int32_t> entry);
+
+// A period's values from a port, each plotted: each value plus the shift, held to the 32-bit
+// range and raised to 0 when negative, in place; each is counted and accounted, and the last
+// becomes CurValue. Nothing for n == 0.
+void takeReadings(RunStatistics& s, std::int32_t* values, std::size_t n, std::int32_t shift);
 
 // Sum over count in double precision, to the nearest integer with ties to even; 0 for no
 // readings.

@@ -1,6 +1,7 @@
 #include "plot/view_range.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumetra {
 
@@ -53,6 +54,21 @@ std::optional<RangeSetting> guardReset(AxisRange current, AxisRange home) {
     if (!(current.min < 0))
         return std::nullopt;
     return fixedRange(current, home);
+}
+
+std::int64_t scrollSteps(double axisMax, std::int64_t first, std::int64_t n) {
+    const double beyond = std::ceil(double(first + n - 1) - axisMax);
+    if (n <= 0 || !(beyond > 0))
+        return 0;
+    return beyond >= double(n) ? n : std::int64_t(beyond);
+}
+
+std::int32_t fittedYMax(std::int32_t yMax, std::int32_t maxInView) {
+    // The whole steps from yMax to maxInView, rounded down, and one more.
+    const std::int64_t apart = std::int64_t(maxInView) - yMax;
+    const std::int64_t steps =
+        (apart >= 0 ? apart / YMaxStep : -((-apart + YMaxStep - 1) / YMaxStep)) + 1;
+    return std::int32_t(std::clamp<std::int64_t>(yMax + steps * YMaxStep, YMaxLow, YMaxHigh));
 }
 
 // The step is taken in 64 bits, so that a YMax next to the 32-bit limits is clamped rather than

@@ -68,6 +68,16 @@ std::optional<ToggleStep> toggleStep(bool runActive, std::int32_t sampleNo, bool
 // returns to home, whatever its width was.
 std::optional<RangeSetting> guardReset(AxisRange current, AxisRange home);
 
+// How far the tick moves the bottom axis (maximum axisMax) after appending n readings at
+// positions first, first + 1, ...: one position for each reading that lies beyond the maximum
+// as the axis stands when it comes, as n ticks of one reading would.
+std::int64_t scrollSteps(double axisMax, std::int64_t first, std::int64_t n);
+
+// The top of the value axis fitted to the readings in view, whose greatest is maxInView: the
+// first value above it that the spin button reaches from yMax in steps of 100, within its
+// 100..10000.
+std::int32_t fittedYMax(std::int32_t yMax, std::int32_t maxInView);
+
 // YMax one step of 100 up or down, clamped to 100..10000. The clamp tests the new value, so a
 // YMax outside the range (from a hand-edited settings file) comes into it at the first click.
 std::int32_t yMaxUp(std::int32_t yMax);

@@ -21,7 +21,7 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_BENCH=ON \
     -DLUMETRA_SANITIZE=OFF >/dev/null
 cmake --build build-bench -j "${JOBS:-$(nproc)}" \
     --target bench_targets bench_file_ops bench_startup bench_startup_label bench_serial \
-    bench_reconnect
+    bench_reconnect bench_live
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

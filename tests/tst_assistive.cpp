@@ -250,6 +250,8 @@ void TestAssistive::keys_data() {
         << "StartButton" << int(Qt::Key_PageUp) << yMax << "400";
     QTest::newRow("Page Down lowers it") << "StartButton" << int(Qt::Key_PageDown) << yMax << "200";
     QTest::newRow("W: the whole series") << "StartButton" << int(Qt::Key_W) << view << "0..1000";
+    QTest::newRow("F fits the value axis to the view")
+        << "StartButton" << int(Qt::Key_F) << yMax << "800";
     QTest::newRow("Home in an edit box stays there")
         << "Edit3" << int(Qt::Key_Home) << Check([](TForm1& f) {
                return QStringLiteral("%1 %2").arg(f.Edit3->cursorPosition()).arg(bottom(f).first);

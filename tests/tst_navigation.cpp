@@ -264,6 +264,8 @@ private slots:
     void yScaleClicks();
     void yClickAfterGesture_data();
     void yClickAfterGesture();
+    void fitsTheValueAxis_data();
+    void fitsTheValueAxis();
 };
 
 void TestNavigation::viewRangeTable_data() {
@@ -1238,6 +1240,47 @@ void TestNavigation::yClickAfterGesture() {
     QCOMPARE(leftRange(f), (Range{0, yMax}));
     QCOMPARE(bottomRange(f), bottom);
     QCOMPARE(fx.errors.join('\n'), QString());
+}
+
+void TestNavigation::fitsTheValueAxis_data() {
+    QTest::addColumn<Range>("view");
+    QTest::addColumn<std::int32_t>("yMax");   // from the settings
+    QTest::addColumn<std::int32_t>("fitted"); // and stored at the close
+    // 1200 readings of 0..249 with a peak of 1234 at 300 and one of 5000 at 900.
+    QTest::newRow("start window") << Range{0, 600} << 300 << 1300;
+    QTest::newRow("newer readings") << Range{600, 1200} << 300 << 5100;
+    QTest::newRow("a zoom between the peaks") << Range{301.5, 899.5} << 300 << 300;
+    QTest::newRow("a zoom between the peaks, from a high YMax")
+        << Range{301.5, 899.5} << 8000 << 300;
+    QTest::newRow("past the newest reading: nothing in view") << Range{1300, 1900} << 700 << 700;
+}
+
+// A double-click on the value axis' labels fits the axis to the readings in view, as the spin
+// button would set it; the chart's own double-click does not come.
+void TestNavigation::fitsTheValueAxis() {
+    QFETCH(Range, view);
+    QFETCH(std::int32_t, yMax);
+    QFETCH(std::int32_t, fitted);
+    FormFixture fx;
+    fx.write("settings.ini", settingsWithYMax(yMax));
+    TForm1& f = create(fx);
+    for (int i = 0; i < 1200; ++i)
+        f.Series1->add(i == 300 ? 1234 : i == 900 ? 5000 : i % 250);
+    f.State.SampleNo = 1200;
+    QVERIFY(showForm(f));
+    setBottom(f, view);
+    setLeft(f, {-50, 20});
+    QSignalSpy toggles(f.Chart1, &Chart::dblClick);
+    const QRect plot = f.Chart1->plotRect();
+    doubleClick(f, f.Chart1, QPoint(plot.left() - 8, plot.center().y()));
+    QCOMPARE(toggles.size(), 0);
+    QCOMPARE(f.State.YMax, fitted);
+    const bool inView = view.min < 1200;
+    QCOMPARE(leftRange(f), inView ? (Range{0, double(fitted)}) : (Range{-50, 20}));
+    QCOMPARE(bottomRange(f), view);
+    QVERIFY(fx.errors.isEmpty());
+    QVERIFY(f.queryClose());
+    QVERIFY(test::readFile(fx.path("settings.ini")).contains("YMax=" + QByteArray::number(fitted)));
 }
 
 QTEST_MAIN(TestNavigation)

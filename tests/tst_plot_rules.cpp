@@ -75,6 +75,10 @@ private slots:
     void guardReset();
     void yMaxSteps_data();
     void yMaxSteps();
+    void fittedYMax_data();
+    void fittedYMax();
+    void scrollSteps_data();
+    void scrollSteps();
 
     void takeReading_data();
     void takeReading();
@@ -83,6 +87,7 @@ private slots:
     void resetRestoresTheStartValues();
     void periodReading_data();
     void periodReading();
+    void takeReadings();
 };
 
 void TestPlotRules::fixedRangeReachesItsTarget_data() {
@@ -355,6 +360,79 @@ void TestPlotRules::periodReading() {
     QFETCH(std::int32_t, shift);
     QFETCH(std::optional<std::int32_t>, reading);
     QCOMPARE(lumetra::periodReading(sum, count, shift), reading);
+}
+
+void TestPlotRules::fittedYMax_data() {
+    QTest::addColumn<std::int32_t>("yMax");
+    QTest::addColumn<std::int32_t>("maxInView");
+    QTest::addColumn<std::int32_t>("fitted");
+    QTest::newRow("up to the step above") << 300 << 1023 << 1100;
+    QTest::newRow("a maximum on a step: the one above") << 300 << 1000 << 1100;
+    QTest::newRow("just below a step") << 300 << 999 << 1000;
+    QTest::newRow("down to the step above") << 5000 << 420 << 500;
+    QTest::newRow("already fitted") << 300 << 250 << 300;
+    QTest::newRow("the spin's own steps from an odd YMax") << 250 << 1023 << 1050;
+    QTest::newRow("no lower than the spin's 100") << 300 << 0 << 100;
+    QTest::newRow("no higher than the spin's 10000") << 300 << 65535 << 10000;
+    QTest::newRow("a negative YMax from the settings") << -250 << 500 << 550;
+    QTest::newRow("the 32-bit extremes") << INT32_MIN << INT32_MAX << 10000;
+}
+
+void TestPlotRules::fittedYMax() {
+    QFETCH(std::int32_t, yMax);
+    QFETCH(std::int32_t, maxInView);
+    QFETCH(std::int32_t, fitted);
+    QCOMPARE(lumetra::fittedYMax(yMax, maxInView), fitted);
+}
+
+void TestPlotRules::scrollSteps_data() {
+    QTest::addColumn<double>("axisMax");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("n");
+    QTest::addColumn<qint64>("steps");
+    QTest::newRow("one reading beyond") << 600.0 << qint64(601) << qint64(1) << qint64(1);
+    QTest::newRow("one reading at the edge") << 600.0 << qint64(600) << qint64(1) << qint64(0);
+    QTest::newRow("the start window fills, then moves")
+        << 600.0 << qint64(595) << qint64(10) << qint64(4);
+    QTest::newRow("a window behind moves by every reading")
+        << 300.0 << qint64(2000) << qint64(50) << qint64(50);
+    QTest::newRow("a window ahead stays") << 5000.0 << qint64(2000) << qint64(50) << qint64(0);
+    QTest::newRow("a zoomed edge between positions")
+        << 599.5 << qint64(600) << qint64(3) << qint64(3);
+    QTest::newRow("nothing appended") << 0.0 << qint64(10) << qint64(0) << qint64(0);
+}
+
+void TestPlotRules::scrollSteps() {
+    QFETCH(double, axisMax);
+    QFETCH(qint64, first);
+    QFETCH(qint64, n);
+    QFETCH(qint64, steps);
+    QCOMPARE(lumetra::scrollSteps(axisMax, first, n), steps);
+    // As many ticks of one reading each.
+    double max = axisMax;
+    qint64 moved = 0;
+    for (qint64 i = 0; i < n; ++i)
+        if (double(first + i) > max)
+            max += 1, ++moved;
+    QCOMPARE(moved, steps);
+}
+
+// Every value of a period: shifted, held to 32 bits, raised to 0, each accounted.
+void TestPlotRules::takeReadings() {
+    RunStatistics s;
+    s.SampleNo = 5;
+    std::int32_t values[] = {10, -300, 2147483600, 7};
+    lumetra::takeReadings(s, values, 4, 100);
+    QCOMPARE(QList<std::int32_t>(std::begin(values), std::end(values)),
+             (QList<std::int32_t>{110, 0, 2147483647, 107}));
+    QCOMPARE(s.SampleNo, 9);
+    QCOMPARE(s.CurValue, 107);
+    QCOMPARE(s.MinValue, 0);
+    QCOMPARE(s.MaxValue, 2147483647);
+    QCOMPARE(s.ValueSum, std::int64_t(110 + 107) + 2147483647);
+    lumetra::takeReadings(s, values, 0, 0);
+    QCOMPARE(s.SampleNo, 9);
+    QCOMPARE(s.CurValue, 107);
 }
 
 QTEST_APPLESS_MAIN(TestPlotRules)

@@ -13,6 +13,7 @@
 #include "platform/widgets/spin_edit.h"
 #include "platform/widgets/tabbed_notebook.h"
 #include "platform/widgets/timer.h"
+#include "plot/memory_guard.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -25,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace lumetra;
@@ -36,6 +39,8 @@ namespace {
 
 constexpr int Word16 = 1; // InputBox's items
 constexpr int TextLines = 2;
+constexpr int Word16EveryValue = 3;
+constexpr int TextLinesEveryValue = 4;
 
 QByteArray words(std::initializer_list<int> values) {
     QByteArray bytes;
@@ -64,6 +69,11 @@ bool valuesArrived(TForm1& f, std::int64_t n) {
             return f.State.RxCount >= n;
         QTest::qWait(2);
     }
+}
+
+// A device silent for a pause after the open: its first line is known whole.
+void pauseAfterTheOpen() {
+    QTest::qWait(int(2 * platform::SerialDecoder::kPauseMs));
 }
 
 // Whether another program could open the port now: false while the window holds it.
@@ -96,6 +106,11 @@ private slots:
     void anErrorBoxDuringARunKeepsItGoing();
     void portBoxListsThePortsOfThisMachine();
     void inputBoxIsNotASetting();
+    void ticksBeforeTheFirstValuePlotNothing_data();
+    void ticksBeforeTheFirstValuePlotNothing();
+    void everyValueIsPlotted_data();
+    void everyValueIsPlotted();
+    void aRunStopsBeforeMemoryRunsOut();
 
 private:
     std::unique_ptr<TestDevice> device_;
@@ -156,6 +171,7 @@ void TestPortInput::eachTickPlotsThePeriodsMean() {
     QVERIFY(f.PTimer->enabled());
     QVERIFY(!f.InputBox->isEnabled());
 
+    pauseAfterTheOpen();
     device_->send(bytes);
     QVERIFY(valuesArrived(f, count));
     f.PTimerTimer(&f);
@@ -415,7 +431,7 @@ void TestPortInput::inputBoxIsNotASetting() {
     fx.write("demo.csv", "1\n");
     TForm1& f = fx.create();
     QCOMPARE(f.InputBox->currentText(), QStringLiteral("demo.csv"));
-    QCOMPARE(f.InputBox->count(), 3);
+    QCOMPARE(f.InputBox->count(), 5);
     f.InputBox->setCurrentIndex(TextLines);
     QVERIFY(f.queryClose());
     const QByteArray settings = test::readFile(fx.path("settings.ini"));
@@ -430,6 +446,122 @@ void TestPortInput::inputBoxIsNotASetting() {
     TForm1& again = fx.create();
     QCOMPARE(again.InputBox->currentText(), QStringLiteral("demo.csv"));
     QCOMPARE(again.InputBox->currentIndex(), 0);
+}
+
+void TestPortInput::ticksBeforeTheFirstValuePlotNothing_data() {
+    QTest::addColumn<int>("input");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("16-bit") << Word16 << words({1234});
+    QTest::newRow("text") << TextLines << QByteArray("1234\r\n");
+    QTest::newRow("16-bit, every value") << Word16EveryValue << words({1234});
+    QTest::newRow("text, every value") << TextLinesEveryValue << QByteArray("1234\r\n");
+}
+
+// The chart starts when the device does: before, no reading, no 0 in the minimum or average.
+void TestPortInput::ticksBeforeTheFirstValuePlotNothing() {
+    QFETCH(int, input);
+    QFETCH(QByteArray, bytes);
+    FormFixture fx;
+    TForm1& f = portForm(fx, *device_, input);
+    f.StartButton->click();
+    pauseAfterTheOpen();
+    f.PTimerTimer(&f);
+    f.PTimerTimer(&f);
+    QCOMPARE(f.State.SampleNo, 0);
+    QCOMPARE(f.Series1->count(), std::size_t(0));
+    QCOMPARE(f.Edit2->text(), QStringLiteral("0 0"));
+
+    device_->send(bytes);
+    QVERIFY(valuesArrived(f, 1));
+    f.PTimerTimer(&f);
+    f.PTimerTimer(&f);
+    // The mean plots the last reading again in an empty period; every value plots only what came.
+    const QList<int> plotted =
+        input == Word16 || input == TextLines ? QList<int>{1234, 1234} : QList<int>{1234};
+    QCOMPARE(seriesValues(f), plotted);
+    QCOMPARE(f.minLabel->text(), QStringLiteral("min: 1234"));
+    QCOMPARE(f.avgLabel->text(), QStringLiteral("avg: 1234"));
+    QCOMPARE(f.PLabel->text(), QStringLiteral("1234"));
+    f.StopButton->click();
+    QVERIFY(fx.errors.isEmpty());
+}
+
+void TestPortInput::everyValueIsPlotted_data() {
+    QTest::addColumn<int>("input");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<int>("periods");
+    QTest::newRow("16-bit") << Word16EveryValue << 0 << 3;
+    QTest::newRow("text") << TextLinesEveryValue << 0 << 3;
+    QTest::newRow("text, shifted, negatives plot 0") << TextLinesEveryValue << -600 << 2;
+}
+
+// Each tick appends every value of its period, in order; the digits show the last one, the
+// statistics cover all of them.
+void TestPortInput::everyValueIsPlotted() {
+    QFETCH(int, input);
+    QFETCH(int, shift);
+    QFETCH(int, periods);
+    FormFixture fx;
+    TForm1& f = portForm(fx, *device_, input);
+    f.ShiftSpinEdit->setValue(shift);
+    f.StartButton->click();
+    pauseAfterTheOpen();
+    QList<int> expected;
+    std::int64_t sum = 0;
+    int value = 0;
+    for (int period = 0; period < periods; ++period) {
+        const int n = 3000 + 1000 * period;
+        QByteArray bytes;
+        for (int i = 0; i < n; ++i, ++value) {
+            const int sent = (value * 7) % 1024; // an ADC's values
+            bytes += input == Word16EveryValue ? words({sent}) : QByteArray::number(sent) + "\n";
+            expected << std::max(0, sent + shift);
+            sum += expected.last();
+        }
+        device_->send(bytes);
+        QVERIFY(valuesArrived(f, n));
+        f.PTimerTimer(&f);
+        QCOMPARE(f.Edit2->text(), QStringLiteral("%1 %2").arg(n).arg(expected.size() - n));
+    }
+    QCOMPARE(seriesValues(f), expected);
+    QCOMPARE(f.State.SampleNo, expected.size());
+    QCOMPARE(f.PLabel->text(), QString::number(expected.last()));
+    QCOMPARE(f.maxLabel->text(),
+             "max: " + QString::number(*std::max_element(expected.begin(), expected.end())));
+    QCOMPARE(f.minLabel->text(),
+             "min: " + QString::number(*std::min_element(expected.begin(), expected.end())));
+    QCOMPARE(f.avgLabel->text(),
+             "avg: " + QString::number(std::nearbyint(double(sum) / expected.size())));
+    // The view follows the newest reading, as tick by tick.
+    QCOMPARE(f.Chart1->bottomAxis().maximum(), double(expected.size() - 1));
+    QCOMPARE(f.Chart1->bottomAxis().minimum(), double(expected.size() - 601));
+    f.StopButton->click();
+    QVERIFY(fx.errors.isEmpty());
+}
+
+std::int64_t nearlyNoMemory() {
+    return MemoryReserveBytes - 1;
+}
+
+// The run ends with a box before the machine would swap; what was read stays and is saved.
+void TestPortInput::aRunStopsBeforeMemoryRunsOut() {
+    FormFixture fx;
+    TForm1& f = portForm(fx, *device_, TextLinesEveryValue);
+    f.StartButton->click();
+    pauseAfterTheOpen();
+    device_->send("5\n6\n7\n");
+    QVERIFY(valuesArrived(f, 3));
+    const MemoryProbe before = setMemoryProbe(&nearlyNoMemory);
+    f.PTimerTimer(&f);
+    setMemoryProbe(before);
+    QVERIFY(!f.PTimer->enabled());
+    QVERIFY(f.ComPort1 == nullptr);
+    QCOMPARE(
+        fx.errors,
+        QStringList{"Memory is running out: the run stopped with 3 readings, which are kept."});
+    QCOMPARE(seriesValues(f), (QList<int>{5, 6, 7}));
+    f.SaveDataButton->click();
+    QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("5\r\n6\r\n7\r\n"));
 }
 
 QTEST_MAIN(TestPortInput)

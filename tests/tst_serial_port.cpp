@@ -20,8 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include "platform/sys/system_calls.h"
@@ -95,6 +98,11 @@ ReceiveTotals takeValues(PortReader& reader, qint64 count) {
     return totals;
 }
 
+// A device silent for a pause after the open: its first line is known whole.
+void pauseAfterTheOpen() {
+    QTest::qWait(int(2 * SerialDecoder::kPauseMs));
+}
+
 std::unique_ptr<SerialPort> openPort(const QString& name, std::int64_t bitRate = 115200) {
     return SerialPort::openPort(name.toStdString(), bitRate);
 }
@@ -106,6 +114,94 @@ QString failureOf(const QString& name, std::int64_t bitRate = 115200) {
         return QString::fromStdString(failure.message());
     }
     return QStringLiteral("<opened>");
+}
+
+// How a device delivers its stream: each read with how long the line was seen silent before it.
+struct Read {
+    QByteArray bytes;
+    int quietMs = 0;
+};
+using Reads = QList<Read>;
+
+enum class Shape { Constant1000, Constant65535, Constant513, Sawtooth, SlowSine, Noise };
+enum class Pace { Continuous, Every2Ms, Every50Ms };
+enum class Upset { None, StartOneByteIn, StrayByte, StrayByteBeforeAValue, StallLikeAPause };
+
+std::vector<int> valuesOf(Shape shape, int n) {
+    std::vector<int> values;
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < n; ++i) {
+        switch (shape) {
+        case Shape::Constant1000:
+            values.push_back(1000);
+            break;
+        case Shape::Constant65535:
+            values.push_back(65535);
+            break;
+        case Shape::Constant513:
+            values.push_back(513);
+            break;
+        case Shape::Sawtooth: // an ADC's 0..1023, one step a value
+            values.push_back(i % 1024);
+            break;
+        case Shape::SlowSine:
+            values.push_back(int(std::lround(511.5 + 511.5 * std::sin(i * 2 * M_PI / 500))));
+            break;
+        case Shape::Noise:
+            noise = noise * 1103515245u + 12345u;
+            values.push_back(int(noise >> 16));
+            break;
+        }
+    }
+    return values;
+}
+
+// The values as a device sends them, upset at value `at`; a continuous stream comes in reads
+// of sizes that fall on every byte of a value, a paced one a value a read.
+Reads deliver(const std::vector<int>& values, Pace pace, Upset upset, int at) {
+    const int quiet = pace == Pace::Every2Ms ? 2 : pace == Pace::Every50Ms ? 50 : 0;
+    QList<QByteArray> pieces;
+    for (int i = 0; i < int(values.size()); ++i) {
+        QByteArray value = words({values[i]});
+        if (i == at && upset == Upset::StrayByte)
+            pieces.append(QByteArray("\x5A"));
+        if (i == at && upset == Upset::StrayByteBeforeAValue)
+            value.prepend('\x5A');
+        pieces.append(value);
+    }
+    if (upset == Upset::StartOneByteIn)
+        pieces.front().remove(0, 1);
+    Reads reads;
+    if (pace != Pace::Continuous) {
+        for (const QByteArray& piece : pieces)
+            reads.append({piece, quiet});
+        return reads;
+    }
+    const QByteArray stream = pieces.join();
+    int size = 1;
+    for (qsizetype from = 0; from < stream.size(); from += size, size = size % 37 + 2)
+        reads.append({stream.mid(from, size), 0});
+    if (upset == Upset::StallLikeAPause) {
+        // The program stopped while it waited for a value's second byte, so the wait seems a
+        // pause of the device: the read that ends the stall begins in the middle of a value.
+        for (qsizetype r = 0, bytes = 0; r < reads.size(); bytes += reads[r++].bytes.size())
+            if (bytes >= 2 * at && bytes % 2 == 1) {
+                reads[r].quietMs = 100;
+                break;
+            }
+    }
+    return reads;
+}
+
+std::vector<int> decodeReads(SerialDecoder& decoder, const Reads& reads) {
+    ReceiveTotals totals;
+    std::vector<std::int32_t> values;
+    for (const Read& read : reads)
+        decoder.feed(read.bytes.constData(), std::size_t(read.bytes.size()), read.quietMs, totals,
+                     &values);
+    if (totals.count != qint64(values.size()))
+        return {-1};
+    return {values.begin(), values.end()};
 }
 
 // A device for a case, or a skip with the reason.
@@ -187,6 +283,10 @@ std::unique_ptr<QProcess> sleeper(const QString& stdinFrom = {}) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Shape)
+Q_DECLARE_METATYPE(Pace)
+Q_DECLARE_METATYPE(Upset)
+
 class TestSerialPort : public QObject {
     Q_OBJECT
 
@@ -195,14 +295,18 @@ private slots:
     void decodesEveryCut();
     void sumsPastThirtyTwoBits_data();
     void sumsPastThirtyTwoBits();
-    void dropsHalfValuesAfterAGap_data();
-    void dropsHalfValuesAfterAGap();
+    void findsTheStep_data();
+    void findsTheStep();
+    void keepsOnlyAWholeFirstLine_data();
+    void keepsOnlyAWholeFirstLine();
     void parsesBitRates_data();
     void parsesBitRates();
 
     void readsValuesInOrder_data();
     void readsValuesInOrder();
     void discardsWhatWaitedBeforeTheOpen();
+    void findsTheStepThroughThePort_data();
+    void findsTheStepThroughThePort();
     void setsTheLineUp_data();
     void setsTheLineUp();
     void reportsOpenFailures_data();
@@ -365,45 +469,104 @@ void TestSerialPort::sumsPastThirtyTwoBits() {
     QCOMPARE(decodeInPieces(framing, stream, cuts), (ReceiveTotals{count, sum}));
 }
 
-void TestSerialPort::dropsHalfValuesAfterAGap_data() {
-    QTest::addColumn<Framing>("framing");
-    QTest::addColumn<QList<QByteArray>>("reads");
-    QTest::addColumn<QList<int>>("times");
-    QTest::addColumn<qint64>("count");
-    QTest::addColumn<qint64>("sum");
-    QTest::addColumn<int>("dropped");
+// Whatever the phase at the start, after a stray byte and after a stall, the values are read
+// in step again within `cost` values of the upset, and stay so.
+void TestSerialPort::findsTheStep_data() {
+    QTest::addColumn<Shape>("shape");
+    QTest::addColumn<Pace>("pace");
+    QTest::addColumn<Upset>("upset");
+    QTest::addColumn<int>("cost");
 
-    QTest::newRow("20 ms later the pair still holds")
-        << Framing::Word16 << QList<QByteArray>{"\x01", "\x02"} << QList<int>{0, 20} << qint64(1)
-        << qint64(0x0102) << 0;
-    QTest::newRow("a stray byte costs one value, then the stream is in step")
-        << Framing::Word16 << QList<QByteArray>{"\xAA", words({1, 2}), words({3})}
-        << QList<int>{0, 21, 25} << qint64(3) << qint64(6) << 1;
-    QTest::newRow("each half value alone after a gap")
-        << Framing::Word16 << QList<QByteArray>{words({5}) + '\x01', "\x02", "\x03", "\x04\x05"}
-        << QList<int>{0, 30, 60, 61} << qint64(2) << qint64(5 + 0x0304) << 2;
-    QTest::newRow("an empty read changes nothing")
-        << Framing::Word16 << QList<QByteArray>{"\x01", "", "\x02"} << QList<int>{0, 100, 10}
-        << qint64(1) << qint64(0x0102) << 0;
-    QTest::newRow("text lines wait for their end")
-        << Framing::TextLines << QByteArray("12,3\n").split(',') << QList<int>{0, 5000} << qint64(1)
-        << qint64(123) << 0;
+    const int window = SerialDecoder::kStepWindowBytes / 2;
+    const struct {
+        const char* name;
+        Shape shape;
+    } shapes[] = {{"1000", Shape::Constant1000},
+                  {"65535", Shape::Constant65535},
+                  {"sawtooth 0..1023", Shape::Sawtooth},
+                  {"slow sine 0..1023", Shape::SlowSine}};
+    const struct {
+        const char* name;
+        Pace pace;
+        Upset upset;
+        int cost;
+    } cases[] = {
+        {"continuous, in step", Pace::Continuous, Upset::None, 0},
+        {"continuous, start 1 byte into a value", Pace::Continuous, Upset::StartOneByteIn, window},
+        {"continuous, stray byte", Pace::Continuous, Upset::StrayByte, window},
+        {"continuous, a stall taken for a pause", Pace::Continuous, Upset::StallLikeAPause, window},
+        {"every 2 ms, start 1 byte into a value", Pace::Every2Ms, Upset::StartOneByteIn, window},
+        {"every 2 ms, stray byte", Pace::Every2Ms, Upset::StrayByte, window},
+        {"every 50 ms, start 1 byte into a value", Pace::Every50Ms, Upset::StartOneByteIn, 1},
+        {"every 50 ms, stray byte", Pace::Every50Ms, Upset::StrayByte, 1},
+        {"every 50 ms, stray byte before a value", Pace::Every50Ms, Upset::StrayByteBeforeAValue,
+         1},
+    };
+    for (const auto& s : shapes)
+        for (const auto& c : cases)
+            QTest::addRow("%s, %s", s.name, c.name) << s.shape << c.pace << c.upset << c.cost;
+    // No votes either way: read in the step it began in, never moved by chance.
+    QTest::newRow("513, continuous, in step")
+        << Shape::Constant513 << Pace::Continuous << Upset::None << 0;
+    QTest::newRow("noise over the whole range, continuous, in step")
+        << Shape::Noise << Pace::Continuous << Upset::None << 0;
 }
 
-void TestSerialPort::dropsHalfValuesAfterAGap() {
-    QFETCH(Framing, framing);
-    QFETCH(QList<QByteArray>, reads);
-    QFETCH(QList<int>, times);
-    QFETCH(qint64, count);
-    QFETCH(qint64, sum);
-    QFETCH(int, dropped);
+void TestSerialPort::findsTheStep() {
+    QFETCH(Shape, shape);
+    QFETCH(Pace, pace);
+    QFETCH(Upset, upset);
+    QFETCH(int, cost);
 
-    SerialDecoder decoder(framing);
-    ReceiveTotals totals;
-    for (qsizetype i = 0; i < reads.size(); ++i)
-        decoder.feed(reads[i].constData(), std::size_t(reads[i].size()), times[i], totals);
-    QCOMPARE(totals, (ReceiveTotals{count, sum}));
-    QCOMPARE(decoder.dropped(), std::uint64_t(dropped));
+    const int n = shape == Shape::Noise ? 50000 : 600;
+    const int at = upset == Upset::StartOneByteIn ? 0 : 200;
+    const std::vector<int> sent = valuesOf(shape, n);
+    SerialDecoder decoder(Framing::Word16, true);
+    const std::vector<int> got = decodeReads(decoder, deliver(sent, pace, upset, at));
+    // Whatever the upset cost, the values from `cost` after it on are the values sent.
+    const std::size_t tail = std::size_t(n - at - cost - 1);
+    QVERIFY2(got.size() >= tail && got.size() <= sent.size() + 1,
+             qPrintable(QStringLiteral("%1 values").arg(got.size())));
+    const std::vector<int> wanted(sent.end() - tail, sent.end());
+    const std::vector<int> last(got.end() - tail, got.end());
+    if (last != wanted) {
+        const auto wrong = std::mismatch(last.rbegin(), last.rend(), wanted.rbegin()).first;
+        QFAIL(qPrintable(QStringLiteral("value %1 from the end reads %2 for %3")
+                             .arg(wrong - last.rbegin())
+                             .arg(*wrong)
+                             .arg(*(wanted.rbegin() + (wrong - last.rbegin())))));
+    }
+    if (upset == Upset::None)
+        QCOMPARE(decoder.stepChanges(), std::uint64_t(0));
+}
+
+// The open may cut the device's first line anywhere: that line is kept only when it is known
+// whole, so the first value is never the tail of a number.
+void TestSerialPort::keepsOnlyAWholeFirstLine_data() {
+    QTest::addColumn<int>("cut");     // the bytes of the first line that went before the open
+    QTest::addColumn<int>("quietMs"); // the silence seen before the first read
+    QTest::addColumn<int>("count");
+
+    const QByteArray line("1023\r\n");
+    // Nine lines follow the first in every case; the first counts only when known whole.
+    for (int cut = 0; cut < line.size(); ++cut)
+        QTest::addRow("cut at byte %d", cut) << cut << 0 << 9;
+    QTest::newRow("after a pause: the line began after the open") << 0 << 30 << 10;
+    QTest::newRow("a short silence tells nothing") << 0 << 19 << 9;
+}
+
+void TestSerialPort::keepsOnlyAWholeFirstLine() {
+    QFETCH(int, cut);
+    QFETCH(int, quietMs);
+    QFETCH(int, count);
+    const QByteArray stream = QByteArray("1023\r\n").repeated(10).mid(cut);
+    for (qsizetype first = 1; first <= stream.size(); ++first) {
+        SerialDecoder decoder(Framing::TextLines, true);
+        const std::vector<int> got =
+            decodeReads(decoder, {{stream.left(first), quietMs}, {stream.mid(first), 0}});
+        QCOMPARE(got, std::vector<int>(std::size_t(count), 1023));
+        QCOMPARE(decoder.bad(), std::uint64_t(0));
+    }
 }
 
 void TestSerialPort::parsesBitRates_data() {
@@ -465,6 +628,7 @@ void TestSerialPort::readsValuesInOrder() {
     MAKE_DEVICE(device);
 
     PortReader reader(openPort(device->portName()), framing);
+    pauseAfterTheOpen();
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         device->send(pieces[i]);
         QCOMPARE(takeValues(reader, counts[i]), (ReceiveTotals{counts[i], sums[i]}));
@@ -478,8 +642,44 @@ void TestSerialPort::discardsWhatWaitedBeforeTheOpen() {
     device->send("1000\n2000\n");
     device->settle(10);
     PortReader reader(openPort(device->portName()), Framing::TextLines);
+    pauseAfterTheOpen();
     device->send("7\n");
     QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 7}));
+}
+
+void TestSerialPort::findsTheStepThroughThePort_data() {
+    QTest::addColumn<Upset>("upset");
+    QTest::newRow("start 1 byte into a value") << Upset::StartOneByteIn;
+    QTest::newRow("a stray byte") << Upset::StrayByte;
+}
+
+// The device at the other end sends without pause, as a board's loop does; the reader hands
+// every value over in order.
+void TestSerialPort::findsTheStepThroughThePort() {
+    QFETCH(Upset, upset);
+    MAKE_DEVICE(device);
+    const int n = 2000;
+    const int at = upset == Upset::StartOneByteIn ? 0 : 1000;
+    const std::vector<int> sent = valuesOf(Shape::SlowSine, n);
+    QByteArray stream;
+    for (const Read& read : deliver(sent, Pace::Continuous, upset, at))
+        stream += read.bytes;
+    PortReader reader(openPort(device->portName()), Framing::Word16,
+                      lumetra::platform::Delivery::EveryValue);
+    device->send(stream);
+    std::vector<std::int32_t> got;
+    QElapsedTimer waited;
+    waited.start();
+    while (got.size() < std::size_t(n - at - 1 - 32) && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+        reader.takeEveryValue(got);
+    }
+    QTest::qWait(20);
+    reader.takeEveryValue(got);
+    const std::size_t tail = std::size_t(n - at - SerialDecoder::kStepWindowBytes / 2 - 1);
+    QVERIFY2(got.size() >= tail, qPrintable(QString::number(got.size())));
+    QVERIFY(
+        std::equal(got.end() - std::ptrdiff_t(tail), got.end(), sent.end() - std::ptrdiff_t(tail)));
 }
 
 void TestSerialPort::setsTheLineUp_data() {
@@ -696,7 +896,8 @@ void TestSerialPort::putsTheLineBackAtTheClose() {
     const QString before = device->allSettings();
     {
         PortReader reader(openPort(device->portName(), 9600), Framing::TextLines);
-        device->send("5\n");
+        // The line end first: a first line with nothing before it may be one the open cut.
+        device->send("\n5\n");
         QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 5}));
         QVERIFY(device->allSettings() != before);
     }

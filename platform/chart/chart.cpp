@@ -597,7 +597,11 @@ void Chart::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     // QWidget would treat this as a second press; here it is only the double-click.
-    if (event->button() == Qt::LeftButton)
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (event->position().x() < plotRect().left())
+        emit leftAxisDblClick();
+    else
         emit dblClick();
 }
 

@@ -142,7 +142,10 @@ public:
     void setLineDecimation(bool on);
 
 signals:
+    // A double-click with the left button on the plot (dblClick) or on the left axis' labels,
+    // left of the plot area (leftAxisDblClick).
     void dblClick();
+    void leftAxisDblClick();
     // After each step of a right-drag pan that moved the axes.
     void scrolled();
 

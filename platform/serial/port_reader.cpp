@@ -8,11 +8,14 @@ namespace lumetra::platform {
 
 namespace {
 
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
+std::int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// A read that returns within this time found its bytes waiting: when they came is not known.
+constexpr std::int64_t kAtOnceUs = 200;
 
 // Bytes per read: more than a fast device sends between two wake-ups of the thread.
 constexpr std::size_t kReadBytes = 64 * 1024;
@@ -20,7 +23,12 @@ constexpr std::size_t kReadBytes = 64 * 1024;
 } // namespace
 
 PortReader::PortReader(std::unique_ptr<SerialPort> port, Framing framing, QObject* parent)
-    : QObject(parent), port_(std::move(port)), name_(port_->name()), decoder_(framing) {
+    : PortReader(std::move(port), framing, Delivery::Totals, parent) {}
+
+PortReader::PortReader(std::unique_ptr<SerialPort> port, Framing framing, Delivery delivery,
+                       QObject* parent)
+    : QObject(parent), port_(std::move(port)), name_(port_->name()),
+      decoder_(framing, /*afterOpen=*/true), everyValue_(delivery == Delivery::EveryValue) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -34,6 +42,18 @@ ReceiveTotals PortReader::take() {
     std::lock_guard lock(mutex_);
     const ReceiveTotals taken = totals_;
     totals_ = {};
+    return taken;
+}
+
+ReceiveTotals PortReader::takeEveryValue(std::vector<std::int32_t>& values) {
+    std::lock_guard lock(mutex_);
+    const ReceiveTotals taken = totals_;
+    totals_ = {};
+    if (values.empty())
+        values.swap(values_); // the reader goes on in the caller's emptied buffer
+    else
+        values.insert(values.end(), values_.begin(), values_.end());
+    values_.clear();
     return taken;
 }
 
@@ -64,7 +84,7 @@ void PortReader::run() {
         if (!awaitReturn())
             return;
         // A new start: nothing of a half value or a partial line from before the loss.
-        decoder_ = SerialDecoder(decoder_.framing());
+        decoder_ = SerialDecoder(decoder_.framing(), /*afterOpen=*/true);
         lost_.store(false);
         QMetaObject::invokeMethod(
             this, [this] { emit back(); }, Qt::QueuedConnection);
@@ -73,6 +93,9 @@ void PortReader::run() {
 
 bool PortReader::readUntilLost(char* buffer) {
     std::string sending;
+    std::vector<std::int32_t> arrivedValues;
+    // The time spent waiting in reads since the last bytes came: the line was silent then.
+    std::int64_t waitedUs = 0;
     try {
         while (!stop_.load()) {
             {
@@ -88,18 +111,34 @@ bool PortReader::readUntilLost(char* buffer) {
                     post(&PortReader::writeFailed,
                          QString::fromStdString("Cannot write to port " + name_));
             }
+            const std::int64_t before = steadyUs();
             const std::size_t got = port_->read(buffer, kReadBytes);
-            if (got == 0)
+            const std::int64_t waited = steadyUs() - before;
+            if (got == 0) {
+                waitedUs += waited;
                 continue;
+            }
+            // When the read found the bytes there, they may have come at any time since the
+            // last read (the program may have stalled): no silence is known before them.
+            const std::int64_t quietMs = waited < kAtOnceUs ? 0 : (waitedUs + waited) / 1000;
+            waitedUs = 0;
             // Decoded outside the lock, so that take() never waits for more than an addition.
             ReceiveTotals arrived;
-            decoder_.feed(buffer, got, steadyMs(), arrived);
+            decoder_.feed(buffer, got, quietMs, arrived,
+                          everyValue_ ? &arrivedValues : nullptr);
             {
                 std::lock_guard lock(mutex_);
                 totals_.count += arrived.count;
                 totals_.sum += arrived.sum;
+                if (everyValue_) {
+                    if (values_.empty())
+                        values_.swap(arrivedValues);
+                    else
+                        values_.insert(values_.end(), arrivedValues.begin(), arrivedValues.end());
+                }
                 bad_ = decoder_.bad();
             }
+            arrivedValues.clear();
         }
     } catch (const Exception&) {
         return stop_.load(); // the device went away

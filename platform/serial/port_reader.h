@@ -16,20 +16,32 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace lumetra::platform {
+
+// What the reader keeps of the values between two takes.
+enum class Delivery {
+    Totals,     // their count and sum (take())
+    EveryValue, // each value in order as well (takeEveryValue())
+};
 
 class PortReader : public QObject {
     Q_OBJECT
 public:
     // Starts reading port at once; the values go to the totals that take() hands out.
     PortReader(std::unique_ptr<SerialPort> port, Framing framing, QObject* parent = nullptr);
+    PortReader(std::unique_ptr<SerialPort> port, Framing framing, Delivery delivery,
+               QObject* parent = nullptr);
     // Stops the thread and closes the port, without waiting for the device: a write in
     // progress is given up.
     ~PortReader() override;
 
     // The values that arrived since the last take(), in one step with the reader.
     ReceiveTotals take();
+    // Delivery::EveryValue: as take(), and the values themselves appended to values in the
+    // order they came.
+    ReceiveTotals takeEveryValue(std::vector<std::int32_t>& values);
     // Lines skipped since the start (text framing).
     std::uint64_t bad() const;
 
@@ -67,8 +79,10 @@ private:
     std::unique_ptr<SerialPort> port_;
     std::string name_;
     SerialDecoder decoder_;
-    mutable std::mutex mutex_; // guards totals_, outbox_ and bad_
+    mutable std::mutex mutex_; // guards totals_, values_, outbox_ and bad_
     ReceiveTotals totals_;
+    const bool everyValue_;
+    std::vector<std::int32_t> values_;
     std::uint64_t bad_ = 0;
     std::string outbox_;
     std::atomic<bool> stop_{false};
