@@ -124,8 +124,7 @@ bool PortReader::readUntilLost(char* buffer) {
             waitedUs = 0;
             // Decoded outside the lock, so that take() never waits for more than an addition.
             ReceiveTotals arrived;
-            decoder_.feed(buffer, got, quietMs, arrived,
-                          everyValue_ ? &arrivedValues : nullptr);
+            decoder_.feed(buffer, got, quietMs, arrived, everyValue_ ? &arrivedValues : nullptr);
             {
                 std::lock_guard lock(mutex_);
                 totals_.count += arrived.count;
