@@ -311,22 +311,28 @@ from it. Keep it in a folder that only you, or only administrators, may write.
 Reading a device
 ----------------
 Lumetra can plot a device on a serial port (a USB serial adapter, a microcontroller board)
-instead of demo.csv. On the "Other" page choose the input "port, 16-bit" or "port, text"
-(every start shows "demo.csv" again); on the "Port" page type the port's name in "Port" and
-the bit rate in "Baudrate", then press Start. Each period of "Timer,mS" plots the mean of
-the values that came in it (plus "Shift"); a period in which nothing came plots the last
-reading again.
+instead of demo.csv. On the "Other" page choose the input "port, 16-bit" or "port, text",
+or "port, 16-bit, every value" or "port, text, every value" (every start shows "demo.csv"
+again); on the "Port" page type the port's name in "Port" and the bit rate in "Baudrate",
+then press Start. The run's first reading is the first value that comes. Each period of
+"Timer,mS" then plots the mean of the values that came in it (plus "Shift"), and a period in
+which nothing came plots the last reading again; with "every value" each period appends
+every value that came in it, in order.
 
-  port, 16-bit  two bytes per value, the high byte first, 0 to 65535; a byte whose partner
-                does not follow within 20 ms is dropped.
+  port, 16-bit  two bytes per value, the high byte first, 0 to 65535. The stream finds its
+                step by itself: after a pause of 20 ms or more, or, in a stream without
+                pauses, within 32 values by the shape of the values (see the README of the
+                sources for the rule).
   port, text    one reading per line, as in demo.csv, each line ended by CR, LF or CR LF;
-                a line that is no number is skipped.
+                a line that is no number is skipped, and so is a first line that the start
+                may have cut.
 
 Port names are COM1 to COM256, as the Device Manager lists them under "Ports (COM & LPT)";
 COM10 and above work like the others. The list of "Port" shows COM1 to COM8 and then the
 ports found on this computer. The port is opened with 8 data bits, no parity, one stop bit
 and no flow control, for Lumetra alone; Stop and closing the window close it. A device that
-is unplugged stops the run with "Port ... was lost.".
+is unplugged during a run does not end it: the box below the chart says "lost", and the
+port is opened again as soon as it is back.
 
 Licence
 -------
