@@ -50,25 +50,17 @@ sys::Handle openChecked(const std::string& path, bool regularOnly, sys::FileInfo
     return sys::kNoHandle;
 }
 
-std::optional<std::string> read(const std::string& path, bool regularOnly) {
+} // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path) {
     sys::FileInfo info;
-    const sys::Handle file = openChecked(path, regularOnly, info);
+    const sys::Handle file = openChecked(path, false, info);
     if (file == sys::kNoHandle)
         return std::nullopt;
     std::optional<std::string> bytes = readToEnd(
         file, info.type == sys::FileType::Regular ? static_cast<std::size_t>(info.size) : 0);
     sys::close(file);
     return bytes;
-}
-
-} // namespace
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-    return read(path, false);
-}
-
-std::optional<std::string> readRegularFile(const std::string& path) {
-    return read(path, true);
 }
 
 MappedFile::~MappedFile() {

@@ -12,10 +12,6 @@ namespace lumetra::platform {
 // sys::openForReading), and a folder cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 
-// As readWholeFile(), for a regular file only: nothing for a device, a FIFO or a folder, none
-// of which is even opened, so that none can block, read without end or have an effect.
-std::optional<std::string> readRegularFile(const std::string& path);
-
 // The bytes of a regular file, mapped into memory (see sys::mapForReading()) rather than read:
 // a file of any size costs no memory of the process's own. An empty file, or one that cannot be
 // mapped, is read instead.
@@ -26,7 +22,9 @@ public:
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;
 
-    // As readRegularFile() for what is read and what is refused: nothing when it cannot be.
+    // The file at path (links followed), a regular file only: nothing for a device, a FIFO or
+    // a folder, none of which is even opened, so that none can block, read without end or have
+    // an effect; nothing when it cannot be opened or read.
     static std::optional<MappedFile> map(const std::string& path);
 
     std::string_view bytes() const;
