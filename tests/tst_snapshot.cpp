@@ -582,6 +582,10 @@ void TestSnapshot::saveImageUnderLimits() {
         // all threads leaves the limit to what the program itself maps.
         if (limits.first().startsWith("--as"))
             environment << QStringLiteral("MALLOC_ARENA_MAX=1");
+        // The leak check stops the process with a thread of its own at the end, which a
+        // process limit may not leave it (the sanitizer build; others do not read this).
+        if (limits.first().startsWith("--nproc"))
+            environment << QStringLiteral("ASAN_OPTIONS=detect_leaks=0");
         if (limits.first().startsWith("--nofile")) {
             // The sanitizer build's runtime needs descriptors of its own for one of its checks
             // (see the file); other builds do not read this.
