@@ -394,7 +394,7 @@ void TestSnapshot::snapshotDuringRunLeavesItGoing() {
     FormFixture fx;
     TForm1& f = shownForm(fx);
     f.StartButtonClick(&f);
-    QTest::qWait(250);
+    QTRY_VERIFY(f.State.SampleNo > 2); // the run is going
     const int before = f.State.SampleNo;
     f.ImgButton->click();
     QCOMPARE(fx.errors, QStringList());
