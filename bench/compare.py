@@ -548,7 +548,10 @@ def main():
     with open(os.path.join(work, "settings.ini"), "wb") as f:
         f.write(b"[GRAPH]\r\nYMax=1000\r\n")
 
-    print(f"{os.cpu_count()} processors; {turns} turns a row unless the row says fewer; "
+    # The processors this run may use (taskset, cgroups), not the machine's count.
+    usable = sorted(os.sched_getaffinity(0))
+    print(f"{len(usable)} processors ({','.join(str(c) for c in usable)}) of "
+          f"{os.cpu_count()}; {turns} turns a row unless the row says fewer; "
           f"A and B alternate in each turn", flush=True)
     header()
     if sys.argv[5:] == ["files"]:

@@ -83,30 +83,53 @@ void TForm1::SaveDataButtonClick(QObject*) {
     files::writeReadings(files::DataFileName, Series1->values(), Series1->count());
 }
 
+namespace {
+
+// Load data's sink: the readings go straight into the series' room, and the plot state follows
+// each batch taken. The runs that the reading threads store are summarised there, for the
+// series' block extremes and the running sum, while they are in those processors' caches.
+class SeriesLoad {
+public:
+    SeriesLoad(platform::LineSeries& series, PlotState& state) : series_(series), s_(state) {}
+
+    files::ReadingsSink sink() {
+        return {[this](std::size_t most) { return room_ = series_.beginAppend(most); },
+                [this] { return room_ = series_.widenRoom(); },
+                [this](platform::IntValues readings, std::size_t n) { taken(readings, n); },
+                [this](std::size_t first, std::size_t n) { stored(first, n); }};
+    }
+
+private:
+    // On the calling thread, in file order.
+    void taken(platform::IntValues readings, std::size_t n) {
+        s_.ValueSum = sum_.taken(s_.ValueSum, readings, n);
+        s_.CurValue = readings[n - 1];
+        series_.endAppend(n);
+        s_.SampleNo += static_cast<std::int32_t>(n);
+        // Clear came first, so the series holds exactly the readings loaded so far: its
+        // extremes are theirs.
+        s_.MaxValue = std::max(s_.MaxValue, series_.maxYValue());
+        s_.MinValue = std::min(s_.MinValue, series_.minYValue());
+    }
+    // On the reading threads, several at once.
+    void stored(std::size_t first, std::size_t n) {
+        series_.summarizeRoom(first, n);
+        sum_.stored(room_, first, n);
+    }
+
+    platform::LineSeries& series_;
+    PlotState& s_;
+    platform::IntRoom room_; // the room last given
+    files::RoomSum sum_;
+};
+
+} // namespace
+
 void TForm1::LoadDataButtonClick(QObject*) {
     ClearButtonClick(this);
+    SeriesLoad load(*Series1, State);
+    files::readReadings(files::DataFileName, load.sink());
     PlotState& s = State;
-    // The readings that arrive on several threads are summed there, for the series' summary
-    // and the running sum, while they are in the processors' caches.
-    platform::IntRoom room;
-    files::RoomSum sum;
-    files::readReadings(files::DataFileName,
-                        {[&](std::size_t most) { return room = Series1->beginAppend(most); },
-                         [&] { return room = Series1->widenRoom(); },
-                         [&](platform::IntValues readings, std::size_t n) {
-                             s.ValueSum = sum.taken(s.ValueSum, readings, n);
-                             s.CurValue = readings[n - 1];
-                             Series1->endAppend(n);
-                             s.SampleNo += static_cast<std::int32_t>(n);
-                             // Clear came first, so the series holds exactly the readings
-                             // loaded so far: its extremes are theirs.
-                             s.MaxValue = std::max(s.MaxValue, Series1->maxYValue());
-                             s.MinValue = std::min(s.MinValue, Series1->minYValue());
-                         },
-                         [&](std::size_t first, std::size_t n) {
-                             Series1->summarizeRoom(first, n);
-                             sum.stored(room, first, n);
-                         }});
     if (s.SampleNo == 0) {
         s.SampleNo = 1;
         s.MinValue = 0;

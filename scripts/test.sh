@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, then sets up, builds (warnings are errors) and runs every test: once
-# in build/, and once with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# in build/, and once with AddressSanitizer and UndefinedBehaviorSanitizer (leak check on) in
+# build-asan/; then builds the threaded suites with ThreadSanitizer in build-tsan/ and runs them
+# there (CTest label "threaded").
 # The tests are switched on in both builds whatever an earlier configure left in the cache
 # (scripts/run-demo.sh builds build/ without them), and a build that finds no tests fails.
 # Usage: [JOBS=n] scripts/test.sh      (JOBS caps the parallel jobs of the builds and of CTest)
@@ -20,3 +22,9 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 JOBS=$jobs BUILD_DIR=build-asan scripts/build.sh -DLUMETRA_BUILD_TESTS=ON -DLUMETRA_WERROR=ON \
     -DLUMETRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+# ThreadSanitizer: the multiversioned loops are built once for the baseline (their load-time
+# resolvers would run before TSan's runtime); only the threaded suites are built and run.
+cmake -S . -B build-tsan -DLUMETRA_BUILD_TESTS=ON -DLUMETRA_WERROR=ON -DLUMETRA_SANITIZE=OFF \
+    -DLUMETRA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-tsan -j "$jobs" --target threaded_suites
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threaded

@@ -3,6 +3,8 @@
 // Helpers for tests that provoke faults of the system: a file size limit, a forked child, a
 // second user.
 
+#include "test_users.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -88,61 +90,43 @@ struct User {
     gid_t gid;
 };
 
-// An ordinary user of that name, created with useradd when missing; nothing when the tests do
-// not run as root, with the reason in skipReason.
-inline std::optional<User> namedUser(const char* name, QString* skipReason) {
+// This process's ordinary user for role (see test_users.h); nothing when the tests do not run
+// as root, with the reason in skipReason.
+inline std::optional<User> runUserOf(const char* role, QString* skipReason) {
     if (::geteuid() != 0) {
         if (skipReason)
             *skipReason = QStringLiteral("permission cases need root to create other users");
         return std::nullopt;
     }
-    const QByteArray command = QByteArray("useradd --system --no-create-home --user-group "
-                                          "--shell /usr/sbin/nologin ") +
-                               name + " >/dev/null 2>&1";
-    // Suites run side by side may create it at the same moment: useradd then fails on the
-    // lock of /etc/passwd or on the name taken, and a later look finds the user.
-    for (int attempt = 0; ::getpwnam(name) == nullptr && attempt < 20; ++attempt) {
-        if (std::system(command.constData()) != 0)
-            ::usleep(100000);
-    }
-    const passwd* const entry = ::getpwnam(name);
-    if (entry == nullptr) {
-        if (skipReason)
-            *skipReason = QStringLiteral("useradd could not create the user %1").arg(name);
+    const QString name = runUser(role, skipReason);
+    const passwd* const entry = name.isEmpty() ? nullptr : ::getpwnam(name.toLatin1().constData());
+    if (entry == nullptr)
         return std::nullopt;
-    }
     return User{entry->pw_uid, entry->pw_gid};
 }
 
 // The second user, who runs the program in the permission cases.
 inline std::optional<User> secondUser(QString* skipReason = nullptr) {
-    return namedUser("lumetra-second", skipReason);
+    return runUserOf("second", skipReason);
 }
 
 // The third user, another one who shares folders with the second.
 inline std::optional<User> thirdUser(QString* skipReason = nullptr) {
-    return namedUser("lumetra-third", skipReason);
+    return runUserOf("third", skipReason);
 }
 
 // A group for folders that the second and the third user share; its members are whoever takes
 // it with becomeUser().
 inline std::optional<gid_t> sharedGroup(QString* skipReason = nullptr) {
-    static const char* const name = "lumetra-shared";
     if (::geteuid() != 0) {
         if (skipReason)
             *skipReason = QStringLiteral("permission cases need root to create a group");
         return std::nullopt;
     }
-    for (int attempt = 0; ::getgrnam(name) == nullptr && attempt < 20; ++attempt) {
-        if (std::system("groupadd --system lumetra-shared >/dev/null 2>&1") != 0)
-            ::usleep(100000);
-    }
-    const group* const entry = ::getgrnam(name);
-    if (entry == nullptr) {
-        if (skipReason)
-            *skipReason = QStringLiteral("groupadd could not create the group lumetra-shared");
+    const QString name = runGroup("shared", skipReason);
+    const group* const entry = name.isEmpty() ? nullptr : ::getgrnam(name.toLatin1().constData());
+    if (entry == nullptr)
         return std::nullopt;
-    }
     return entry->gr_gid;
 }
 

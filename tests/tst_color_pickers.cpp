@@ -250,19 +250,25 @@ void useUserFolders(const QString& home, const QString& cache) {
     qputenv("XDG_CACHE_HOME", cache.toLocal8Bit());
 }
 
-// Answers the next modal colour dialog with `act` once `ready` holds, polling every 20 ms.
+// Answers the next modal colour dialog with `act` once `ready` holds, polling every 20 ms. Each
+// poll hands the answer on to the next one, so that nothing is left holding it once answered.
 void answerRealDialog(
     std::function<void(QColorDialog&)> act, std::function<bool()> ready = [] { return true; }) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, act = std::move(act), ready = std::move(ready)] {
-        auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        if (d != nullptr && d->isVisible() && ready()) {
-            act(*d);
-            return;
-        }
-        QTimer::singleShot(20, *poll);
+    struct Answer {
+        std::function<void(QColorDialog&)> act;
+        std::function<bool()> ready;
     };
-    QTimer::singleShot(0, *poll);
+    const auto poll = [](const auto& self, std::shared_ptr<const Answer> answer, int ms) -> void {
+        QTimer::singleShot(ms, [self, answer] {
+            auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            if (d != nullptr && d->isVisible() && answer->ready()) {
+                answer->act(*d);
+                return;
+            }
+            self(self, answer, 20);
+        });
+    };
+    poll(poll, std::make_shared<const Answer>(Answer{std::move(act), std::move(ready)}), 0);
 }
 
 // The child process of noFileOutsideSettings: a whole run of the pickers, the real dialog

@@ -29,6 +29,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ constexpr qsizetype FiftyMegabytes = 50 * 1024 * 1024;
 // Freed blocks wait in the sanitizer's quarantine and its shadow adds an eighth: bounds are
 // looser there.
 constexpr double SanitizerSlack = 2.0;
+#elif defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's shadow takes several bytes for each byte touched: no bound holds there (the
+// other builds check them).
+constexpr double SanitizerSlack = std::numeric_limits<double>::infinity();
 #else
 constexpr double SanitizerSlack = 1.0;
 #endif
@@ -501,8 +506,8 @@ void TestHostile::hundredMegabyteSettings_data() {
 void TestHostile::hundredMegabyteSettings() {
     QFETCH(QString, dataLimit);
     if (!dataLimit.isEmpty() && !qEnvironmentVariableIsSet(test::LimitedChild)) {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("AddressSanitizer's shadow memory counts as data memory");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizer's shadow memory counts as data memory");
 #endif
         const QString failure = test::runLimited({dataLimit}, {}, 120000);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

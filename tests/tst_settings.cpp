@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -384,6 +385,9 @@ void TestSettings::twoInstancesClosingAtOnceKeepEveryKey() {
         f.State.YMax = 600 + n;
         f.TimerEdit->setValue(1000 + n);
         f.ShiftSpinEdit->setValue(n);
+        // Ready: the parent lets both close at once.
+        std::fputc('r', stdout);
+        std::fflush(stdout);
         char go = 0;
         QCOMPARE(::read(0, &go, 1), ssize_t(1));
         QVERIFY(f.queryClose());
@@ -421,7 +425,8 @@ void TestSettings::twoInstancesClosingAtOnceKeepEveryKey() {
             QVERIFY(instances[n]->waitForStarted());
         }
         // Both wait at the read before their close once their windows exist.
-        QTest::qWait(300);
+        for (auto& instance : instances)
+            QVERIFY(instance->bytesAvailable() > 0 || instance->waitForReadyRead(30000));
         for (auto& instance : instances) {
             instance->write("g", 1);
             instance->waitForBytesWritten();

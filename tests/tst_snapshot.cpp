@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <signal.h>
@@ -197,24 +198,15 @@ bool allWhite(const QImage& image, const QRect& area) {
 }
 
 // Permission bits mean nothing to root. As root, runs the current row again in a fresh
-// process of this program under an ordinary identity and returns its exit status; otherwise
-// returns -1 and the row runs here. (A fork alone would not do: the forked child has lost
-// the painting threads it would wait for.)
-int rerunUnprivileged() {
+// process of this program as an ordinary user of this run's own and returns what it reported
+// (empty when it passed); otherwise returns nothing and the row runs here. (A fork alone would
+// not do: the forked child has lost the painting threads it would wait for.)
+std::optional<QString> rerunUnprivileged() {
     if (::geteuid() != 0)
-        return -1;
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const QByteArray row = QByteArray(QTest::currentTestFunction()) + ':' + QTest::currentDataTag();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(125);
-        ::execl(program.constData(), program.constData(), "-silent", row.constData(), nullptr);
-        ::_exit(126);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return std::nullopt;
+    QString reason;
+    const QString user = test::runUser("second", &reason);
+    return user.isEmpty() ? reason : test::runLimited({}, user, 60000);
 }
 
 // The depth that snapshots take for the window's screen while the guard lives.
@@ -229,30 +221,6 @@ public:
 private:
     SnapshotDisplayDepth old_;
 };
-
-// An ordinary user of this test's own, so that its process count is this test's alone; empty
-// with the reason when it cannot be made.
-QString secondUser(QString& reason) {
-    static const QString name = QStringLiteral("lumetra-snapshot");
-    if (::geteuid() != 0) {
-        reason = QStringLiteral("needs root to create a second user");
-        return {};
-    }
-    QProcess lookup;
-    lookup.start(QStringLiteral("getent"), {QStringLiteral("passwd"), name});
-    lookup.waitForFinished();
-    if (lookup.exitCode() == 0)
-        return name;
-    QProcess add;
-    add.start(QStringLiteral("useradd"),
-              {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-               QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name});
-    if (!add.waitForFinished() || add.exitCode() != 0) {
-        reason = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.readAll());
-        return {};
-    }
-    return name;
-}
 
 } // namespace
 
@@ -426,7 +394,7 @@ void TestSnapshot::snapshotDuringRunLeavesItGoing() {
     FormFixture fx;
     TForm1& f = shownForm(fx);
     f.StartButtonClick(&f);
-    QTest::qWait(250);
+    QTRY_VERIFY(f.State.SampleNo > 2); // the run is going
     const int before = f.State.SampleNo;
     f.ImgButton->click();
     QCOMPARE(fx.errors, QStringList());
@@ -449,8 +417,8 @@ void TestSnapshot::cannotCreateFile() {
     QFETCH(QString, setup);
     const bool needsPermissions = setup.startsWith("read-only");
     if (needsPermissions) {
-        if (const int status = rerunUnprivileged(); status != -1) {
-            QCOMPARE(status, 0);
+        if (const std::optional<QString> failure = rerunUnprivileged()) {
+            QVERIFY2(failure->isEmpty(), qPrintable(*failure));
             return;
         }
     }
@@ -590,18 +558,34 @@ void TestSnapshot::saveImageUnderLimits() {
     QFETCH(bool, loaded);
     QFETCH(bool, mustWork);
     if (!qEnvironmentVariableIsSet(test::LimitedChild)) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         if (limits.first().startsWith("--as"))
-            QSKIP("AddressSanitizer reserves more address space than the limit");
+            QSKIP("the sanitizer reserves more address space than the limit");
+#endif
+#if defined(__SANITIZE_THREAD__)
+        if (limits.first() == "--nproc=2")
+            QSKIP(
+                "ThreadSanitizer's runtime keeps a thread of its own, which two leave no room for");
 #endif
         QString user;
         if (asSecondUser) {
-            QString reason;
-            user = secondUser(reason);
+            QString reason = QStringLiteral("needs root to create a second user");
+            if (::geteuid() == 0)
+                user = test::runUser("second", &reason);
             if (user.isEmpty())
                 QSKIP(qPrintable(reason));
         }
         QStringList environment;
+        // glibc gives each thread that allocates a heap of its own, 64 MB of address space
+        // (128 MB while it is being made), as many as eight per processor: how many a run
+        // makes, and when, depends on the machine and its load, not on Lumetra. One heap for
+        // all threads leaves the limit to what the program itself maps.
+        if (limits.first().startsWith("--as"))
+            environment << QStringLiteral("MALLOC_ARENA_MAX=1");
+        // The leak check stops the process with a thread of its own at the end, which a
+        // process limit may not leave it (the sanitizer build; others do not read this).
+        if (limits.first().startsWith("--nproc"))
+            environment << QStringLiteral("ASAN_OPTIONS=detect_leaks=0");
         if (limits.first().startsWith("--nofile")) {
             // The sanitizer build's runtime needs descriptors of its own for one of its checks
             // (see the file); other builds do not read this.

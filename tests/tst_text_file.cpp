@@ -531,6 +531,9 @@ void TestTextFile::writesIntLinesSideBySide() {
 // A process that may start no thread (a process limit, as the second user) writes the same
 // bytes, on its own thread, without waiting for helpers that never come.
 void TestTextFile::writesIntLinesWhereNoThreadStarts() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer ends a forked child of a threaded process once it starts a thread");
+#endif
     QString reason;
     const auto user = lumetra::test::secondUser(&reason);
     if (!user)
@@ -1296,13 +1299,6 @@ void TestTextFile::readsOnlyRegularFilesWhole() {
     const std::string path = at("settings.ini");
     if (!setUp(dir_->path().toStdString(), path))
         QSKIP("cannot make the file here (a device node needs root)");
-    const QByteArray got = withoutWaiting([&] {
-        const std::optional<std::string> read = lumetra::platform::readRegularFile(path);
-        return read ? *read : std::string("<none>");
-    });
-    QCOMPARE(got.size(), bytes.size());
-    QVERIFY(got == bytes);
-    // Mapped under the same rules.
     const QByteArray mapped = withoutWaiting([&] {
         const std::optional<MappedFile> file = MappedFile::map(path);
         return file ? std::string(file->bytes()) : std::string("<none>");

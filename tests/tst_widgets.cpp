@@ -650,10 +650,16 @@ void TestWidgets::spinButtonOnlyLeftButton() {
     QCOMPARE(ups.count(), 0);
 }
 
+// The spin button's repeat delays shortened to a tenth, so that the repeat cases take their
+// time in tens of milliseconds; the real delays are SpinButton::firstRepeatMs and repeatMs.
+constexpr int FirstRepeatMs = SpinButton::firstRepeatMs / 10;
+constexpr int RepeatMs = SpinButton::repeatMs / 10;
+
 // Deterministic: each repeat is awaited while the arrow is held; the release adds one more.
 void TestWidgets::spinButtonRepeatsWhileHeld() {
     SpinButton s;
     s.resize(20, 19);
+    s.setRepeatDelays(FirstRepeatMs, RepeatMs);
     QSignalSpy downs(&s, &SpinButton::downClick);
     const QPoint at = s.downRect().center();
     QTest::mousePress(&s, Qt::LeftButton, {}, at);
@@ -664,19 +670,20 @@ void TestWidgets::spinButtonRepeatsWhileHeld() {
     QTest::mouseRelease(&s, Qt::LeftButton, {}, at);
     QCOMPARE(downs.count(), 3);
     // Nothing after the release.
-    QTest::qWait(3 * SpinButton::repeatMs);
+    QTest::qWait(3 * RepeatMs);
     QCOMPARE(downs.count(), 3);
 }
 
-// Held for 1000 ms: the first repeat at 400 ms and one every 100 ms after it, and the release,
-// make about 1 + 600 / 100 + 1. The bounds leave room for a slow machine.
+// Held for the first delay and six more: the first repeat, one every RepeatMs after it, and the
+// release make about 1 + 6 + 1. The bounds leave room for a slow machine.
 void TestWidgets::spinButtonHoldCount() {
     SpinButton s;
     s.resize(20, 19);
+    s.setRepeatDelays(FirstRepeatMs, RepeatMs);
     QSignalSpy ups(&s, &SpinButton::upClick);
     const QPoint at = s.upRect().center();
     QTest::mousePress(&s, Qt::LeftButton, {}, at);
-    QTest::qWait(1000);
+    QTest::qWait(FirstRepeatMs + 6 * RepeatMs);
     QTest::mouseRelease(&s, Qt::LeftButton, {}, at);
     QVERIFY2(ups.count() >= 2 && ups.count() <= 10, qPrintable(QString::number(ups.count())));
 
@@ -684,18 +691,19 @@ void TestWidgets::spinButtonHoldCount() {
     ups.clear();
     QTest::mousePress(&s, Qt::LeftButton, {}, at);
     QTest::mouseRelease(&s, Qt::LeftButton, {}, at);
-    QTest::qWait(SpinButton::firstRepeatMs + 2 * SpinButton::repeatMs);
+    QTest::qWait(FirstRepeatMs + 2 * RepeatMs);
     QCOMPARE(ups.count(), 1);
 }
 
 void TestWidgets::spinButtonRepeatsHeldBackOffArrow() {
     SpinButton s;
     s.resize(20, 19);
+    s.setRepeatDelays(FirstRepeatMs, RepeatMs);
     QSignalSpy ups(&s, &SpinButton::upClick);
     const QPoint at = s.upRect().center();
     QTest::mousePress(&s, Qt::LeftButton, {}, at);
     QTest::mouseMove(&s, QPoint(40, 4));
-    QTest::qWait(SpinButton::firstRepeatMs + 3 * SpinButton::repeatMs);
+    QTest::qWait(FirstRepeatMs + 3 * RepeatMs);
     QCOMPARE(ups.count(), 0);
     // Back over the arrow, still held: the repeats go on.
     QTest::mouseMove(&s, at);
@@ -705,18 +713,19 @@ void TestWidgets::spinButtonRepeatsHeldBackOffArrow() {
     // Off again and released there: nothing more.
     QTest::mouseMove(&s, QPoint(40, 4));
     QTest::mouseRelease(&s, Qt::LeftButton, {}, QPoint(40, 4));
-    QTest::qWait(3 * SpinButton::repeatMs);
+    QTest::qWait(3 * RepeatMs);
     QCOMPARE(int(ups.count()), held);
 }
 
 void TestWidgets::spinButtonHoldEndsWhenDisabled() {
     SpinButton s;
     s.resize(20, 19);
+    s.setRepeatDelays(FirstRepeatMs, RepeatMs);
     QSignalSpy ups(&s, &SpinButton::upClick);
     QTest::mousePress(&s, Qt::LeftButton, {}, s.upRect().center());
     s.setEnabled(false);
     QCOMPARE(s.pressedArrow(), SpinButton::Arrow::None);
-    QTest::qWait(SpinButton::firstRepeatMs + 2 * SpinButton::repeatMs);
+    QTest::qWait(FirstRepeatMs + 2 * RepeatMs);
     s.setEnabled(true);
     QTest::mouseRelease(&s, Qt::LeftButton, {}, s.upRect().center());
     QCOMPARE(ups.count(), 0);
@@ -729,6 +738,7 @@ void TestWidgets::spinButtonHoldEndsWhenModalOpens() {
     window.resize(100, 100);
     auto* s = new SpinButton(&window);
     s->setGeometry(10, 10, 20, 19);
+    s->setRepeatDelays(FirstRepeatMs, RepeatMs);
     window.show();
     int clicks = 0;
     bool closed = false;
@@ -739,13 +749,13 @@ void TestWidgets::spinButtonHoldEndsWhenModalOpens() {
         }
         QDialog box(&window);
         box.setModal(true);
-        QTimer::singleShot(4 * SpinButton::repeatMs, &box, &QDialog::accept);
+        QTimer::singleShot(4 * RepeatMs, &box, &QDialog::accept);
         box.exec();
         closed = true;
     });
     QTest::mousePress(s, Qt::LeftButton, {}, s->upRect().center());
     QTRY_VERIFY_WITH_TIMEOUT(closed, 5000);
-    QTest::qWait(SpinButton::firstRepeatMs + 4 * SpinButton::repeatMs);
+    QTest::qWait(FirstRepeatMs + 4 * RepeatMs);
     QCOMPARE(clicks, 1);
     QCOMPARE(s->pressedArrow(), SpinButton::Arrow::None);
 }

@@ -93,7 +93,8 @@ namespace {
 // Plain loops that the compiler turns into vector code. The x86-64 baseline (SSE2) has no
 // vector minimum or maximum of signed 32-bit integers, so an AVX2 copy of the function is built
 // as well, and the one that the processor can run is picked when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) &&                                \
+    !defined(LUMETRA_NO_MULTIVERSION)
 #define LUMETRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define LUMETRA_VECTOR_CLONES

@@ -275,7 +275,8 @@ convertShortLines(const char* q, const char* stop, T* out, std::size_t room, std
 // time, so that no line waits for the parse of the one before it. Built twice where the compiler
 // can: for the baseline processor and for one with the bit-counting and wider vector instructions
 // of x86-64-v3, chosen when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) &&         \
+    !defined(LUMETRA_NO_MULTIVERSION)
 #define LUMETRA_WIDER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define LUMETRA_WIDER_CLONES

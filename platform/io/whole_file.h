@@ -26,7 +26,9 @@ public:
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;
 
-    // As readRegularFile() for what is read and what is refused: nothing when it cannot be.
+    // The file at path (links followed), a regular file only: nothing for a device, a FIFO or
+    // a folder, none of which is even opened, so that none can block, read without end or have
+    // an effect; nothing when it cannot be opened or read.
     static std::optional<MappedFile> map(const std::string& path);
 
     std::string_view bytes() const;

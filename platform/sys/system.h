@@ -4,8 +4,10 @@
 // memory for the chart's long arrays, the program's folder and the guards the process takes at
 // start-up. One interface with one implementation per system (system_posix.cpp,
 // system_win32.cpp), which the build picks; no other file includes a system header for these
-// or tests which system it runs on. The implementations make every system call through the
-// table of system_calls.h, which tests swap a call at a time to make it fail.
+// or tests which system it runs on. The implementations make their file, lock, mapping and
+// page-memory calls through the table of system_calls.h, which tests swap a call at a time to
+// make it fail; what the process asks about itself (its umask, its command line, its program
+// file, its working folder, a full path's form) is asked directly, since no test fails that.
 //
 // Files are always opened in binary mode with 64-bit offsets and closed on exec. A call that
 // fails returns its failure value (false, kNoHandle, -1, nullptr) and leaves the system's error

@@ -579,7 +579,10 @@ bool reserve(Handle file, Offset size) {
 namespace {
 
 // The views of mapForReading() that are mapped now, for the SIGBUS handler, which may run at
-// any moment: each slot is taken by setting its start last and freed by clearing it first.
+// any moment. A slot is claimed by its start (1 while it is being filled); it covers addresses
+// only while both start and end are set, so its end is set last when it is filled and cleared
+// first when it is freed. (An end set before its start would make a claimed slot cover every
+// address from 1 to that end for a moment.)
 struct MappedView {
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
@@ -669,8 +672,8 @@ const char* mapForReading(Handle file, std::size_t size) {
     call(now.madvise)(view, size, MADV_SEQUENTIAL);
     const auto begin = reinterpret_cast<std::uintptr_t>(view);
     slot->cut.store(false);
-    slot->end.store(begin + size);
     slot->begin.store(begin);
+    slot->end.store(begin + size);
     return static_cast<const char*>(view);
 }
 

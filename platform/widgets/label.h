@@ -16,7 +16,6 @@ public:
 
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool on);
-    bool isTransparent() const { return !autoFillBackground(); }
     void setTransparent(bool on) { setAutoFillBackground(!on); }
 
     // Sets the text, then fits the width to it.

@@ -101,7 +101,7 @@ void SpinButton::mousePressEvent(QMouseEvent* event) {
         return;
     }
     over_ = true;
-    repeat_.start(firstRepeatMs);
+    repeat_.start(firstRepeat_);
     update();
 }
 
@@ -138,7 +138,7 @@ void SpinButton::repeatTick() {
         cancelPress();
         return;
     }
-    repeat_.setInterval(repeatMs);
+    repeat_.setInterval(repeatEvery_);
     if (over_) {
         fire(pressed_);
     }

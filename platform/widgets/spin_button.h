@@ -39,6 +39,11 @@ public:
 
     static constexpr int firstRepeatMs = 400;
     static constexpr int repeatMs = 100;
+    // Other delays for the repeats than those above (tests shorten them).
+    void setRepeatDelays(int firstMs, int everyMs) {
+        firstRepeat_ = firstMs;
+        repeatEvery_ = everyMs;
+    }
 
 signals:
     void upClick();
@@ -64,6 +69,8 @@ private:
     Arrow pressed_ = Arrow::None;
     bool over_ = false;
     QTimer repeat_;
+    int firstRepeat_ = firstRepeatMs;
+    int repeatEvery_ = repeatMs;
 };
 
 } // namespace lumetra::platform

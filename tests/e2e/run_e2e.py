@@ -357,10 +357,10 @@ def second_user_scenario(session):
         log("SKIP second user: not root, so no second user can be created")
         return
     import pwd
-    user = "lumetra-second"
-    if subprocess.run(["id", user], capture_output=True).returncode != 0 and subprocess.run(
-            ["useradd", "--system", "--no-create-home", "--user-group", "--shell",
-             "/usr/sbin/nologin", user], capture_output=True).returncode != 0:
+    # A user of this run's own (two runs on one machine share none), removed at the end.
+    user = "lumetra-e2e-%d" % os.getpid()
+    if subprocess.run(["useradd", "--system", "--no-create-home", "--user-group", "--shell",
+                       "/usr/sbin/nologin", user], capture_output=True).returncode != 0:
         log("SKIP second user: useradd could not create " + user)
         return
     entry = pwd.getpwnam(user)
@@ -382,6 +382,19 @@ def second_user_scenario(session):
         entries = sorted(os.listdir(folder))
         env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        # The sanitizers' suppression files, where that user can read them (the checkout may
+        # lie in a folder closed to it).
+        for variable in ("LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"):
+            options = env.get(variable, "").split(":")
+            for i, option in enumerate(options):
+                if option.startswith("suppressions="):
+                    copy = os.path.join(home, variable + "-" +
+                                        os.path.basename(option.split("=", 1)[1]))
+                    shutil.copy(option.split("=", 1)[1], copy)
+                    os.chmod(copy, 0o644)
+                    options[i] = "suppressions=" + copy
+            if variable in env:
+                env[variable] = ":".join(options)
         lumetra = subprocess.Popen(
             ["setpriv", "--reuid", str(entry.pw_uid), "--regid", str(entry.pw_gid),
              "--clear-groups", program], cwd=folder, env=env, stdout=session.server_log,
@@ -415,6 +428,10 @@ def second_user_scenario(session):
             % count)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        for _ in range(20):  # another run's useradd may hold the lock of /etc/passwd
+            if subprocess.run(["userdel", user], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
 
 
 def main():

@@ -60,7 +60,7 @@ grep -q '^LUMETRA_BUILD_TESTS:BOOL=OFF$' "$copy/build/CMakeCache.txt" ||
 
 grep -q '^LUMETRA_BUILD_TESTS:BOOL=ON$' "$copy/build/CMakeCache.txt" ||
     fail "build/ is left without the tests"
-for dir in build build-asan; do
+for dir in build build-asan build-tsan; do
     call=$(grep -E "^ctest .*--test-dir $dir( |$)" "$log") || fail "CTest did not run in $dir/"
     [[ " $call " == *" --no-tests=error "* ]] || fail "CTest in $dir/ passes with no tests: $call"
     [[ " $call " == *" -j 3 "* ]] || fail "CTest in $dir/ ignores JOBS: $call"
@@ -69,4 +69,9 @@ for dir in build build-asan; do
     build=$(grep -E "^cmake --build $dir( |$)" "$log") || fail "$dir/ was not built"
     [[ " $build " == *" -j 3 "* ]] || fail "the build of $dir/ ignores JOBS: $build"
 done
-echo "PASS: the test command configured the tests on and ran CTest in build/ and build-asan/"
+call=$(grep -E "^ctest .*--test-dir build-tsan( |$)" "$log")
+[[ " $call " == *" -L threaded "* ]] || fail "CTest in build-tsan/ does not run the threaded suites: $call"
+grep -q '^LUMETRA_TSAN:BOOL=ON$' "$copy/build-tsan/CMakeCache.txt" ||
+    fail "build-tsan/ is not configured with ThreadSanitizer"
+echo "PASS: the test command configured the tests on and ran CTest in build/, build-asan/ and" \
+    "build-tsan/ (the threaded suites)"
