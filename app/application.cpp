@@ -42,7 +42,7 @@ void prepareApplication() {
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     platform::ColorDialog::isolateFromUserSettings();
-    platform::useOwnFontConfiguration();
+    platform::useSystemFontConfiguration();
     platform::installFontSubstitutes();
     // The window is laid out to the pixel for classic bevelled controls: Qt's "Windows" style
     // draws those on every desktop. It also paints them with plain lines, where the rounded,

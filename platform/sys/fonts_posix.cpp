@@ -5,22 +5,19 @@
 
 namespace lumetra::platform::sys {
 
-bool useFontConfiguration(const std::string& path) {
+bool useSystemFontConfiguration() {
     FcConfig* const config = FcConfigCreate();
     if (config == nullptr)
         return false;
-    const auto* const file = reinterpret_cast<const FcChar8*>(path.c_str());
+    // No name: the file that the library itself would start from (FONTCONFIG_FILE, or its
+    // default), so that the user's and the system's choices hold as in every other program.
     // FcConfigSetCurrent() builds the fonts of a configuration that has none yet. The
     // configuration then lives as long as the process: it is not released here, whichever way
     // the library counts the current one's references.
-    if (!FcConfigParseAndLoad(config, file, FcTrue) || !FcConfigSetCurrent(config)) {
+    if (!FcConfigParseAndLoad(config, nullptr, FcTrue) || !FcConfigSetCurrent(config)) {
         FcConfigDestroy(config);
         return false;
     }
-    return true;
-}
-
-bool fontsComeFromFontConfiguration() {
     return true;
 }
 

@@ -3,11 +3,7 @@
 
 namespace lumetra::platform::sys {
 
-bool useFontConfiguration(const std::string&) {
-    return false;
-}
-
-bool fontsComeFromFontConfiguration() {
+bool useSystemFontConfiguration() {
     return false;
 }
 
