@@ -2,7 +2,11 @@
 #include "app/command_line.h"
 #include "app/form1.h"
 
+#include "platform/sys/system.h"
+
 #include <QApplication>
+#include <QByteArray>
+#include <QFileInfo>
 #include <QSessionManager>
 
 #include <cstdio>
@@ -14,6 +18,22 @@ int main(int argc, char* argv[]) {
     // --help and --version answer without a display; a wrong argument ends here.
     if (const std::optional<int> status = lumetra::answerCommandLine(argc, argv, stdout, stderr))
         return *status;
+    // Without a display the toolkit would abort with a message about reinstalling.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM"), display = qgetenv("DISPLAY"),
+                     wayland = qgetenv("WAYLAND_DISPLAY"), session = qgetenv("XDG_SESSION_TYPE"),
+                     runtime = qgetenv("XDG_RUNTIME_DIR");
+    const lumetra::DisplayEnvironment environment{
+        platform.toStdString(),
+        display.toStdString(),
+        wayland.toStdString(),
+        session.toStdString(),
+        !runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime) + "/wayland-0"),
+        lumetra::platform::sys::defaultWindowSystem()};
+    if (const std::optional<std::string> missing =
+            lumetra::missingDisplay(argc, argv, environment)) {
+        std::fputs(missing->c_str(), stderr);
+        return 1;
+    }
     // A window that would not fit the screen at the scale asked for gets the largest that fits:
     // the application is made again with it (the toolkit reads the scale once, at its start).
     int count = argc;

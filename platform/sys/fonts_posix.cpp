@@ -1,9 +1,13 @@
-// The process's fontconfig configuration, on systems whose Qt finds its fonts through fontconfig.
+// The window system Qt starts on by default, and the process's fontconfig configuration.
 #include "platform/sys/system.h"
 
 #include <fontconfig/fontconfig.h>
 
 namespace lumetra::platform::sys {
+
+const char* defaultWindowSystem() {
+    return "xcb";
+}
 
 bool useSystemFontConfiguration() {
     FcConfig* const config = FcConfigCreate();

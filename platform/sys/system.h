@@ -230,6 +230,12 @@ void prepareProcess();
 // installs the catch; later calls give the same handle.
 Handle catchEndRequests();
 
+// --- Window system ---
+
+// The name of the platform plugin that the toolkit starts on this system when nothing chooses
+// another: "xcb" (X11) on POSIX, "windows" on Windows.
+const char* defaultWindowSystem();
+
 // --- Fonts ---
 
 // Loads the system's fontconfig configuration (the one FONTCONFIG_FILE names, else the
