@@ -3,6 +3,7 @@
 #include "form_fixture.h"
 #include "series_support.h"
 
+#include "platform/widgets/color_dialog.h"
 #include "platform/widgets/shape.h"
 #include "platform/widgets/speed_button.h"
 #include "platform/widgets/spin_button.h"
@@ -11,10 +12,13 @@
 #include "platform/widgets/timer.h"
 
 #include <QAccessible>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -49,6 +53,9 @@ QPair<double, double> bottom(TForm1& f) {
     return {f.Chart1->bottomAxis().minimum(), f.Chart1->bottomAxis().maximum()};
 }
 
+// The colour dialogs opened since the suite's dialog runner was set.
+int pickersOpened = 0;
+
 } // namespace
 
 class TestAssistive : public QObject {
@@ -62,6 +69,8 @@ private slots:
     void swatchPressOpensItsPicker();
     void keys_data();
     void keys();
+    void focusFrameShowsOnlyWhileFocused_data();
+    void focusFrameShowsOnlyWhileFocused();
 };
 
 void TestAssistive::names_data() {
@@ -231,6 +240,17 @@ void TestAssistive::keys_data() {
         return QStringLiteral("%1..%2").arg(min).arg(max);
     };
     const Check yMax = [](TForm1& f) { return QString::number(f.State.YMax); };
+    // Both axes, as "bottom / left".
+    const Check axes = [](TForm1& f) {
+        const platform::ChartAxis& left = f.Chart1->leftAxis();
+        const auto [min, max] = bottom(f);
+        return QStringLiteral("%1..%2 / %3..%4")
+            .arg(min)
+            .arg(max)
+            .arg(left.minimum())
+            .arg(left.maximum());
+    };
+    const Check pickers = [](TForm1&) { return QString::number(pickersOpened); };
     const Check run = [](TForm1& f) {
         return f.PTimer->enabled() ? QStringLiteral("running") : QStringLiteral("stopped");
     };
@@ -250,6 +270,30 @@ void TestAssistive::keys_data() {
         << "StartButton" << int(Qt::Key_PageUp) << yMax << "400";
     QTest::newRow("Page Down lowers it") << "StartButton" << int(Qt::Key_PageDown) << yMax << "200";
     QTest::newRow("W: the whole series") << "StartButton" << int(Qt::Key_W) << view << "0..1000";
+    // The chart's own keys, with the chart focused (the view 100..700 / 0..300).
+    QTest::newRow("Right pans to newer readings")
+        << "Chart1" << int(Qt::Key_Right) << axes << "160..760 / 0..300";
+    QTest::newRow("Left pans to older ones")
+        << "Chart1" << int(Qt::Key_Left) << axes << "40..640 / 0..300";
+    QTest::newRow("Up pans to higher values")
+        << "Chart1" << int(Qt::Key_Up) << axes << "100..700 / 30..330";
+    QTest::newRow("Down below 0: the guard resets the value axis")
+        << "Chart1" << int(Qt::Key_Down) << axes << "100..700 / 0..300";
+    QTest::newRow("+ zooms into the middle half")
+        << "Chart1" << int(Qt::Key_Plus) << axes << "250..550 / 75..225";
+    QTest::newRow("= as + without Shift")
+        << "Chart1" << int(Qt::Key_Equal) << axes << "250..550 / 75..225";
+    QTest::newRow("- without a zoom changes nothing")
+        << "Chart1" << int(Qt::Key_Minus) << axes << "100..700 / 0..300";
+    QTest::newRow("the chart's keys go nowhere else")
+        << "StartButton" << int(Qt::Key_Plus) << axes << "100..700 / 0..300";
+    QTest::newRow("Home on the chart") << "Chart1" << int(Qt::Key_Home) << view << "0..600";
+    // A swatch is pressed as a button is.
+    QTest::newRow("Space on a swatch opens its picker")
+        << "GraphShape" << int(Qt::Key_Space) << pickers << "1";
+    QTest::newRow("Return on a swatch") << "OSDShape" << int(Qt::Key_Return) << pickers << "1";
+    QTest::newRow("keypad Enter on a swatch")
+        << "PanelShape" << int(Qt::Key_Enter) << pickers << "1";
     QTest::newRow("Home in an edit box stays there")
         << "Edit3" << int(Qt::Key_Home) << Check([](TForm1& f) {
                return QStringLiteral("%1 %2").arg(f.Edit3->cursorPosition()).arg(bottom(f).first);
@@ -273,6 +317,13 @@ void TestAssistive::keys() {
     fx.write("demo.csv", "5\n6\n");
     fx.write("data.csv", "1\r\n2\r\n3\r\n");
     TForm1& f = fx.create();
+    pickersOpened = 0;
+    const platform::ColorDialog::Runner runner =
+        platform::ColorDialog::setRunner([](QColorDialog&) {
+            ++pickersOpened;
+            return false;
+        });
+    const auto restore = qScopeGuard([&] { platform::ColorDialog::setRunner(runner); });
     std::vector<std::int32_t> readings(1000);
     std::iota(readings.begin(), readings.end(), 0);
     test::appendReadings(*f.Series1, readings.data(), readings.size());
@@ -284,7 +335,9 @@ void TestAssistive::keys() {
     f.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     QWidget* w = f.findChild<QWidget*>(focus);
-    w->setFocus();
+    if (f.TabbedNotebook1->isAncestorOf(w))
+        f.TabbedNotebook1->setPageIndex(0);
+    w->setFocus(Qt::TabFocusReason);
     QVERIFY(w->hasFocus());
     if (qobject_cast<QLineEdit*>(w) || qobject_cast<platform::SpinEdit*>(w)) {
         f.Chart1->bottomAxis().setMinMax(0, 600);
@@ -294,6 +347,39 @@ void TestAssistive::keys() {
     QTest::keyClick(w, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(check(f), expected);
     QCOMPARE(fx.errors, QStringList());
+}
+
+void TestAssistive::focusFrameShowsOnlyWhileFocused_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("swatch") << "PanelShape";
+    QTest::newRow("white swatch") << "GridShape";
+    QTest::newRow("chart") << "Chart1";
+}
+
+// A control that Tab reaches shows a focus frame while it holds the focus and none before or
+// after: what the window shows without it stays as it was.
+void TestAssistive::focusFrameShowsOnlyWhileFocused() {
+    QFETCH(QString, control);
+    FormFixture fx;
+    fx.write("demo.csv", "5\n");
+    TForm1& f = fx.create();
+    f.TabbedNotebook1->setPageIndex(0);
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QWidget* w = f.findChild<QWidget*>(control);
+    const QImage before = w->grab().toImage();
+    w->setFocus(Qt::TabFocusReason);
+    QVERIFY(w->hasFocus());
+    const QImage focused = w->grab().toImage();
+    f.DefSetButton->setFocus(Qt::TabFocusReason);
+    const QImage after = w->grab().toImage();
+    QVERIFY(focused != before);
+    QVERIFY(after == before);
+    // The frame lies inside the control's outline (a swatch keeps its black border).
+    if (qobject_cast<platform::Shape*>(w))
+        for (int x = 0; x < w->width(); ++x)
+            QCOMPARE(focused.pixelColor(x, 0), before.pixelColor(x, 0));
 }
 
 QTEST_MAIN(TestAssistive)

@@ -360,10 +360,13 @@ void TestLayout::checkBoxSetLiesOverTheTabRow() {
 void TestLayout::tabOrder_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("order");
-    const QStringList head = {"StartButton", "ClearButton", "StopButton",     "ImgButton",
-                              "Edit2",       "Edit3",       "TabbedNotebook1"};
+    const QStringList head = {"StartButton", "Chart1", "ClearButton", "StopButton",
+                              "ImgButton",   "Edit2",  "Edit3",       "TabbedNotebook1"};
     const QStringList tail = {"CheckBoxSet", "SaveDataButton", "LoadDataButton", "StartButton"};
-    QTest::newRow("Color") << 0 << head + QStringList{"DefSetButton"} + tail;
+    QTest::newRow("Color") << 0
+                           << head + QStringList{"DefSetButton", "PanelShape", "ValuesShape",
+                                                 "GraphShape",   "GridShape",  "OSDShape"} +
+                                  tail;
     QTest::newRow("Port") << 1
                           << head + QStringList{"PortBox", "BitRateBox",  "SpinEdit1",
                                                 "Edit1",   "CalButtonTX", "CalButtonRX"} +
