@@ -1,8 +1,10 @@
 // What the window offers beyond the mouse: the keys, and what a screen reader is told through
 // the accessibility interface.
+#include "app/assistive.h"
 #include "form_fixture.h"
 #include "series_support.h"
 
+#include "platform/widgets/accessibility.h"
 #include "platform/widgets/color_dialog.h"
 #include "platform/widgets/shape.h"
 #include "platform/widgets/speed_button.h"
@@ -63,6 +65,9 @@ class TestAssistive : public QObject {
 private slots:
     void names_data();
     void names();
+    void values_data();
+    void values();
+    void currentReadingAnnouncedAtMostTwiceASecond();
     void captionsLinkTheirControls_data();
     void captionsLinkTheirControls();
     void hiddenStripLabelIsNotInTheTree();
@@ -117,6 +122,7 @@ void TestAssistive::names_data() {
         {"TimerEdit", A::SpinBox, "Timer, ms"},
         {"PCheckBox", A::CheckBox, "Timer,mS"},
         {"ShiftSpinEdit", A::SpinBox, "Shift"},
+        {"InputBox", A::ComboBox, "Input"},
     };
     for (const auto& r : rows)
         QTest::newRow(r.control) << QString::fromLatin1(r.control) << int(r.role)
@@ -143,6 +149,115 @@ void TestAssistive::names() {
     }
 #endif
     QCOMPARE(iface->text(QAccessible::Name), name);
+}
+
+void TestAssistive::values_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed"); // text typed into the spin edit first; empty: none
+    QTest::addColumn<QVariant>("set");  // a value set through the value interface; null: none
+    QTest::addColumn<qlonglong>("value");
+    QTest::addColumn<QString>("text");  // the Value text
+    QTest::addColumn<QString>("range"); // minimum..maximum/step; empty: none
+    const QVariant none;
+    // After one tick that plotted 187.
+    QTest::newRow("current reading") << "PLabel"
+                                     << "" << none << 187LL << "187"
+                                     << "";
+    QTest::newRow("Calibrate value") << "SpinEdit1"
+                                     << "" << none << 1096000LL << "1096000"
+                                     << "500000..10000000/100";
+    QTest::newRow("Timer, ms") << "TimerEdit"
+                               << "" << none << 100LL << "100"
+                               << "100..10000/100";
+    QTest::newRow("Shift") << "ShiftSpinEdit"
+                           << "" << none << 0LL << "0"
+                           << "-10000..10000/1";
+    QTest::newRow("typed") << "ShiftSpinEdit"
+                           << "-25" << none << -25LL << "-25"
+                           << "-10000..10000/1";
+    QTest::newRow("typed, no number: the minimum") << "TimerEdit"
+                                                   << "12x" << none << 100LL << "12x"
+                                                   << "100..10000/100";
+    QTest::newRow("set") << "ShiftSpinEdit"
+                         << "" << QVariant(250) << 250LL << "250"
+                         << "-10000..10000/1";
+    QTest::newRow("set beyond the range: limited") << "TimerEdit"
+                                                   << "" << QVariant(20000) << 10000LL << "10000"
+                                                   << "100..10000/100";
+    QTest::newRow("the current reading is not set from outside")
+        << "PLabel"
+        << "" << QVariant(5) << 187LL << "187"
+        << "";
+}
+
+void TestAssistive::values() {
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, set);
+    QFETCH(qlonglong, value);
+    QFETCH(QString, text);
+    QFETCH(QString, range);
+    FormFixture fx;
+    fx.write("demo.csv", "187\n");
+    TForm1& f = fx.create();
+    f.StartButtonClick(&f);
+    f.PTimerTimer(&f);
+    QWidget* w = ::control(f, control);
+    if (!typed.isEmpty())
+        static_cast<platform::SpinEdit*>(w)->setText(typed);
+    QAccessibleInterface* iface = accessible(w);
+    QAccessibleValueInterface* v = iface->valueInterface();
+    QVERIFY(v != nullptr);
+    if (set.isValid())
+        v->setCurrentValue(set);
+    QCOMPARE(v->currentValue().toLongLong(), value);
+    QCOMPARE(iface->text(QAccessible::Value), text);
+    const QString shownRange = v->minimumValue().isValid()
+                                   ? QStringLiteral("%1..%2/%3")
+                                         .arg(v->minimumValue().toLongLong())
+                                         .arg(v->maximumValue().toLongLong())
+                                         .arg(v->minimumStepSize().toLongLong())
+                                   : QString();
+    QCOMPARE(shownRange, range);
+}
+
+namespace {
+// The value changes announced for one widget while it lives.
+class Announcements {
+public:
+    explicit Announcements(QWidget* watched)
+        : previous_(platform::setValueChangeSink([this, watched](QWidget* w, const QVariant& v) {
+              if (w == watched)
+                  values << v.toString();
+          })) {}
+    ~Announcements() { platform::setValueChangeSink(previous_); }
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+    QStringList values;
+
+private:
+    platform::ValueChangeSink previous_;
+};
+} // namespace
+
+// Each tick changes the current reading; a reader hears of the first change at once, of those
+// that follow within half a second only the last, when the half second is over.
+void TestAssistive::currentReadingAnnouncedAtMostTwiceASecond() {
+    FormFixture fx;
+    fx.write("demo.csv", "11\n12\n13\n14\n15\n16\n");
+    TForm1& f = fx.create();
+    Announcements heard(f.PLabel);
+    f.StartButtonClick(&f);
+    f.PTimer->setEnabled(false); // the ticks come from here alone
+    for (int tick = 0; tick < 5; ++tick)
+        f.PTimerTimer(&f);
+    QCOMPARE(heard.values, QStringList{"11"});
+    QTRY_COMPARE_WITH_TIMEOUT(heard.values, (QStringList{"11", "15"}), 5000);
+    // Nothing more while nothing changes; the next change is told at once.
+    QTest::qWait(CurrentReadingAnnouncementMs + 200);
+    QCOMPARE(heard.values, (QStringList{"11", "15"}));
+    f.PTimerTimer(&f);
+    QCOMPARE(heard.values, (QStringList{"11", "15", "16"}));
 }
 
 void TestAssistive::captionsLinkTheirControls_data() {
