@@ -3,7 +3,9 @@
 #include "app/form1.h"
 #include "app/layout.h"
 
+#include "platform/io/file_lock.h"
 #include "platform/sys/system.h"
+#include "platform/widgets/busy_cursor.h"
 #include "platform/widgets/color_dialog.h"
 #include "platform/widgets/fonts.h"
 
@@ -12,9 +14,11 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QStyle>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lumetra {
 
@@ -42,6 +46,18 @@ void prepareApplication() {
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     platform::ColorDialog::isolateFromUserSettings();
+    // A save that waits for a lock that another holds (two seconds at most) shows the busy
+    // cursor while it waits: the window does not answer meanwhile.
+    platform::FileLock::setWaitObserver([](bool waiting) {
+        static std::optional<platform::BusyCursor> busy;
+        if (QCoreApplication::instance() == nullptr ||
+            QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
+        if (waiting)
+            busy.emplace(true);
+        else
+            busy.reset();
+    });
     platform::useSystemFontConfiguration();
     platform::installFontSubstitutes();
     // The window is laid out to the pixel for classic bevelled controls: Qt's "Windows" style

@@ -8,6 +8,7 @@
 #include "files/data_file.h"
 #include "platform/chart/chart.h"
 #include "platform/io/error.h"
+#include "platform/io/file_lock.h"
 #include "platform/widgets/busy_cursor.h"
 #include "platform/widgets/label.h"
 #include "platform/widgets/timer.h"
@@ -28,9 +29,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -163,6 +166,8 @@ private slots:
     void savesCutOffLeaveOneTemporary();
     void busyCursorWhileLongJobsRun_data();
     void busyCursorWhileLongJobsRun();
+    void busyCursorWhileASaveWaitsForALock_data();
+    void busyCursorWhileASaveWaitsForALock();
 };
 
 void TestDataFile::codecReadsInBatches_data() {
@@ -887,6 +892,53 @@ void TestDataFile::busyCursorWhileLongJobsRun() {
     (save ? f.SaveDataButton : f.LoadDataButton)->click();
     QCOMPARE(shown, cursor);
     QCOMPARE(fx.errors.size(), errors);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestDataFile::busyCursorWhileASaveWaitsForALock_data() {
+    QTest::addColumn<bool>("settings"); // else Save data
+    QTest::newRow("Save data") << false;
+    QTest::newRow("the settings at close") << true;
+}
+
+// Another process holds the file's lock for a moment: the save waits for it under the busy
+// cursor, then goes through.
+void TestDataFile::busyCursorWhileASaveWaitsForALock() {
+    QFETCH(bool, settings);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    const QString name = settings ? QStringLiteral("settings.ini") : QStringLiteral("data.csv");
+    fx.write(name, "old\r\n");
+    QStringList shown;
+    const platform::BusyCursor::Observer oldObserver = platform::BusyCursor::setObserver(
+        [&shown](bool busy) { shown << (busy ? "busy" : "back"); });
+    const auto restore = qScopeGuard([&] { platform::BusyCursor::setObserver(oldObserver); });
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::alarm(20);
+        ::close(ready[0]);
+        {
+            const platform::FileLock lock(fx.path(name).toStdString());
+            [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ::_exit(0);
+    }
+    QVERIFY(holder > 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const bool saved = settings ? f.queryClose() : (f.SaveDataButton->click(), true);
+    ::waitpid(holder, nullptr, 0);
+    QVERIFY(held);
+    QVERIFY(saved);
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(shown, (QStringList{"busy", "back"}));
+    QVERIFY(test::readFile(fx.path(name)) != "old\r\n");
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
