@@ -3,6 +3,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <utility>
+
 namespace lumetra::platform::sys {
 
 const char* defaultWindowSystem() {
@@ -10,6 +12,11 @@ const char* defaultWindowSystem() {
 }
 
 bool useSystemFontConfiguration() {
+    // Once: a second configuration would only take the place of the first, under the fonts
+    // that Qt has found through it.
+    static bool done = false;
+    if (std::exchange(done, true))
+        return false;
     FcConfig* const config = FcConfigCreate();
     if (config == nullptr)
         return false;

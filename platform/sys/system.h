@@ -243,8 +243,9 @@ const char* defaultWindowSystem();
 // makes it the process's current one, before anything else has asked fontconfig for a font.
 // Unlike the library's own start-up, which is then skipped, it parses no file beyond those:
 // that start-up also reads every configuration template the library ships, for their
-// descriptions alone. false, with nothing changed, where the system has no fontconfig
-// (Windows) or the configuration does not load; the library then starts as it would.
+// descriptions alone. It acts once in a process: false, with nothing changed, on later
+// calls, where the system has no fontconfig (Windows) or the configuration does not load; the
+// library then starts as it would.
 bool useSystemFontConfiguration();
 
 } // namespace lumetra::platform::sys
