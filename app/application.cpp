@@ -8,6 +8,7 @@
 #include "platform/widgets/busy_cursor.h"
 #include "platform/widgets/color_dialog.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/plugin_folders.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -43,6 +44,7 @@ bool styleChosenByUser() {
 void prepareApplication() {
     // The system's guards: a write past the file size limit fails instead of ending us.
     platform::sys::prepareProcess();
+    platform::keepPluginsToInstalledFolder();
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     platform::ColorDialog::isolateFromUserSettings();

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/folders.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -9,14 +11,15 @@ namespace lumetra {
 namespace {
 
 constexpr const char* Usage =
-    "Usage: lumetra [--help | --version]\n"
+    "Usage: lumetra [--help | --version | --user-folder]\n"
     "\n"
     "Plays the readings of demo.csv, in the working folder, onto a scrolling line chart.\n"
-    "settings.ini and the snapshots are kept in the program's folder; data.csv in the\n"
-    "working folder.\n"
+    "data.csv is saved in the working folder too.\n"
     "\n"
-    "  -h, --help     show this help and end\n"
-    "      --version  show the version and end\n"
+    "  -h, --help         show this help and the folders in use, and end\n"
+    "      --version      show the version and end\n"
+    "      --user-folder  work in the user's folder for Lumetra (the menu entry starts it\n"
+    "                     so), which gets a copy of the sample demo.csv when it has none\n"
     "\n"
     "Input, on the \"Other\" page: \"demo.csv\" plays that file; \"port, 16-bit\"\n"
     "reads a serial port's values as two bytes each, the high byte first;\n"
@@ -30,6 +33,26 @@ constexpr const char* Usage =
     "Page Up, Page Down: the top of the value axis up or down by 100; W: the whole\n"
     "series or the newest readings. On the chart (Tab to it): the arrow keys pan,\n"
     "+ and - zoom in and out.\n";
+
+constexpr const char* UserFolderOption = "--user-folder";
+
+// The folders this copy of the program uses, as --help shows them.
+void printFolders(std::FILE* out) {
+    const Folders folders = foldersInUse();
+    std::fprintf(out,
+                 "\n"
+                 "%s\n"
+                 "  settings.ini     %s\n"
+                 "  snapshots        %s\n"
+                 "  --user-folder    %s\n"
+                 "  sample demo.csv  %s\n",
+                 folders.usersOwn
+                     ? "This copy is installed, or its folder is not yours to write: its files go"
+                       "\nto your own folders."
+                     : "This copy's folder is yours to write: its files stay in it.",
+                 folders.settings.c_str(), folders.snapshots.c_str(), folders.menuStart.c_str(),
+                 folders.sample.c_str());
+}
 
 // The toolkit's options that a desktop or a user may pass (a session manager restarts a
 // program with -session), and whether each takes the next argument as its value.
@@ -133,6 +156,16 @@ std::optional<std::string> missingDisplay(int argc, const char* const* argv,
     return line + "\n";
 }
 
+bool startsInUserFolder(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == std::string_view(UserFolderOption))
+            return true;
+        if (const int span = toolkitOptionAt(argc, argv, i); span > 1)
+            i += span - 1;
+    }
+    return false;
+}
+
 std::optional<int> answerCommandLine(int argc, const char* const* argv, std::FILE* out,
                                      std::FILE* err) {
     bool help = false;
@@ -143,6 +176,8 @@ std::optional<int> answerCommandLine(int argc, const char* const* argv, std::FIL
             help = true;
         } else if (argument == "--version") {
             version = true;
+        } else if (argument == UserFolderOption) {
+            continue;
         } else if (const int span = toolkitOptionAt(argc, argv, i); span > 0) {
             i += span - 1;
         } else {
@@ -150,9 +185,10 @@ std::optional<int> answerCommandLine(int argc, const char* const* argv, std::FIL
             return 2;
         }
     }
-    if (help)
+    if (help) {
         std::fputs(Usage, out);
-    else if (version)
+        printFolders(out);
+    } else if (version)
         std::fputs("Lumetra " LUMETRA_VERSION "\n", out);
     else
         return std::nullopt;

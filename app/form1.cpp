@@ -21,54 +21,55 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QStringDecoder>
 
 namespace lumetra {
 
 namespace {
 
-// A text value is bytes. The box shows them as UTF-8 where they are, else as 8-bit text, and
-// the close writes back the bytes that were read unless the text was changed: no byte of the
-// file is lost to a conversion.
+// A text value is bytes, shown as text in the file's code page. The close writes back the
+// bytes that were read unless the text was changed, and changed text in the file's code page:
+// no byte of the file is lost to a conversion, and the file keeps one encoding.
 const char* const IniBytes = "iniBytes";
+const char* const IniShown = "iniShown";
 
-QString iniText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
-}
-
-void setIniText(QComboBox* box, const std::string& bytes) {
-    const QByteArray read = QByteArray::fromStdString(bytes);
-    box->setProperty(IniBytes, read);
-    const QString text = iniText(read);
+void setIniText(QComboBox* box, const platform::IniFile& ini, std::string_view key,
+                const char* defaultValue) {
+    box->setProperty(IniBytes,
+                     QByteArray::fromStdString(ini.readString("PORT", key, defaultValue)));
+    const QString text = ini.readText("PORT", key, QString::fromLatin1(defaultValue));
+    box->setProperty(IniShown, text);
     // A text value stays whole, however long: the edit field would cut it at 32767.
     if (QLineEdit* edit = box->lineEdit(); edit && edit->maxLength() < text.size())
         edit->setMaxLength(int(text.size()));
     box->setEditText(text);
 }
 
-std::string iniBytes(const QComboBox* box) {
-    const QByteArray read = box->property(IniBytes).toByteArray();
+void writeIniText(platform::IniFile::Transaction& ini, const QComboBox* box, std::string_view key) {
     const QString text = box->currentText();
-    return (text == iniText(read) ? read : text.toUtf8()).toStdString();
+    if (text == box->property(IniShown).toString())
+        ini.writeString("PORT", key, box->property(IniBytes).toByteArray().toStdString());
+    else
+        ini.writeText("PORT", key, text);
 }
 
 } // namespace
 
 namespace {
 
-// The folder of the program file, at any depth: the system's own answer, which Qt's cannot
-// give for a folder deeper than PATH_MAX.
-QString programFolder() {
-    const std::string folder = platform::sys::programFolder();
-    return folder.empty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(folder);
+Folders foldersOf(const QString& programDir) {
+    if (programDir.isEmpty())
+        return foldersInUse();
+    Folders folders = foldersFor(programDir.toStdString());
+    folders.usersOwn = false;
+    folders.settings = folders.snapshots = folders.program;
+    return folders;
 }
 
 } // namespace
 
-TForm1::TForm1(QString programDir, QWidget* parent)
-    : QWidget(parent), programDir_(programDir.isEmpty() ? programFolder() : std::move(programDir)) {
+TForm1::TForm1(QString programDir, QWidget* parent) : TForm1(foldersOf(programDir), parent) {}
+
+TForm1::TForm1(const Folders& folders, QWidget* parent) : QWidget(parent), folders_(folders) {
     createControls();
     bindEvents();
     bindKeys(*this);
@@ -79,7 +80,12 @@ TForm1::TForm1(QString programDir, QWidget* parent)
 TForm1::~TForm1() = default;
 
 QString TForm1::settingsPath() const {
-    return QDir(programDir_).absoluteFilePath(QStringLiteral("settings.ini"));
+    return QDir(QString::fromStdString(folders_.settings))
+        .absoluteFilePath(QStringLiteral("settings.ini"));
+}
+
+QString TForm1::snapshotFolder() const {
+    return QString::fromStdString(folders_.snapshots);
 }
 
 void TForm1::FormCreate(QObject*) {
@@ -127,8 +133,8 @@ void TForm1::LoadSettings() {
     move(left, y());
     // Shown there, even beyond the screen's edge, whatever the window manager would prefer.
     platform::keepPlaceWhenShown(*this);
-    setIniText(PortBox, ini.readString("PORT", "port", "COM1"));
-    setIniText(BitRateBox, ini.readString("PORT", "baudrate", "115200"));
+    setIniText(PortBox, ini, "port", "COM1");
+    setIniText(BitRateBox, ini, "baudrate", "115200");
     SpinEdit1->setValue(ini.readInteger("PORT", "calibrate", 1096000));
     State.PanelColor = ini.readInteger("COLOR", "panel", DefaultPanelColor);
     State.GraphColor = ini.readInteger("COLOR", "graph", DefaultGraphColor);
@@ -141,6 +147,9 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::SaveSettings() {
+    // The user's settings folder is made at the first close; where it cannot be, the write
+    // below says so.
+    makeFolder(folders_, folders_.settings);
     // One locked step: another instance closing at the same moment writes its thirteen keys
     // before or after these, never between them.
     const platform::IniFile file(settingsPath());
@@ -150,8 +159,8 @@ void TForm1::SaveSettings() {
     const QPoint place = platform::placeOf(*this);
     ini.writeInteger("FORM", "top", place.y());
     ini.writeInteger("FORM", "left", place.x());
-    ini.writeString("PORT", "port", iniBytes(PortBox));
-    ini.writeString("PORT", "baudrate", iniBytes(BitRateBox));
+    writeIniText(ini, PortBox, "port");
+    writeIniText(ini, BitRateBox, "baudrate");
     ini.writeInteger("PORT", "calibrate", SpinEdit1->value());
     ini.writeInteger("COLOR", "panel", State.PanelColor);
     ini.writeInteger("COLOR", "graph", State.GraphColor);
@@ -172,12 +181,29 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
 }
 
 bool TForm1::queryClose() {
+    // Once the user has been told that the settings cannot be written, a window that is asked
+    // again to close tries once more (the cause may be gone) and closes whatever comes of it,
+    // without another message: it can always be closed.
+    if (closeRefused_) {
+        bool canClose = true;
+        try {
+            FormCloseQuery(this, canClose);
+        } catch (...) {
+        }
+        return true;
+    }
+    // A request that comes while the message is shown is not yet the second one.
+    if (reporting_)
+        return false;
     bool canClose = true;
     try {
         FormCloseQuery(this, canClose);
     } catch (...) {
         // A failed settings write abandons the close; the message says why.
+        reporting_ = true;
         platform::reportException(std::current_exception());
+        reporting_ = false;
+        closeRefused_ = true;
         return false;
     }
     return canClose;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/folders.h"
 #include "app/plot_state.h"
 
 #include <QString>
@@ -40,8 +41,10 @@ enum class SchemeColor;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // programDir is where settings.ini and snapshots live (the program's folder by default).
+    // programDir is where settings.ini and snapshots live (by default, the folders of the
+    // running program: see app/folders.h).
     explicit TForm1(QString programDir = {}, QWidget* parent = nullptr);
+    explicit TForm1(const Folders& folders, QWidget* parent = nullptr);
     ~TForm1() override;
 
     platform::Timer* PTimer;
@@ -138,12 +141,15 @@ public:
     // The plot state of this window.
     PlotState State;
 
-    // The folder of the program file, and the settings file in it.
-    const QString& programDir() const { return programDir_; }
+    // Where the files of the program go, and the settings file there.
+    const Folders& folders() const { return folders_; }
     QString settingsPath() const;
+    QString snapshotFolder() const;
 
     // Runs the close query as the window manager's close request and the session manager's
-    // log-off request do; false when the close was abandoned.
+    // log-off request do; false when the close was abandoned. After one abandoned close whose
+    // message was shown, the next request closes, with the settings if they can be written
+    // then, without them and without a message if not.
     bool queryClose();
 
 protected:
@@ -164,7 +170,11 @@ private:
     void comPort1Lost(const QString& message);
     void sendCommand(const std::string& command);
 
-    QString programDir_;
+    Folders folders_;
+    // A close whose settings could not be written was abandoned: the next one closes anyway;
+    // while its message is shown, a close request is not yet that next one.
+    bool closeRefused_ = false;
+    bool reporting_ = false;
 };
 
 } // namespace lumetra

@@ -1,8 +1,10 @@
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/folders.h"
 #include "app/form1.h"
 
 #include "platform/sys/system.h"
+#include "platform/widgets/plugin_folders.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -34,6 +36,11 @@ int main(int argc, char* argv[]) {
         std::fputs(missing->c_str(), stderr);
         return 1;
     }
+    // The menu's entry starts the program in the user's folder for it; a folder that cannot be
+    // entered leaves the one it was started in.
+    if (lumetra::startsInUserFolder(argc, argv))
+        lumetra::enterMenuStartFolder(lumetra::foldersInUse());
+    lumetra::platform::keepPluginsToInstalledFolder();
     // A window that would not fit the screen at the scale asked for gets the largest that fits:
     // the application is made again with it (the toolkit reads the scale once, at its start).
     int count = argc;

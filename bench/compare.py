@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Runs every side-by-side measurement of the performance targets and prints one row each.
 
-Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [TURNS]
+Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [TURNS [files]]
 
 BUILD_DIR holds the benchmark programs (BUILD_DIR/bench/...), SCRATCH_DIR is a folder that may
 be filled and emptied, DEMO_CSV the playback file the windows read at start-up. Called by
-scripts/bench.sh.
+scripts/bench.sh. With "files" after TURNS only the rows of Load data and Save data run (P4 and
+P5): what a change to the file layer costs, in a few minutes.
 
 Every comparison runs its two sides in turns, A B A B ..., each side a fresh process (after one
 untimed turn that warms the page cache and the programs), so that a slow spell of the shared
@@ -274,10 +275,18 @@ def file_pairs(ops, work, turns):
                     prepare=fresh)
     row("P5", "Save data of 10M readings (handler) vs cat into a new file", a, "Save data", b,
         "cat", ("<=", 3))
-    # A whole process has to get the readings first: it loads them, as cat reads them.
-    a, b = in_turns([checked_save(whole([ops, "save", work], work)), cat], turns, prepare=fresh)
-    row("P5p", "Load + Save data as a whole process vs cat into a new file", a, "lumetra save",
-        b, "cat", ("<=", 3))
+    # Save data waits for the disk (the file, then its folder); so does this cat.
+    synced_cat = whole(["sh", "-c", "cat data.csv > new.csv && sync new.csv ."], work)
+    # A whole process has to get the readings first: it loads them, as cat reads them; both
+    # end once the file is on the disk, as a user's save does.
+    a, b = in_turns([checked_save(whole([ops, "save", work], work)), synced_cat], turns,
+                    prepare=fresh)
+    row("P5p", "Load + Save data as a whole process vs cat into a new file, both synced", a,
+        "lumetra save", b, "cat + sync", ("<=", 3))
+    a, b = in_turns([checked_save(printed_ms([ops, "save", work], work)), synced_cat], turns,
+                    prepare=fresh)
+    row("P5s", "Save data (handler) vs cat into a new file, both synced", a, "Save data", b,
+        "cat + sync", None)
     fresh()
 
 
@@ -500,6 +509,11 @@ def main():
     print(f"{os.cpu_count()} processors; {turns} turns a row unless the row says fewer; "
           f"A and B alternate in each turn", flush=True)
     header()
+    if sys.argv[5:] == ["files"]:
+        make_data(ops, work, 10_000_000)
+        file_pairs(ops, work, turns)
+        os.remove(os.path.join(work, "data.csv"))
+        return
     p6 = in_process_pairs(bench, work, turns)
     make_data(ops, work, 1_000_000)
     peer_jobs(ops, work, 1_000_000, turns)

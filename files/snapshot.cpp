@@ -131,7 +131,8 @@ SnapshotDisplayDepth setSnapshotDisplayDepth(SnapshotDisplayDepth depth) {
 void TForm1::ImgButtonClick(QObject*) {
     // One reading of the clock, so that the date and the time always belong together.
     const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
-    const QString path = QDir(programDir()).absoluteFilePath(snapshotFileName(now));
+    makeFolder(folders(), folders().snapshots); // the user's pictures folder may be new
+    const QString path = QDir(snapshotFolder()).absoluteFilePath(snapshotFileName(now));
     const int depth = displayDepth() ? displayDepth()(*this) : depthOfScreen(*this);
     const QImage* painted = paintedPixels(*this);
     if (painted == nullptr) {

@@ -17,15 +17,18 @@ set(LUMETRA_ROOM_USES_serial sys io serial)
 set(LUMETRA_ROOM_USES_chart sys io chart)
 set(LUMETRA_ROOM_USES_widgets sys io widgets)
 
-set(LUMETRA_ROOM_sys sys/system.h sys/system_calls.h sys/system_calls.cpp sys/serial.h)
+set(LUMETRA_ROOM_sys sys/system.h sys/system_calls.h sys/system_calls.cpp sys/serial.h
+    sys/user_folders.h sys/code_page.h sys/window_frame.h)
 if(WIN32)
     list(APPEND LUMETRA_ROOM_sys
         sys/win32_text.h sys/system_win32.cpp sys/end_requests_win32.cpp sys/fonts_win32.cpp
-        sys/serial_win32.cpp)
+        sys/serial_win32.cpp sys/user_folders_win32.cpp sys/code_page_win32.cpp
+        sys/window_frame_win32.cpp)
 else()
     list(APPEND LUMETRA_ROOM_sys
         sys/system_posix.cpp sys/end_requests_posix.cpp sys/fonts_posix.cpp
-        sys/serial_posix.cpp sys/serial_posix_rate.cpp)
+        sys/serial_posix.cpp sys/serial_posix_rate.cpp sys/user_folders_posix.cpp
+        sys/code_page_posix.cpp sys/window_frame_posix.cpp)
 endif()
 
 set(LUMETRA_ROOM_io
@@ -71,6 +74,7 @@ set(LUMETRA_ROOM_widgets
     widgets/error_box.h widgets/error_box.cpp
     widgets/timer.h widgets/timer.cpp
     widgets/fonts.h widgets/fonts.cpp
+    widgets/plugin_folders.h widgets/plugin_folders.cpp
     widgets/accessibility.h widgets/accessibility.cpp
     widgets/busy_cursor.h widgets/busy_cursor.cpp
     widgets/label.h widgets/label.cpp

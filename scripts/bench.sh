@@ -7,7 +7,8 @@
 # turns with its spread, and the target.
 # Not part of the test command.
 #
-# Usage: [JOBS=n] scripts/bench.sh [turns (default 7)]
+# Usage: [JOBS=n] scripts/bench.sh [turns (default 7) [files]]
+# "files": only the rows of Load data and Save data (P4, P5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,4 +27,4 @@ trap 'rm -rf "$scratch"' EXIT
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-python3 bench/compare.py build-bench "$scratch/work" demo.csv "$turns"
+python3 bench/compare.py build-bench "$scratch/work" demo.csv "$turns" ${2:+"$2"}

@@ -43,7 +43,7 @@ as_root() {
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth openbox wmctrl xdotool
     xclip dpkg-dev cmake ninja-build qt6-base-dev qt6-base-dev-tools zip unzip python3
-    fonts-liberation fonts-freefont-ttf)
+    fonts-liberation fonts-freefont-ttf wixl msitools locales)
 
 # Another apt (an unattended upgrade, a second build) may hold the dpkg lock: wait for it
 # rather than fail at once.
@@ -278,20 +278,60 @@ picture of the chart can be saved as a PNG file.
 
 Running it
 ----------
-Unpack the folder anywhere you may write to and run lumetra.exe; nothing is installed.
+Portable: unpack the folder anywhere you may write to and run lumetra.exe; nothing is
+installed.
+
+Installed: lumetra-windows-x86_64.msi installs the same folder for you alone, with no
+administrator rights, into %LOCALAPPDATA%\\Programs\\Lumetra, with "Lumetra" in the Start
+menu (started in that folder) and an entry under the installed apps, through which it is
+uninstalled; so does "msiexec /x lumetra-windows-x86_64.msi". The installed folder is yours to
+write, so the program keeps its files there as in the portable folder; the uninstall removes
+every file it installed, and what the program wrote (settings.ini, data.csv, the snapshots)
+stays.
 
 Where its files go
 ------------------
 settings.ini  In this folder, beside lumetra.exe: read when the program starts, written when
               its window closes (window position, the Port page, the colours, the chart's
-              top, the timer period). Where the folder cannot be written (for example under
-              C:\\Program Files) the close says "Unable to write to ..." and the window
-              stays open: unpack the program into a folder of your own.
-Snapshots     "Save image" writes day-month-year_hour-minute-second.png into this folder.
+              top, the timer period). Where you may not write this folder (for example
+              under C:\\Program Files) it is %APPDATA%\\Lumetra\\settings.ini instead.
+Snapshots     "Save image" writes day-month-year_hour-minute-second.png into this folder,
+              or into Pictures\\Lumetra of your own where you may not write this folder.
 demo.csv      The readings played back, read once at start-up from the working folder (the
               folder the program is started in: a shortcut's "Start in" folder, this
-              folder when lumetra.exe is opened from Explorer).
+              folder when lumetra.exe is opened from Explorer). The folder holds a sample.
 data.csv      "Save data" and "Load data" write and read it in the working folder.
+
+Who may change this folder
+--------------------------
+The program loads the Qt plugins of this folder (platforms\\qwindows.dll) and the DLLs
+beside it: whoever may write this folder may run code as every user who starts the program
+from it. Keep it in a folder that only you, or only administrators, may write.
+
+Reading a device
+----------------
+Lumetra can plot a device on a serial port (a USB serial adapter, a microcontroller board)
+instead of demo.csv. On the "Other" page choose the input "port, 16-bit" or "port, text"
+(every start shows "demo.csv" again); on the "Port" page type the port's name in "Port" and
+the bit rate in "Baudrate", then press Start. Each period of "Timer,mS" plots the mean of
+the values that came in it (plus "Shift"); a period in which nothing came plots the last
+reading again.
+
+  port, 16-bit  two bytes per value, the high byte first, 0 to 65535; a byte whose partner
+                does not follow within 20 ms is dropped.
+  port, text    one reading per line, as in demo.csv, each line ended by CR, LF or CR LF;
+                a line that is no number is skipped.
+
+Port names are COM1 to COM256, as the Device Manager lists them under "Ports (COM & LPT)";
+COM10 and above work like the others. The list of "Port" shows COM1 to COM8 and then the
+ports found on this computer. The port is opened with 8 data bits, no parity, one stop bit
+and no flow control, for Lumetra alone; Stop and closing the window close it. A device that
+is unplugged stops the run with "Port ... was lost.".
+
+Licence
+-------
+Lumetra is free software under the MIT licence: licenses/lumetra.txt. The parts below come
+with their own licences, in licenses/ as well.
 
 What it is built from
 ---------------------
@@ -329,6 +369,7 @@ EOF
 
 package_dir=$build_dir/lumetra-windows-x86_64
 package_zip=$build_dir/lumetra-windows-x86_64.zip
+package_msi=$build_dir/lumetra-windows-x86_64.msi
 
 package() {
     step "packing $package_zip"
@@ -356,9 +397,21 @@ package() {
     for doc in GPL-2 GPL-3 LGPL-3; do
         windows_text <"/usr/share/common-licenses/$doc" >"$package_dir/licenses/$doc.txt"
     done
+    windows_text <"$repo/LICENSE" >"$package_dir/licenses/lumetra.txt"
+    # The sample the program plays when started from Explorer or the Start menu.
+    cp "$repo/demo.csv" "$package_dir/demo.csv"
     write_readme | windows_text >"$package_dir/README.txt"
     (cd "$build_dir" && zip -qr -X "$package_zip" "$(basename "$package_dir")")
     echo "$package_zip: $(du -h "$package_zip" | cut -f1)"
+
+    # The installer holds the same folder.
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+    rm -f "$package_msi"
+    python3 "$repo/scripts/windows_msi.py" "$package_dir" "$version" \
+        "$repo/app/resources/lumetra.ico" "$build_dir/lumetra.wxs"
+    (cd "$build_dir" && wixl -a x64 -o "$package_msi" lumetra.wxs) || die "wixl failed"
+    echo "$package_msi: $(du -h "$package_msi" | cut -f1)"
 }
 
 # --- Wine ------------------------------------------------------------------------------------
@@ -444,6 +497,12 @@ run_tests() {
     cp "$toolchain_prefix/plugins/imageformats/qico.dll" "$build_dir/bin/imageformats/"
     rm -rf "$suite_temp"
     set_wine_temp "$suite_temp"
+    # A Cyrillic locale for the runs in the system code page 1251 (tests/windows/CMakeLists.txt).
+    if [ ! -d "$build_dir/locale/ru_RU.UTF-8" ]; then
+        mkdir -p "$build_dir/locale"
+        localedef -i ru_RU -f UTF-8 "$build_dir/locale/ru_RU.UTF-8" >/dev/null 2>&1 || true
+        [ -d "$build_dir/locale/ru_RU.UTF-8" ] || die "localedef made no ru_RU.UTF-8 locale"
+    fi
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$jobs" ||
         die "tests failed under Wine"
 }

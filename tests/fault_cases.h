@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include "platform/widgets/timer.h"
+#include "platform/widgets/window_place.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -75,10 +76,13 @@ inline TForm1& playedForm(FormFixture& fx, const QString& programDir = {}) {
 }
 
 // The settings file as the window writes it with the values that the settings cases set.
+// The place is its frame's as the system has it (on Windows not Qt's pos(), whose frame leaves
+// out borders it takes for invisible).
 inline QByteArray settingsText(const TForm1& f, const QString& port, int ms) {
+    const QPoint place = platform::placeOf(f);
     const QStringList lines = {"[FORM]",
-                               "top=" + QString::number(f.y()),
-                               "left=" + QString::number(f.x()),
+                               "top=" + QString::number(place.y()),
+                               "left=" + QString::number(place.x()),
                                "",
                                "[PORT]",
                                "port=" + port,

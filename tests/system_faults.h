@@ -25,17 +25,20 @@ enum class Failure {
 
 // The calls of the system interface by what they do, each standing for its system's calls.
 enum class Call {
-    Open,   // openat; CreateFileW
-    Read,   // read, pread; ReadFile
-    Write,  // write; WriteFile
-    Close,  // close; CloseHandle (the handle is closed all the same, as Linux does)
-    Rename, // renameat; MoveFileExW
-    Lock,   // flock; LockFileEx
-    Map,    // mmap of a file; CreateFileMappingW
-    Pages,  // mmap of memory, mremap; VirtualAlloc
-    Resize, // ftruncate, posix_fallocate; SetEndOfFile, the end moved by SetFileInformationByHandle
+    Open,       // openat; CreateFileW
+    Read,       // read, pread; ReadFile
+    Write,      // write; WriteFile
+    Close,      // close; CloseHandle (the handle is closed all the same, as Linux does)
+    Rename,     // renameat; MoveFileExW
+    Lock,       // flock; LockFileEx
+    Map,        // mmap of a file; CreateFileMappingW
+    Pages,      // mmap of memory, mremap; VirtualAlloc
+    Resize,     // ftruncate, fallocate; SetEndOfFile, the end or the room set by
+                // SetFileInformationByHandle
+    Sync,       // fsync; FlushFileBuffers
+    Attributes, // fsetxattr, fremovexattr; none on Windows
 };
-inline constexpr int kCallKinds = 9;
+inline constexpr int kCallKinds = 11;
 
 // The system's code for the failure (errno, GetLastError()); 0 where the system has none.
 int systemCode(Failure failure);

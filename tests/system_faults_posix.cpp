@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace lumetra::test {
@@ -86,11 +87,28 @@ int ftruncate(int fd, off_t size) noexcept {
     return calls::real<decltype(::ftruncate)>("ftruncate")(fd, size);
 }
 
-// Returns the error, as the call does.
-int posix_fallocate(int fd, off_t offset, off_t size) noexcept {
+int fallocate(int fd, int mode, off_t offset, off_t size) noexcept {
     if (const auto failure = faults::decide(Call::Resize))
-        return systemCode(*failure);
-    return calls::real<decltype(::posix_fallocate)>("posix_fallocate")(fd, offset, size);
+        return failed(*failure);
+    return calls::real<decltype(::fallocate)>("fallocate")(fd, mode, offset, size);
+}
+
+int fsync(int fd) noexcept {
+    if (const auto failure = faults::decide(Call::Sync))
+        return failed(*failure);
+    return calls::real<decltype(::fsync)>("fsync")(fd);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    if (const auto failure = faults::decide(Call::Attributes))
+        return failed(*failure);
+    return calls::real<decltype(::fsetxattr)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) noexcept {
+    if (const auto failure = faults::decide(Call::Attributes))
+        return failed(*failure);
+    return calls::real<decltype(::fremovexattr)>("fremovexattr")(fd, name);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
@@ -130,8 +148,11 @@ void faults::install() {
     faults::put<decltype(::write)>("write", write);
     faults::put<decltype(::close)>("close", close);
     faults::put<decltype(::ftruncate)>("ftruncate", ftruncate);
-    faults::put<decltype(::posix_fallocate)>("posix_fallocate", posix_fallocate);
+    faults::put<decltype(::fallocate)>("fallocate", fallocate);
+    faults::put<decltype(::fsync)>("fsync", fsync);
     faults::put<decltype(::renameat)>("renameat", renameat);
+    faults::put<decltype(::fsetxattr)>("fsetxattr", fsetxattr);
+    faults::put<decltype(::fremovexattr)>("fremovexattr", fremovexattr);
     faults::put<decltype(::flock)>("flock", flock);
     faults::put<decltype(::mmap)>("mmap", mmap);
     faults::put<MRemap>("mremap", mremap);

@@ -89,7 +89,7 @@ BOOL WINAPI setEnd(HANDLE file) {
 
 BOOL WINAPI setInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                            DWORD size) {
-    if (kind == FileEndOfFileInfo) {
+    if (kind == FileEndOfFileInfo || kind == FileAllocationInfo) {
         if (const auto failure = faults::decide(Call::Resize)) {
             setError(*failure);
             return FALSE;
@@ -97,6 +97,14 @@ BOOL WINAPI setInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID i
     }
     return calls::real<decltype(::SetFileInformationByHandle)>("SetFileInformationByHandle")(
         file, kind, information, size);
+}
+
+BOOL WINAPI flushFile(HANDLE file) {
+    if (const auto failure = faults::decide(Call::Sync)) {
+        setError(*failure);
+        return FALSE;
+    }
+    return calls::real<decltype(::FlushFileBuffers)>("FlushFileBuffers")(file);
 }
 
 BOOL WINAPI moveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
@@ -145,6 +153,7 @@ void faults::install() {
     faults::put<decltype(::SetFileInformationByHandle)>("SetFileInformationByHandle",
                                                         setInformation);
     faults::put<decltype(::MoveFileExW)>("MoveFileExW", moveFile);
+    faults::put<decltype(::FlushFileBuffers)>("FlushFileBuffers", flushFile);
     faults::put<decltype(::LockFileEx)>("LockFileEx", lockFile);
     faults::put<decltype(::CreateFileMappingW)>("CreateFileMappingW", createMapping);
     faults::put<decltype(::VirtualAlloc)>("VirtualAlloc", virtualAlloc);

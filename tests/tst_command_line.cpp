@@ -23,11 +23,18 @@ void TestCommandLine::answersWithoutWindow_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // a pattern for the whole output; empty: no output
     QTest::addColumn<QString>("err");
-    const QString usage = QStringLiteral("Usage: lumetra \\[--help \\| --version\\]\n(.|\n)*");
+    const QString usage =
+        QStringLiteral("Usage: lumetra \\[--help \\| --version \\| --user-folder\\]\n(.|\n)*");
+    // The built program's folder is the user's to write: its files stay in it (as the system
+    // writes the folder's path: under Wine a drive letter and backslashes).
+    const QString folder = QRegularExpression::escape(
+        QFileInfo(QFileInfo(QStringLiteral(LUMETRA_PROGRAM)).absolutePath()).fileName());
+    const QString help = usage + "\n  settings\\.ini +(?<folder>[^\n]*" + folder +
+                         ")\n  snapshots +\\k<folder>\n(.|\n)*";
     const QString version = QStringLiteral("Lumetra ") +
                             QRegularExpression::escape(QStringLiteral(LUMETRA_VERSION)) + "\n";
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QString();
-    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << QString();
     // The help names the inputs, the ports and the keys that need no mouse.
     QStringList told;
     for (const char* part : {"\"demo.csv\"", "\"port, 16-bit\"", "\"port, text\"", "/dev/ttyUSB0",

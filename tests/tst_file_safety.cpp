@@ -712,12 +712,13 @@ void TestFileSafety::fullDiskKeepsTheFileWrittenInPlace_data() {
     QTest::newRow("grows on a full disk") << 5000 << true << false;
     QTest::newRow("grows past the free room") << 200000 << false << false;
     QTest::newRow("grows within the free room") << 10000 << false << true;
-    QTest::newRow("shrinks on a full disk") << 10 << true << true;
+    // The old bytes are copied beside the file before it changes: no room for the copy.
+    QTest::newRow("shrinks on a full disk") << 10 << true << false;
 }
 
 // A file that must be written in place (it has a second name) on a disk with too little room
-// for its new size stays as it was, with "Disk full"; with room, or when it shrinks, it gets
-// the new bytes and their length exactly.
+// for its new size and the copy of its old bytes stays as it was, with "Disk full"; with room
+// it gets the new bytes and their length exactly, and the copy is gone.
 void TestFileSafety::fullDiskKeepsTheFileWrittenInPlace() {
     QFETCH(int, readings);
     QFETCH(bool, fullDisk);
@@ -750,6 +751,9 @@ void TestFileSafety::fullDiskKeepsTheFileWrittenInPlace() {
     QCOMPARE(outcome, fits ? QStringLiteral("ok") : QStringLiteral("Disk full"));
     QCOMPARE(test::readFile(base.filePath("data.csv")), fits ? expected : old);
     QCOMPARE(test::readFile(base.filePath("other.csv")), fits ? expected : old);
+    QStringList left = QDir(base.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll("filler");
+    QCOMPARE(left, (QStringList{"data.csv", "other.csv"}));
 }
 
 QTEST_MAIN(TestFileSafety)

@@ -78,6 +78,8 @@ private slots:
     void damagingFormIsNotWritten();
     void fileCutWhileClosing_data();
     void fileCutWhileClosing();
+    void textInTheFilesCodePage_data();
+    void textInTheFilesCodePage();
 
 private:
     QString path(const QString& name = QStringLiteral("settings.ini")) const {
@@ -596,3 +598,78 @@ void TestIniFile::fileCutWhileClosing() {
 
 QTEST_APPLESS_MAIN(TestIniFile)
 #include "tst_ini_file.moc"
+
+void TestIniFile::textInTheFilesCodePage_data() {
+    QTest::addColumn<uint>("codePage");   // the system's, as given to the service
+    QTest::addColumn<QByteArray>("file"); // "<missing>": none
+    QTest::addColumn<QString>("shown");   // the text of [PORT] port
+    QTest::addColumn<QString>("typed");   // written to [PORT] port
+    QTest::addColumn<QByteArray>("line"); // the key's line after the write
+
+    const QByteArray none("<missing>");
+    // As Notepad saves "ANSI" on a Western system: "COM€5".
+    QTest::newRow("cp1252 file") << 1252u
+                                 << QByteArray("[PORT]\r\nport=COM\x80"
+                                               "5\r\n")
+                                 << u"COM\u20AC5"_s << u"Zo\u00EB \u20AC"_s
+                                 << QByteArray("port=Zo\xEB \x80\r\n");
+    QTest::newRow("cp1251 file") << 1251u << QByteArray("[PORT]\r\nport=\xCF\xEE\xF0\xF2\r\n")
+                                 << u"\u041F\u043E\u0440\u0442"_s << u"\u0414\u0430 \u20AC"_s
+                                 << QByteArray("port=\xC4\xE0 \x88\r\n");
+    // Bytes that the code page leaves undefined stay characters of their own.
+    QTest::newRow("cp1252, an undefined byte")
+        << 1252u << QByteArray("[PORT]\r\nport=A\x81\r\n") << u"A\u0081"_s << u"B\u0081"_s
+        << QByteArray("port=B\x81\r\n");
+    QTest::newRow("cp1252 cannot hold Cyrillic or CJK")
+        << 1252u << QByteArray("[PORT]\r\nport=\xE9\r\n") << u"\u00E9"_s << u"\u00E9\u0414\u6570"_s
+        << QByteArray("port=\xE9??\r\n");
+    QTest::newRow("cp1251 cannot hold CJK")
+        << 1251u << QByteArray("[PORT]\r\nport=\xC4\r\n") << u"\u0414"_s << u"\u0414\u6570"_s
+        << QByteArray("port=\xC4?\r\n");
+    // No line of the file says which: the system's code page.
+    QTest::newRow("ASCII file, cp1251") << 1251u << QByteArray("[PORT]\r\nport=COM1\r\n")
+                                        << u"COM1"_s << u"\u041F"_s << QByteArray("port=\xCF\r\n");
+    QTest::newRow("new file, cp1252")
+        << 1252u << none << u"COM1"_s << u"COM\u20AC"_s << QByteArray("port=COM\x80\r\n");
+    // A file in UTF-8 stays in it, whatever the system's code page.
+    QTest::newRow("UTF-8 file, cp1251")
+        << 1251u << QByteArray("; \xD0\x94\r\n[PORT]\r\nport=COM1\r\n") << u"COM1"_s
+        << u"\u041F\u20AC"_s << QByteArray("port=\xD0\x9F\xE2\x82\xAC\r\n");
+    QTest::newRow("UTF-8 mark, cp1252")
+        << 1252u << QByteArray("\xEF\xBB\xBF[PORT]\r\nport=\xC3\xA9\r\n") << u"\u00E9"_s
+        << u"\u0414"_s << QByteArray("port=\xD0\x94\r\n");
+    QTest::newRow("UTF-16, cp1251")
+        << 1251u << utf16(u"\uFEFF[PORT]\r\nport=\u6570\r\n"_s) << u"\u6570"_s
+        << u"\u0414\U0001F600"_s << utf16(u"port=\u0414\U0001F600\r\n"_s);
+    // A system whose code page is UTF-8 reads a file that is not as Latin-1, and writes it so.
+    QTest::newRow("8-bit file, UTF-8 system")
+        << 65001u << QByteArray("[PORT]\r\nport=COM\xE9\r\n") << u"COM\u00E9"_s
+        << u"Zo\u00EB\u0414"_s << QByteArray("port=Zo\xEB?\r\n");
+    QTest::newRow("ASCII file, UTF-8 system")
+        << 65001u << QByteArray("[PORT]\r\nport=COM1\r\n") << u"COM1"_s << u"Zo\u00EB"_s
+        << QByteArray("port=Zo\xC3\xAB\r\n");
+}
+
+// Text goes in and out in the file's one code page: the system's for an 8-bit file that is
+// not UTF-8, UTF-8 for one that is; the file never gets a second encoding.
+void TestIniFile::textInTheFilesCodePage() {
+    QFETCH(uint, codePage);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, line);
+    if (file != "<missing>")
+        writeFile(file);
+    IniFile ini(path(), codePage);
+    QCOMPARE(ini.readText("PORT", "port", u"COM1"_s), shown);
+    ini.prefetch({{"PORT", "port"}});
+    QCOMPARE(ini.readText("PORT", "port", u"COM1"_s), shown);
+
+    ini.writeText("PORT", "port", typed);
+    const QByteArray after = readFile();
+    QVERIFY2(after.endsWith(line), after.toPercentEncoding().constData());
+    if (const qsizetype at = file.indexOf("port="); at >= 0)
+        QCOMPARE(after.left(at), file.left(at)); // the other lines as they were
+    if (!line.contains('?'))
+        QCOMPARE(IniFile(path(), codePage).readText("PORT", "port", {}), typed);
+}

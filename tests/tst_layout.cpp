@@ -30,6 +30,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -741,7 +742,8 @@ void TestLayout::siblingsStackInTableOrder() {
 }
 
 // One 32 x 32 picture in 16 colours, the same in the window, the PNG that is installed and the
-// icon file that the Windows build puts into the program.
+// icon file that the Windows build puts into the program, which also holds it at four other
+// sizes.
 void TestLayout::windowShowsTheProgramIcon() {
     FormFixture fx;
     TForm1& f = fx.create();
@@ -757,6 +759,24 @@ void TestLayout::windowShowsTheProgramIcon() {
     const QImage ico(resources + "/lumetra.ico", "ICO");
     QCOMPARE(ico.size(), QSize(32, 32));
     QCOMPARE(ico.convertToFormat(QImage::Format_RGB32), shown);
+    // Beside it, the picture at the other sizes Windows shows it at (the Start menu, Explorer's
+    // views, the taskbar at a raised scale), drawn as the launchers' PNGs are, opaque.
+    QImageReader reader(resources + "/lumetra.ico", "ICO");
+    QList<int> sizes;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        QCOMPARE(image.width(), image.height());
+        sizes << image.width();
+        QVERIFY2(image.convertToFormat(QImage::Format_ARGB32).pixel(image.width() / 2, 0) >> 24 ==
+                     0xFF,
+                 qPrintable(QString::number(image.width())));
+        const QImage drawn(resources + QStringLiteral("/icons/lumetra-%1.png").arg(image.width()));
+        if (image.width() != 32 && !drawn.isNull())
+            QCOMPARE(image.convertToFormat(QImage::Format_RGB32),
+                     drawn.convertToFormat(QImage::Format_RGB32));
+    }
+    QCOMPARE(sizes, (QList<int>{32, 16, 24, 48, 256}));
 
     // Sixteen colours at the most, and a picture rather than a blank.
     QSet<QRgb> colours;

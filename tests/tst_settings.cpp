@@ -11,6 +11,7 @@
 #include "platform/widgets/timer.h"
 
 #include "platform/io/ini_file.h"
+#include "platform/sys/code_page.h"
 #include "platform/widgets/error_box.h"
 
 #include <QComboBox>
@@ -38,6 +39,7 @@
 #include <unistd.h>
 
 using namespace lumetra;
+using namespace Qt::StringLiterals;
 using lumetra::test::FormFixture;
 
 class TestSettings : public QObject {
@@ -49,9 +51,12 @@ private slots:
     void keysAreReadAndLimited();
     void colourSchemeReachesEveryElement();
     void negativeYMaxIsReportedAndStartUpCarriesOn();
-    void failedWriteAbandonsCloseAndRetries();
+    void failedWriteAbandonsCloseOnce_data();
+    void failedWriteAbandonsCloseOnce();
     void writeKeepsForeignLines();
     void byteOrderMarkIsSkippedAndKept();
+    void ansiFileInTheSystemsCodePage_data();
+    void ansiFileInTheSystemsCodePage();
     void settingsOnlyFromARegularFile_data();
     void settingsOnlyFromARegularFile();
     void twoInstancesClosingAtOnceKeepEveryKey();
@@ -190,7 +195,16 @@ void TestSettings::negativeYMaxIsReportedAndStartUpCarriesOn() {
     QCOMPARE(f.Memo1->lines().count(), std::size_t(2));
 }
 
-void TestSettings::failedWriteAbandonsCloseAndRetries() {
+void TestSettings::failedWriteAbandonsCloseOnce_data() {
+    QTest::addColumn<bool>("faultStays");
+    QTest::newRow("the fault stays") << true;
+    QTest::newRow("the fault is gone") << false;
+}
+
+// A close whose settings cannot be written says why and leaves the window open; the next close
+// request closes it, writing the settings if it can, without a word if not.
+void TestSettings::failedWriteAbandonsCloseOnce() {
+    QFETCH(bool, faultStays);
     FormFixture fx;
     fx.write("demo.csv", "1\n");
     TForm1& f = fx.create();
@@ -203,12 +217,14 @@ void TestSettings::failedWriteAbandonsCloseAndRetries() {
     QVERIFY(!f.PTimer->enabled());
     QVERIFY(!f.StartButton->isEnabled()); // the controls stay as Start left them
 
-    QVERIFY(QDir(fx.path("settings.ini")).removeRecursively());
+    if (!faultStays)
+        QVERIFY(QDir(fx.path("settings.ini")).removeRecursively());
     f.TimerEdit->setValue(700);
-    QVERIFY(f.queryClose());
+    QVERIFY(f.close());
+    QCOMPARE(fx.errors.size(), 1);
+    QVERIFY(!f.isVisible());
     const QByteArray written = test::readFile(fx.path("settings.ini"));
-    QVERIFY(written.contains("mS=700"));
-    QVERIFY(written.contains("top="));
+    QCOMPARE(written.contains("mS=700"), !faultStays);
 }
 
 void TestSettings::writeKeepsForeignLines() {
@@ -239,6 +255,48 @@ void TestSettings::byteOrderMarkIsSkippedAndKept() {
     QVERIFY(after.startsWith("\xEF\xBB\xBF[FORM]\r\ntop=40\r\nleft=30\r\n[PORT]\r\n") ||
             after.startsWith("\xEF\xBB\xBF[FORM]\r\ntop=40\r\nleft=30\r\n\r\n[PORT]\r\n"));
     QCOMPARE(after.count("[FORM]"), 1);
+}
+
+void TestSettings::ansiFileInTheSystemsCodePage_data() {
+    QTest::addColumn<uint>("codePage"); // the row runs where this is the system's
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("line"); // after "Zoë Дата" was typed into Port
+
+    const QByteArray head = "; by hand\r\n[PORT]\r\nbaudrate=9600\r\nport=";
+    QTest::newRow("UTF-8 system, a file in Latin-1")
+        << 65001u << head + "COM\xE9\r\n"
+        << u"COM\u00E9"_s << QByteArray("port=Zo\xEB ????\r\n");
+    QTest::newRow("cp1252, as Notepad saves ANSI")
+        << 1252u
+        << head + "COM\x80"
+                  "5\r\n"
+        << u"COM\u20AC5"_s << QByteArray("port=Zo\xEB ????\r\n");
+    QTest::newRow("cp1251") << 1251u << head + "\xCF\xEE\xF0\xF2\r\n"
+                            << u"\u041F\u043E\u0440\u0442"_s
+                            // ë, which cp1251 lacks, as the system writes it: its look-alike.
+                            << QByteArray("port=Zoe \xC4\xE0\xF2\xE0\r\n");
+}
+
+// An ANSI settings file, in the system's code page: Port shows its text, and the text typed in
+// its place goes back in that code page beside the file's other lines, which keep their bytes.
+void TestSettings::ansiFileInTheSystemsCodePage() {
+    QFETCH(uint, codePage);
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, line);
+    if (platform::sys::ansiCodePage() != codePage)
+        QSKIP("for another code page of the system");
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    fx.write("settings.ini", ini);
+    TForm1& f = fx.create();
+    QCOMPARE(f.PortBox->currentText(), shown);
+    f.PortBox->setEditText(u"Zo\u00EB \u0414\u0430\u0442\u0430"_s);
+    QVERIFY(f.queryClose());
+    const QByteArray after = test::readFile(fx.path("settings.ini"));
+    QVERIFY2(after.startsWith("; by hand\r\n[PORT]\r\nbaudrate=9600\r\n" + line),
+             after.toPercentEncoding().constData());
 }
 
 void TestSettings::settingsOnlyFromARegularFile_data() {

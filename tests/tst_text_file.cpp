@@ -1017,6 +1017,10 @@ void TestTextFile::saveUnderFailingCalls_data() {
     row(
         "close fails", [](FailingCalls& c) { c.fail(Call::Close, Failure::IoError, 1, 0); },
         int(Failure::IoError));
+    // The new bytes never reached the disk: no rename over the old ones.
+    row(
+        "sync fails", [](FailingCalls& c) { c.fail(Call::Sync, Failure::IoError, 1, 0); },
+        int(Failure::IoError));
     row(
         "open refused", [](FailingCalls& c) { c.fail(Call::Open, Failure::AccessDenied, 1, 0); },
         int(Failure::AccessDenied));
@@ -1090,6 +1094,17 @@ void TestTextFile::saveInPlaceUnderFailingCalls_data() {
     QTest::newRow("no room for the new bytes")
         << Faults([](FailingCalls& c) { c.fail(Call::Resize, Failure::NoRoom); })
         << int(Failure::NoRoom);
+    // After the copy's one write and a part of the file: the old bytes go back from the copy.
+    QTest::newRow("I/O error part-way through the file") << Faults([](FailingCalls& c) {
+        c.shortWrites(1000);
+        c.fail(Call::Write, Failure::IoError, 3);
+    }) << int(Failure::IoError);
+    QTest::newRow("no room for the copy of the old bytes")
+        << Faults([](FailingCalls& c) { c.fail(Call::Write, Failure::NoRoom); })
+        << int(Failure::NoRoom);
+    QTest::newRow("syncs fail") << Faults([](FailingCalls& c) {
+        c.fail(Call::Sync, Failure::IoError, 1, 0);
+    }) << int(Failure::IoError);
     if (interruptsCalls())
         QTest::newRow("room and end interrupted") << Faults([](FailingCalls& c) {
             c.fail(Call::Resize, Failure::Interrupted, 1); // the room reserved
@@ -1097,8 +1112,9 @@ void TestTextFile::saveInPlaceUnderFailingCalls_data() {
         }) << -1;
 }
 
-// A file with a second name is written where it is, its room reserved first: no room keeps
-// the old bytes under both names; interrupted calls only take longer.
+// A file with a second name is written where it is, its room reserved and its old bytes copied
+// first: a failure keeps the old bytes under both names, and no copy stays; interrupted calls
+// only take longer.
 void TestTextFile::saveInPlaceUnderFailingCalls() {
     QFETCH(Faults, faults);
     QFETCH(int, failure);

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Draws the program's icon, a 32 x 32 picture in the 16 standard colours: a line chart
-rising over a grid on black, in a bevelled frame. Writes the same pixels three times: as a
-4-bit palette PNG (installed for the desktop), as a 4-bit Windows icon (for the program's
-resource on Windows) and as an XPM, which the program compiles in for its window icon (Qt
-reads an XPM array directly, where a PNG file goes through its search of the image plugins).
-For launchers, which show icons larger and smaller, the same picture as shapes: an SVG
-(icons/lumetra.svg) and, drawn from those shapes with smoothed edges, PNGs of 16, 48, 64,
-128 and 256 pixels (icons/lumetra-<size>.png):
+rising over a grid on black, in a bevelled frame. Writes the same pixels as a 4-bit palette
+PNG (installed for the desktop) and as an XPM, which the program compiles in for its window
+icon (Qt reads an XPM array directly, where a PNG file goes through its search of the image
+plugins). For launchers, which show icons larger and smaller, the same picture as shapes: an
+SVG (icons/lumetra.svg) and, drawn from those shapes with smoothed edges, PNGs of 16, 48, 64,
+128 and 256 pixels (icons/lumetra-<size>.png). The Windows icon (lumetra.ico, the program's
+resource) holds the 32-pixel picture first, in 16 colours, then the shapes drawn at 16, 24 and
+48 pixels in full colour and at 256 as a PNG, as Explorer, the taskbar and the Start menu ask
+for them:
 
     tools/make_icon.py app/resources
 
@@ -84,16 +86,48 @@ def png(px):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def ico(px):
+def ico_entry(width, height, colours, bits, image):
+    """A directory entry: 0 stands for 256 pixels."""
+    return struct.pack("<BBBBHHI", width % 256, height % 256, colours, 0, 1, bits, len(image))
+
+
+def ico_bitmap_16(px):
     colours = b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
     xor = b"".join(reversed(packed_rows(px)))       # bottom row first
     mask = bytes(SIZE * 4)                           # 1 bit a pixel, all opaque
     info = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 4, 0, len(xor) + len(mask),
                        0, 0, 16, 0)
-    image = info + colours + xor + mask
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 16, 0, 1, 4, len(image), 6 + 16)
-    return directory + entry + image
+    return info + colours + xor + mask
+
+
+def ico_bitmap_rgb(size, rows):
+    """32 bits a pixel, blue, green, red, alpha, bottom row first, with its (empty) mask."""
+    xor = b"".join(bytes(c for x in range(size) for c in (row[3 * x + 2], row[3 * x + 1],
+                                                            row[3 * x], 255))
+                   for row in reversed(rows))
+    mask = bytes(((size + 31) // 32 * 4) * size)
+    info = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(xor) + len(mask),
+                       0, 0, 0, 0)
+    return info + xor + mask
+
+
+ICO_SIZES = (16, 24, 48, 256)
+
+
+def ico(px):
+    first = ico_bitmap_16(px)
+    images = [(ico_entry(SIZE, SIZE, 16, 4, first), first)]
+    for size in ICO_SIZES:
+        rows = launcher_rows(size)
+        image = rgb_png(size, rows) if size == 256 else ico_bitmap_rgb(size, rows)
+        images.append((ico_entry(size, size, 0, 32, image), image))
+    offset = 6 + 16 * len(images)
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    body = b""
+    for entry, image in images:
+        directory += entry + struct.pack("<I", offset + len(body))
+        body += image
+    return directory + body
 
 
 def xpm(px):
@@ -175,8 +209,9 @@ def rgb_png(size, rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def launcher_png(size):
-    """The shapes at size pixels, each pixel the mean of 4 x 4 samples."""
+def launcher_rows(size):
+    """The shapes at size pixels, each pixel the mean of 4 x 4 samples: rows of red, green,
+    blue."""
     rects, strokes = shapes()
     samples = 4
     scale = SIZE / size
@@ -193,7 +228,11 @@ def launcher_png(size):
                         total[i] += c[i]
             row += [round(t / samples ** 2) for t in total]
         rows.append(row)
-    return rgb_png(size, rows)
+    return rows
+
+
+def launcher_png(size):
+    return rgb_png(size, launcher_rows(size))
 
 
 def main():

@@ -161,6 +161,21 @@ void FileLock::cover(const std::string& path) {
         sys::close(file);
 }
 
+void FileLock::keepOnly(const std::string& path) noexcept {
+    sys::FileInfo kept;
+    if (!sys::infoOf(path, kept))
+        return;
+    std::vector<sys::Handle> staying;
+    for (const sys::Handle h : held_) {
+        sys::FileInfo info;
+        if (sys::infoOf(h, info) && sameFile(info, kept))
+            staying.push_back(h);
+        else
+            sys::close(h);
+    }
+    held_ = std::move(staying);
+}
+
 void FileLock::release() noexcept {
     for (const sys::Handle h : held_)
         sys::close(h);

@@ -52,6 +52,9 @@ public:
     // Locks the file at path too (a new file about to be renamed over the target), unless the
     // lock already holds it.
     void cover(const std::string& path);
+    // Lets go of every file but the one at path (which cover() took), for a system that
+    // renames over no file that is open: the replacement alone stays locked.
+    void keepOnly(const std::string& path) noexcept;
 
 private:
     enum class Outcome { Held, Again };

@@ -1,6 +1,9 @@
 #include "platform/io/ini_encoding.h"
 
+#include "platform/sys/code_page.h"
+
 #include <cstdint>
+#include <cstring>
 
 namespace lumetra::platform {
 
@@ -171,7 +174,94 @@ Detected detect(std::string_view bytes) {
     return d;
 }
 
+// What 8-bit text holds beyond ASCII.
+enum class Beyond { Nothing, Utf8, Other };
+
+Beyond beyondAscii(std::string_view text) {
+    Beyond found = Beyond::Nothing;
+    for (std::size_t i = 0; i < text.size();) {
+        // Eight ASCII bytes at a time: most of a settings file.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        std::uint32_t c = 0;
+        const std::size_t length = sequenceAt(text, i, c);
+        if (length == 0)
+            return Beyond::Other;
+        if (length > 1)
+            found = Beyond::Utf8;
+        i += length;
+    }
+    return found;
+}
+
 } // namespace
+
+unsigned iniCodePageOf(IniForm form, std::string_view text, unsigned ansiCodePage) {
+    if (form != IniForm::Bytes)
+        return sys::kUtf8CodePage;
+    switch (beyondAscii(text)) {
+    case Beyond::Utf8:
+        return sys::kUtf8CodePage;
+    case Beyond::Other:
+        return ansiCodePage == sys::kUtf8CodePage ? sys::kLatin1CodePage : ansiCodePage;
+    default:
+        return ansiCodePage;
+    }
+}
+
+QString iniTextOf(std::string_view bytes, unsigned codePage) {
+    if (codePage == sys::kUtf8CodePage) {
+        QString text;
+        text.reserve(qsizetype(bytes.size()));
+        for (std::size_t i = 0; i < bytes.size();) {
+            std::uint32_t c = 0;
+            std::size_t length = sequenceAt(bytes, i, c);
+            if (length == 0) {
+                c = static_cast<unsigned char>(bytes[i]);
+                length = 1;
+            }
+            if (c >= 0x10000) {
+                text += QChar(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                text += QChar(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                text += QChar(static_cast<char16_t>(c));
+            }
+            i += length;
+        }
+        return text;
+    }
+    std::u16string text;
+    if (codePage != sys::kLatin1CodePage && sys::fromCodePage(codePage, bytes, text))
+        return QString::fromStdU16String(text);
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string iniBytesOf(const QString& text, unsigned codePage) {
+    if (codePage == sys::kUtf8CodePage) {
+        // A lone surrogate in its three-byte form, which UTF-16 gets back as it was.
+        std::string bytes;
+        bytes.reserve(std::size_t(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            std::uint32_t c = text[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+            appendUtf8(bytes, c);
+        }
+        return bytes;
+    }
+    std::string bytes;
+    if (codePage != sys::kLatin1CodePage && sys::toCodePage(codePage, text.toStdU16String(), bytes))
+        return bytes;
+    for (const QChar c : text)
+        bytes += c.unicode() < 0x100 ? static_cast<char>(c.unicode()) : '?';
+    return bytes;
+}
 
 bool isUtf16(IniForm form) {
     return form != IniForm::Bytes && form != IniForm::Utf8Mark;

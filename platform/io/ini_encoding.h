@@ -9,6 +9,8 @@
 // lines: its text is turned into UTF-8 when read and back into UTF-16 when written, so that
 // every line that is not edited keeps its bytes.
 
+#include <QString>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -60,5 +62,20 @@ std::string encodeIni(IniForm form, std::string_view text);
 // each piece of text (cut between characters) without it.
 std::string_view iniMark(IniForm form);
 std::string encodeIniText(IniForm form, std::string_view text);
+
+// The code page of a file's 8-bit text (as decodeIni() gives it), one for all of its text:
+// UTF-8 for UTF-16 and for a file marked as UTF-8, and for one whose bytes beyond ASCII all
+// form UTF-8 sequences (no other code page's text does, but by rare chance); any other file is
+// in the system's code page, ansiCodePage, as the system's own profile functions take it. Where
+// that is UTF-8 too, a file that is not UTF-8 is read as Latin-1, every byte a character.
+unsigned iniCodePageOf(IniForm form, std::string_view text, unsigned ansiCodePage);
+
+// A value's bytes as text, read in the file's code page. In UTF-8, a byte that begins no
+// sequence is the character of its number and a surrogate's three-byte form (UTF-16 read by
+// decodeIni()) the lone surrogate.
+QString iniTextOf(std::string_view bytes, unsigned codePage);
+// Text as a value's bytes in the file's code page, as the system writes it: a character that
+// the code page cannot hold becomes its default character (sys::toCodePage()).
+std::string iniBytesOf(const QString& text, unsigned codePage);
 
 } // namespace lumetra::platform

@@ -7,10 +7,12 @@
 #include "platform/io/int_conv.h"
 #include "platform/io/replacing_file_writer.h"
 #include "platform/io/whole_file.h"
+#include "platform/sys/code_page.h"
 #include "platform/sys/system.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -444,16 +446,21 @@ private:
     bool writable_ = true;
 };
 
-IniFile::IniFile(QString path) : path_(std::move(path)) {}
+IniFile::IniFile(QString path) : IniFile(std::move(path), sys::ansiCodePage()) {}
+
+IniFile::IniFile(QString path, unsigned ansiCodePage)
+    : path_(std::move(path)), ansiCodePage_(ansiCodePage) {}
 
 IniFile::~IniFile() = default;
 
 void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
     auto found = std::make_shared<Prefetched>();
+    found->codePage = ansiCodePage_;
     KeySet wanted;
     for (const auto& [section, key] : keys)
         wanted.add(section, key);
     if (const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_))) {
+        found->codePage = iniCodePageOf(text->form(), text->text(), ansiCodePage_);
         const Places places = locate(text->text(), wanted);
         for (std::size_t k = 0; k < wanted.keys().size(); ++k)
             if (places.keys[k].found)
@@ -467,26 +474,47 @@ void IniFile::prefetch(std::initializer_list<std::pair<std::string_view, std::st
     prefetched_ = std::move(found);
 }
 
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
+std::optional<std::string> IniFile::lookup(std::string_view section, std::string_view key,
+                                           unsigned* codePage) const {
     const std::string_view wantedSection = trim(section);
     const std::string_view wantedKey = trim(key);
     const auto same = [&](const Prefetched::Value& v) {
         return equalsIgnoringCase(v.section, wantedSection) && equalsIgnoringCase(v.key, wantedKey);
     };
     if (prefetched_ && std::any_of(prefetched_->asked.begin(), prefetched_->asked.end(), same)) {
+        if (codePage)
+            *codePage = prefetched_->codePage;
         const auto value =
             std::find_if(prefetched_->values.begin(), prefetched_->values.end(), same);
-        return value == prefetched_->values.end() ? std::string(defaultValue) : value->value;
+        if (value == prefetched_->values.end())
+            return std::nullopt;
+        return value->value;
     }
+    if (codePage)
+        *codePage = ansiCodePage_;
     const std::unique_ptr<IniFileText> text = IniFileText::read(filePath(path_));
     if (!text)
-        return std::string(defaultValue);
+        return std::nullopt;
     KeySet wanted;
     wanted.add(section, key);
     const Places places = locate(text->text(), wanted);
-    const bool found = places.keys.front().found && text->intact();
-    return std::string(found ? places.keys.front().value : defaultValue);
+    if (!places.keys.front().found || !text->intact())
+        return std::nullopt;
+    if (codePage)
+        *codePage = iniCodePageOf(text->form(), text->text(), ansiCodePage_);
+    return std::string(places.keys.front().value);
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    return lookup(section, key, nullptr).value_or(std::string(defaultValue));
+}
+
+QString IniFile::readText(std::string_view section, std::string_view key,
+                          const QString& defaultValue) const {
+    unsigned codePage = ansiCodePage_;
+    const std::optional<std::string> bytes = lookup(section, key, &codePage);
+    return bytes ? iniTextOf(*bytes, codePage) : defaultValue;
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
@@ -504,12 +532,19 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     transaction.writeAndRelease();
 }
 
+void IniFile::writeText(std::string_view section, std::string_view key, const QString& value) {
+    Transaction transaction(*this);
+    transaction.writeText(section, key, value);
+    transaction.writeAndRelease();
+}
+
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
     char digits[16];
     writeString(section, key, decimal(value, digits));
 }
 
-IniFile::Transaction::Transaction(const IniFile& file) : path_(file.fileName()) {
+IniFile::Transaction::Transaction(const IniFile& file)
+    : path_(file.fileName()), ansiCodePage_(file.ansiCodePage_) {
     try {
         lock_ = std::make_unique<FileLock>(filePath(path_));
     } catch (const InOutError&) {
@@ -549,6 +584,17 @@ void IniFile::Transaction::writeString(std::string_view section, std::string_vie
     writes_.push_back({std::string(section), std::string(key), withoutBreaks(value)});
 }
 
+void IniFile::Transaction::writeText(std::string_view section, std::string_view key,
+                                     const QString& value) {
+    writeString(section, key, {}); // refuses what it refuses
+    // Held as UTF-16 until the file's code page is known, without breaks as any value.
+    QString clean = value;
+    clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    writes_.back().value.assign(reinterpret_cast<const char*>(clean.utf16()),
+                                2 * std::size_t(clean.size()));
+    writes_.back().isText = true;
+}
+
 void IniFile::Transaction::writeInteger(std::string_view section, std::string_view key,
                                         std::int32_t value) {
     char digits[16];
@@ -556,9 +602,6 @@ void IniFile::Transaction::writeInteger(std::string_view section, std::string_vi
 }
 
 bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::size_t count) {
-    PendingWrites pending;
-    for (std::size_t i = 0; i < count; ++i)
-        pending.add(writes[i].section, writes[i].key, writes[i].value);
     try {
         // A file that another program cut shorter while it was read is read once more, as it
         // is then; the text never goes out with the zeros that stood for the lost bytes.
@@ -566,6 +609,19 @@ bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::siz
             // A try after one that let go of the file reads it again.
             if (existed_ && !text_ && !readText())
                 return false;
+            const unsigned codePage =
+                text_ ? iniCodePageOf(text_->form(), text_->text(), ansiCodePage_) : ansiCodePage_;
+            PendingWrites pending;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Write& w = writes[i];
+                if (!w.isText) {
+                    pending.add(w.section, w.key, w.value);
+                    continue;
+                }
+                QString text(qsizetype(w.value.size() / 2), Qt::Uninitialized);
+                std::memcpy(text.data(), w.value.data(), w.value.size());
+                pending.add(w.section, w.key, iniBytesOf(text, codePage));
+            }
             ReplacingFileWriter file(*lock_);
             // Written in place, the file changes under the text that comes from it: the text
             // is copied first (the writer holds a copy of the new bytes there too).

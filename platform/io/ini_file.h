@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,14 @@ class IniFileText;
 // character is ";" is a comment; any other line holding "=" is "key=value". Blanks are spaces
 // and tabs; letter case is compared for ASCII letters only. When a section appears twice, its
 // occurrences are searched in file order and the first matching key wins.
+//
+// Text values (readText(), writeText()) are the bytes in the file's code page, one for the whole
+// file (iniCodePageOf()): UTF-8 where the file is UTF-16, marked as UTF-8 or holds UTF-8, else
+// the system's ANSI code page (GetACP() on Windows), or the one given for the file.
 class IniFile {
 public:
     explicit IniFile(QString path);
+    IniFile(QString path, unsigned ansiCodePage);
     ~IniFile();
 
     const QString& fileName() const { return path_; }
@@ -56,6 +62,9 @@ public:
     // hexadecimal; text that is not an integer gives the default.
     std::int32_t readInteger(std::string_view section, std::string_view key,
                              std::int32_t defaultValue) const;
+    // The value as text, its bytes read in the file's code page.
+    QString readText(std::string_view section, std::string_view key,
+                     const QString& defaultValue) const;
 
     // Throw Exception("Unable to write to <path>") when the file cannot be written, or when
     // its form could not take the write without damage (a UTF-32 mark, odd-sized UTF-16).
@@ -70,6 +79,8 @@ public:
     // cannot be stored and is refused with the same exception.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+    // The text in the file's code page (as Transaction::writeText()).
+    void writeText(std::string_view section, std::string_view key, const QString& value);
 
     // Several writes as one step that another instance of the program never splits: it holds
     // an exclusive lock on the file from its creation to writeAndRelease() (or its destruction)
@@ -87,6 +98,9 @@ public:
 
         void writeString(std::string_view section, std::string_view key, std::string_view value);
         void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+        // The text in the code page of the file as the transaction finds it, so that the file
+        // never holds text of two encodings.
+        void writeText(std::string_view section, std::string_view key, const QString& value);
         // Writes the file and releases the lock, throwing where the destructor would stay
         // silent; later writes are not written.
         void writeAndRelease();
@@ -94,6 +108,7 @@ public:
     private:
         struct Write {
             std::string section, key, value;
+            bool isText = false; // value is text in UTF-16, to go in the file's code page
         };
         [[noreturn]] void fail();
         // Writes the writes so far and releases the lock; throws when they cannot be written.
@@ -104,6 +119,7 @@ public:
         bool readText();
 
         QString path_;
+        unsigned ansiCodePage_;
         std::vector<Write> writes_;      // not in the file yet
         std::unique_ptr<FileLock> lock_; // held until writeAndRelease() or a failure
         bool existed_ = false;           // whether there was a file to read
@@ -119,9 +135,15 @@ private:
         };
         std::vector<Value> values; // of the keys found
         std::vector<Value> asked;  // every key looked for, found or not
+        unsigned codePage = 0;     // of the file's text
     };
 
+    // The key's value, nothing when it is missing; with the file's code page where asked.
+    std::optional<std::string> lookup(std::string_view section, std::string_view key,
+                                      unsigned* codePage) const;
+
     QString path_;
+    unsigned ansiCodePage_;
     std::shared_ptr<const Prefetched> prefetched_;
 };
 

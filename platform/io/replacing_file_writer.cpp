@@ -24,11 +24,18 @@ bool noFileName(const std::string& path) {
 // within the 255 bytes that file systems allow.
 constexpr std::size_t kRandomChars = 8;
 constexpr std::string_view kTemporaryEnd = ".tmp";
+// The copy of the old bytes that a write in place keeps beside the file until the new ones are
+// on the disk: a name that the sweep of temporaries leaves alone, since after a crash it may
+// hold the only whole readings.
+constexpr std::string_view kCopyEnd = ".old";
 constexpr std::size_t kMaxNameInTemporary = 200;
 constexpr std::string_view kNameChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Names tried before a save gives up: each is taken only when another file has it already.
 constexpr int kNameTries = 64;
+// A large file goes out to the disk in steps of this many bytes while it is written, so that
+// the sync at its end waits for the last step alone.
+constexpr sys::Offset kWriteOutStep = sys::Offset{2} << 20;
 
 std::string temporaryStart(const std::string& target) {
     const std::size_t start = fileNameStart(target);
@@ -94,6 +101,13 @@ void ReplacingFileWriter::openTarget() {
         if (!targetExisted_)
             throw openError(refused, target_);
         openInPlace(info);
+    } else if (targetExisted_ && !sys::copyAccess(file_, target_)) {
+        // A replacement without the old file's ACL or attributes could be read by others, or
+        // no longer by those named: the file keeps them when written where it is.
+        sys::close(std::exchange(file_, sys::kNoHandle));
+        sys::remove(temporary_);
+        temporary_.clear();
+        openInPlace(info);
     }
 }
 
@@ -145,6 +159,15 @@ ReplacingFileWriter::~ReplacingFileWriter() {
 }
 
 void ReplacingFileWriter::discard() noexcept {
+    // A write in place that stopped part-way: the old bytes go back from their copy, which
+    // stays where they cannot.
+    if (overwriting_ && !putBackOldBytes())
+        copy_.clear();
+    overwriting_ = false;
+    if (!copy_.empty()) {
+        sys::remove(copy_);
+        copy_.clear();
+    }
     if (file_ != sys::kNoHandle) {
         sys::close(file_);
         file_ = sys::kNoHandle;
@@ -178,6 +201,11 @@ void ReplacingFileWriter::writeToFile(const char* data, std::size_t size) {
             fail();
         data += written;
         size -= static_cast<std::size_t>(written);
+        writtenOut_ += written;
+    }
+    if (writtenOut_ - sentOut_ >= kWriteOutStep) {
+        sys::startWritingOut(file_, sentOut_, writtenOut_ - sentOut_);
+        sentOut_ = writtenOut_;
     }
 }
 
@@ -219,20 +247,107 @@ void ReplacingFileWriter::writeHeld() {
     sys::FileInfo info;
     if (!sys::infoOf(file_, info))
         fail();
+    oldSize_ = info.size;
     const auto size = static_cast<sys::Offset>(held_.size());
     if (size > info.size && !sys::reserve(file_, size)) {
-        // Not a byte of the old file is touched: only its end, which may have moved, goes back.
+        // Not a byte of the old file is touched; what was reserved past its end goes.
         const int error = sys::lastError();
         sys::truncate(file_, info.size);
         discard();
         throw ioErrorFromSystem(error);
     }
+    keepOldBytes();
+    overwriting_ = true;
     if (!sys::seek(file_, 0))
         fail();
     writeToFile(held_.data(), held_.size());
-    if (!sys::truncate(file_, size))
+    if (!sys::truncate(file_, size) || !sys::sync(file_))
         fail();
+    // The new bytes are on the disk: their copy has served.
+    overwriting_ = false;
+    if (!copy_.empty())
+        sys::remove(std::exchange(copy_, std::string()));
     std::string().swap(held_);
+}
+
+void ReplacingFileWriter::keepOldBytes() {
+    // Read beside the writing handle, which a plain open for reading would not share on Windows.
+    const sys::Handle old = sys::openForLocking(target_);
+    if (old == sys::kNoHandle)
+        fail();
+    const std::string start = temporaryStart(target_);
+    sys::Handle copy = sys::kNoHandle;
+    for (int attempt = 0; attempt < kNameTries && copy == sys::kNoHandle; ++attempt) {
+        std::string name = start + randomChars() + std::string(kCopyEnd);
+        copy = sys::createNew(name);
+        if (copy != sys::kNoHandle) {
+            copy_ = std::move(name);
+            break;
+        }
+        const int error = sys::lastError();
+        if (sys::isNameTaken(error))
+            continue;
+        sys::close(old);
+        if (sys::ioCodeOf(error) == kIoAccessDenied)
+            return; // a folder that takes no new file: written in place without a copy
+        discard();
+        throw ioErrorFromSystem(error);
+    }
+    if (copy == sys::kNoHandle) {
+        sys::close(old);
+        discard();
+        throw ioError(kIoAccessDenied);
+    }
+    int error = 0;
+    while (error == 0) {
+        const std::int64_t got = sys::read(old, buffer_.get(), kBufferSize);
+        if (got <= 0) {
+            error = got < 0 ? sys::lastError() : 0;
+            break;
+        }
+        for (std::int64_t done = 0; error == 0 && done < got;) {
+            const std::int64_t written =
+                sys::write(copy, buffer_.get() + done, static_cast<std::size_t>(got - done));
+            if (written < 0)
+                error = sys::lastError();
+            else
+                done += written;
+        }
+    }
+    // Whole on the disk, under its name, before the first byte of the file changes.
+    if (error == 0 && !sys::sync(copy))
+        error = sys::lastError();
+    sys::close(old);
+    if (!sys::close(copy) && error == 0)
+        error = sys::lastError();
+    if (error == 0 && !sys::syncFolder(folderOf(copy_)))
+        error = sys::lastError();
+    if (error != 0) {
+        discard(); // the file is untouched: the copy goes
+        throw ioErrorFromSystem(error);
+    }
+}
+
+bool ReplacingFileWriter::putBackOldBytes() noexcept {
+    const sys::Handle copy = copy_.empty() ? sys::kNoHandle : sys::openForReading(copy_);
+    if (copy == sys::kNoHandle)
+        return false;
+    bool back = sys::seek(file_, 0);
+    for (std::int64_t got = 1; back && got > 0;) {
+        got = sys::read(copy, buffer_.get(), kBufferSize);
+        for (std::int64_t done = 0; got > 0 && done < got;) {
+            const std::int64_t written =
+                sys::write(file_, buffer_.get() + done, static_cast<std::size_t>(got - done));
+            if (written < 0)
+                got = -1;
+            else
+                done += written;
+        }
+        back = got >= 0;
+    }
+    back = back && sys::truncate(file_, oldSize_) && sys::sync(file_);
+    sys::close(copy);
+    return back;
 }
 
 void ReplacingFileWriter::close() {
@@ -245,15 +360,25 @@ void ReplacingFileWriter::close() {
             sys::copyOwnerAndMode(file_, target_);
         else
             sys::giveNewFileMode(file_);
+        // On the disk before its name is: a power cut after the rename finds the new bytes,
+        // never an empty file.
+        if (!sys::sync(file_))
+            fail();
     }
     if (!sys::close(std::exchange(file_, sys::kNoHandle)))
         fail();
     if (!temporary_.empty()) {
         lock_->cover(temporary_);
+        // The old file closed, so that the move takes its name in one step.
+        if (!sys::replacesOpenFiles())
+            lock_->keepOnly(temporary_);
         if (!sys::replace(temporary_, target_))
             fail();
+        temporary_.clear();
+        // Until the folder is synced a power cut may bring the old name back.
+        if (!sys::syncFolder(folderOf(target_)))
+            fail();
     }
-    temporary_.clear();
     used_ = kBufferSize;
     releaseOwnLock();
 }

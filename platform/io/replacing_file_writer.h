@@ -12,26 +12,33 @@
 
 namespace lumetra::platform {
 
-// Writes a file, failing with InOutError (see io_error.h), so that a failure keeps the old file
-// whole wherever the file system allows it, and so that nobody else can steer the write.
+// Writes a file, failing with InOutError (see io_error.h), so that neither a failure nor a
+// crash nor a power cut loses the old file, and so that nobody else can steer the write or
+// read more than the old file let them.
 //
 // Where it can, the writer replaces the target: the bytes go to a temporary beside it, a new
 // file created for this save alone under an unpredictable name (".<name>.XXXXXXXX.tmp", eight
 // random letters and digits), which never is an existing file or follows a link and which only
-// the user may open until it is complete; close() writes out the rest, gives the temporary the
-// target's owner and permission bits (those of a new file when there was none) and renames it
-// over the target. It can when the target is missing, or is a regular file of the user's with
-// one link in a folder that lets the user create files; a rename would otherwise split a hard
-// link, hand the file to the user, or be refused (a sticky folder). What a save that was cut
-// off left beside the same target goes at the next save, but only such a temporary: a regular
-// file of the user's by that name pattern with no other name.
+// the user may open until it is complete. It gets the old file's ACL and extended attributes
+// at once (and loses any the folder gave it that the old file lacks); close() writes out the
+// rest, gives it the target's owner and permission bits (those of a new file when there was
+// none), syncs it, renames it over the target and syncs the folder, so that a power cut at any
+// moment leaves the old file or the new one whole. It can when the target is missing, or is a
+// regular file of the user's with one link in a folder that lets the user create files, and
+// its attributes can be copied; a rename would otherwise split a hard link, hand the file to
+// the user, widen or narrow who may read it, or be refused (a sticky folder). What a save that
+// was cut off left beside the same target goes at the next save, but only such a temporary: a
+// regular file of the user's by that name pattern with no other name.
 //
 // In every other case it writes the target in place. An existing regular file is kept whole
 // until close(), which holds the bytes until then: it first reserves the room for the new size
-// ("Disk full" without a change when there is none), then writes from the start and cuts the
-// file to its new length last. A cut-off write in place (a crash, a kill) leaves the new bytes
-// up to where it stopped and the old ones after them. A device or a FIFO is written as it is,
-// never replaced. A symbolic link at the target's name is followed, and a link to a missing
+// without changing the file's size ("Disk full" without a change when there is none), copies
+// the old bytes to ".<name>.XXXXXXXX.old" beside it (created as a temporary is, synced, its
+// name synced; none where the folder takes no new file), then writes from the start, cuts the
+// file to its new length, syncs it and removes the copy. A failure part-way writes the old
+// bytes back from the copy; a crash or a power cut part-way leaves the copy, the old readings
+// whole, for the user to find (no later save removes it). A device or a FIFO is written as it
+// is, never replaced. A symbolic link at the target's name is followed, and a link to a missing
 // file creates that file.
 //
 // The whole write holds the FileLock of the target, so saves of the same file by two instances
@@ -40,10 +47,8 @@ namespace lumetra::platform {
 //
 // When replacing, any failure removes the temporary and throws, leaving the old target byte
 // for byte; so does destruction without close(); a disk that is full there is reported as such,
-// without a second try in place. Either way no file stays open. close() does not wait for the
-// disk, which would make a save of tens of megabytes take several times as long: the rename
-// alone keeps a crash from leaving a mix of old and new where the file system writes a file's
-// data before a rename over another file takes effect (ext4's default, auto_da_alloc).
+// without a second try in place. Either way no file stays open. A large file is sent to the
+// disk in steps while it is written, so that the sync at its end waits for the last step.
 //
 // write() is byte-transparent: the class serves any sequential output (the data file, PNG
 // pictures, the settings file).
@@ -99,6 +104,12 @@ private:
     void writeToFile(const char* data, std::size_t size);
     // The held bytes of a write in place into the file, as the class comment says.
     void writeHeld();
+    // Copies the file's old bytes beside it, synced; without a copy where the folder takes
+    // no new file. Throws (the file untouched) on failure.
+    void keepOldBytes();
+    // Writes the copy's bytes back over a write in place that stopped part-way; false when
+    // they could not all go back (the copy then stays).
+    bool putBackOldBytes() noexcept;
     // Closes, removes the temporary and throws the error of the last failed system call.
     [[noreturn]] void fail();
     void discard() noexcept;
@@ -113,6 +124,14 @@ private:
     // Writing a regular file in place: the bytes are held until close().
     bool holding_ = false;
     std::string held_;
+    // The copy of the old bytes beside the file while it is written in place (empty: none),
+    // the old size, and whether the file's bytes are being changed.
+    std::string copy_;
+    sys::Offset oldSize_ = 0;
+    bool overwriting_ = false;
+    // Bytes written to the file from its start, and those sent to the disk ahead of the sync.
+    sys::Offset writtenOut_ = 0;
+    sys::Offset sentOut_ = 0;
     sys::Handle file_ = sys::kNoHandle;
     std::unique_ptr<char[]> buffer_;
     // Bytes in the buffer. Once closed it is held at kBufferSize, so that the next write goes

@@ -131,11 +131,26 @@ Offset position(Handle file);
 bool truncate(Handle file, Offset size);
 // Tells the system that the file will be read once from start to end.
 void adviseSequential(Handle file);
+// Waits until the file's bytes and size are on the disk, so that a power cut after it keeps
+// them (fsync; FlushFileBuffers). True where a file, such as a device, has nothing to sync.
+bool sync(Handle file);
+// Starts writing the size bytes from offset out to the disk without waiting, so that a sync
+// later finds less to do; advice only.
+void startWritingOut(Handle file, Offset offset, Offset size);
 
 // --- Names ---
 
 // Renames from over to, replacing an existing file to in one step.
 bool replace(const std::string& from, const std::string& to);
+// Whether replace() takes a target that the process holds open in one step (POSIX); Windows
+// moves no file over an open one, and replace() then moves the old file aside first, which a
+// power cut between the two moves would leave without its name.
+bool replacesOpenFiles();
+// Waits until the names in folder (files created, renamed or removed there) are on the disk:
+// a rename is not kept by a power cut before this (fsync of the folder). True where the system
+// keeps each rename at once (replace() writes through on Windows) or a folder cannot be synced
+// (a file system without it, a folder the user may not read).
+bool syncFolder(const std::string& folder);
 bool remove(const std::string& path);
 
 // Gives file the owner and permissions of the file at like, as far as the process may; never
@@ -143,6 +158,12 @@ bool remove(const std::string& path);
 void copyOwnerAndMode(Handle file, const std::string& like);
 // Gives file the permissions of a new file of the process (0666 less the umask on POSIX).
 void giveNewFileMode(Handle file);
+// Gives file, a new file that only the user may open, the access list and the extended
+// attributes of the file at like (on POSIX all of its attributes, the ACL among them, and
+// none that like lacks, such as an ACL the folder gives new files); file stays for the user
+// alone until copyOwnerAndMode() gives it like's permission bits. False, with the error, when
+// one cannot be copied: a replacement would then change who may read the file.
+bool copyAccess(Handle file, const std::string& like);
 
 // The names in a folder, "." and ".." left out; false when it cannot be read.
 bool namesIn(const std::string& folder, std::vector<std::string>& names);
@@ -151,8 +172,9 @@ bool namesIn(const std::string& folder, std::vector<std::string>& names);
 bool removeOwnLoneFile(const std::string& path);
 
 // Makes sure that the file can grow to size bytes without running out of room, without
-// changing its bytes; its size may grow meanwhile. False with the error (kIoDiskFull for no room)
-// when the room cannot be had.
+// changing its bytes or its size, so that a crash never shows the room as bytes of the file.
+// False with the error (kIoDiskFull for no room) when the room cannot be had; true without a
+// reservation where the file system cannot make one.
 bool reserve(Handle file, Offset size);
 
 // --- Mapping ---

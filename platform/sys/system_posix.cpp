@@ -2,6 +2,7 @@
 #include "platform/sys/system.h"
 #include "platform/sys/system_calls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 static_assert(sizeof(off_t) == 8, "the file layer needs 64-bit offsets");
@@ -46,7 +48,9 @@ void* mremapCall(void* block, size_t oldSize, size_t size, int flags) {
     X(write, ::write)                                                                              \
     X(lseek, ::lseek)                                                                              \
     X(ftruncate, ::ftruncate)                                                                      \
-    X(posix_fallocate, ::posix_fallocate)                                                          \
+    X(fallocate, ::fallocate)                                                                      \
+    X(fsync, ::fsync)                                                                              \
+    X(sync_file_range, ::sync_file_range)                                                          \
     X(posix_fadvise, ::posix_fadvise)                                                              \
     X(fstat, ::fstat)                                                                              \
     X(fstatat, ::fstatat)                                                                          \
@@ -58,6 +62,10 @@ void* mremapCall(void* block, size_t oldSize, size_t size, int flags) {
     X(unlinkat, ::unlinkat)                                                                        \
     X(fchown, ::fchown)                                                                            \
     X(fchmod, ::fchmod)                                                                            \
+    X(flistxattr, ::flistxattr)                                                                    \
+    X(fgetxattr, ::fgetxattr)                                                                      \
+    X(fsetxattr, ::fsetxattr)                                                                      \
+    X(fremovexattr, ::fremovexattr)                                                                \
     X(fdopendir, ::fdopendir)                                                                      \
     X(readdir, ::readdir)                                                                          \
     X(closedir, ::closedir)                                                                        \
@@ -441,6 +449,12 @@ void adviseSequential(Handle file) {
     call(now.posix_fadvise)(descriptor(file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+bool sync(Handle file) {
+    if (retrying([&] { return call(now.fsync)(descriptor(file)); }) == 0)
+        return true;
+    return errno == EINVAL || errno == EROFS; // a device or FIFO, a file system without syncs
+}
+
 bool replace(const std::string& from, const std::string& to) {
     const At source(from);
     const At target(to);
@@ -448,6 +462,26 @@ bool replace(const std::string& from, const std::string& to) {
            retrying([&] {
                return call(now.renameat)(source.dir(), source.name(), target.dir(), target.name());
            }) == 0;
+}
+
+void startWritingOut(Handle file, Offset offset, Offset size) {
+    call(now.sync_file_range)(descriptor(file), offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
+bool replacesOpenFiles() {
+    return true;
+}
+
+bool syncFolder(const std::string& folder) {
+    const int fd =
+        openAt(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES; // a folder the user may enter but not read: no way to sync it
+    const bool synced = sync(Handle{fd});
+    const int error = errno;
+    call(now.close)(fd);
+    errno = error;
+    return synced;
 }
 
 bool remove(const std::string& path) {
@@ -468,6 +502,93 @@ void copyOwnerAndMode(Handle file, const std::string& like) {
 void giveNewFileMode(Handle file) {
     const mode_t mode = 0666 & ~currentUmask();
     retrying([&] { return call(now.fchmod)(descriptor(file), mode); });
+}
+
+namespace {
+
+// Reads a list or a value of extended attributes through get(buffer, size) (the call's own
+// form: the size needed for size 0, -1 on failure), again while it grows meanwhile.
+template <class Get> bool readAttributes(Get get, std::string& bytes) {
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0)
+            return false;
+        bytes.assign(static_cast<std::size_t>(size), '\0');
+        if (size == 0)
+            return true;
+        const ssize_t got = get(bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// The names of the open file's extended attributes; a file system without them has none.
+bool attributeNames(int fd, std::vector<std::string>& names) {
+    names.clear();
+    std::string list;
+    if (!readAttributes([&](char* to, size_t size) { return call(now.flistxattr)(fd, to, size); },
+                        list))
+        return errno == ENOTSUP;
+    for (std::size_t from = 0; from < list.size();) {
+        const std::size_t end = std::min(list.find('\0', from), list.size());
+        if (end > from)
+            names.push_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    return true;
+}
+
+bool attributeValue(int fd, const std::string& name, std::string& value) {
+    return readAttributes(
+        [&](char* to, size_t size) { return call(now.fgetxattr)(fd, name.c_str(), to, size); },
+        value);
+}
+
+bool copyAttributes(int from, int to) {
+    std::vector<std::string> kept, given;
+    if (!attributeNames(from, kept) || !attributeNames(to, given))
+        return false;
+    // What the new file got for being new (the folder's default ACL) goes first.
+    for (const std::string& name : given)
+        if (std::find(kept.begin(), kept.end(), name) == kept.end() &&
+            call(now.fremovexattr)(to, name.c_str()) != 0)
+            return false;
+    for (const std::string& name : kept) {
+        std::string value, present;
+        if (!attributeValue(from, name, value))
+            return false;
+        if (call(now.fsetxattr)(to, name.c_str(), value.data(), value.size(), 0) == 0)
+            continue;
+        // One the user may not set (a security label) is fine when the new file has it already.
+        const int error = errno;
+        if (!attributeValue(to, name, present) || present != value) {
+            errno = error;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool copyAccess(Handle file, const std::string& like) {
+    int from = openAt(like, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0 && errno == EACCES)
+        from = openAt(like, O_WRONLY | O_NONBLOCK | O_CLOEXEC); // a file the user may only write
+    if (from < 0)
+        return false;
+    const int to = descriptor(file);
+    bool copied = copyAttributes(from, to);
+    // An ACL brings the old file's permission bits: private again until the file is complete.
+    copied = copied && retrying([&] { return call(now.fchmod)(to, 0600); }) == 0;
+    const int error = errno;
+    call(now.close)(from);
+    errno = error;
+    return copied;
 }
 
 bool namesIn(const std::string& folder, std::vector<std::string>& names) {
@@ -499,11 +620,12 @@ bool removeOwnLoneFile(const std::string& path) {
 bool reserve(Handle file, Offset size) {
     if (size <= 0)
         return true;
-    int error;
-    while ((error = call(now.posix_fallocate)(descriptor(file), 0, size)) == EINTR) {
-    }
-    errno = error;
-    return error == 0;
+    // The room is the file's, its size stays: nothing past the old end can show after a crash.
+    if (retrying([&] {
+            return call(now.fallocate)(descriptor(file), FALLOC_FL_KEEP_SIZE, 0, size);
+        }) == 0)
+        return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS; // no reservation here: the write finds out
 }
 
 namespace {

@@ -27,6 +27,7 @@ namespace {
     X(SetFilePointerEx)                                                                            \
     X(SetEndOfFile)                                                                                \
     X(GetFileSizeEx)                                                                               \
+    X(FlushFileBuffers)                                                                            \
     X(CloseHandle)                                                                                 \
     X(GetFileType)                                                                                 \
     X(GetFileInformationByHandle)                                                                  \
@@ -470,6 +471,12 @@ void adviseSequential(Handle) {
     // Said at the open: FILE_FLAG_SEQUENTIAL_SCAN.
 }
 
+bool sync(Handle file) {
+    if (call(now().GetFileType)(native(file)) != FILE_TYPE_DISK)
+        return true; // a device such as NUL or COM1
+    return call(now().FlushFileBuffers)(native(file)) != 0;
+}
+
 bool replace(const std::string& from, const std::string& to) {
     std::wstring source, target;
     if (!fullName(from, source) || !fullName(to, target))
@@ -486,7 +493,10 @@ bool replace(const std::string& from, const std::string& to) {
     // The move that replaces in one step. (ReplaceFileW would keep the old file's access list,
     // but under Wine it refuses a new file that a lock holds open and leaves a file of its own
     // behind when it fails.)
-    if (call(now().MoveFileExW)(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    // Each move returns once it is on the disk: there is no folder to sync after it.
+    constexpr DWORD kThrough = MOVEFILE_WRITE_THROUGH;
+    if (call(now().MoveFileExW)(source.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | kThrough))
         return true;
     DWORD error = ::GetLastError();
     const DWORD attributes = call(now().GetFileAttributesW)(target.c_str());
@@ -502,16 +512,29 @@ bool replace(const std::string& from, const std::string& to) {
     static std::atomic<unsigned> asides{0};
     const std::wstring aside = source + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                std::to_wstring(asides.fetch_add(1)) + L".old";
-    if (!call(now().MoveFileExW)(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!call(now().MoveFileExW)(target.c_str(), aside.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | kThrough))
         return false;
-    if (!call(now().MoveFileExW)(source.c_str(), target.c_str(), 0)) {
+    if (!call(now().MoveFileExW)(source.c_str(), target.c_str(), kThrough)) {
         error = ::GetLastError();
-        call(now().MoveFileExW)(aside.c_str(), target.c_str(), 0);
+        call(now().MoveFileExW)(aside.c_str(), target.c_str(), kThrough);
         ::SetLastError(error);
         return false;
     }
     call(now().DeleteFileW)(aside.c_str());
     return true;
+}
+
+void startWritingOut(Handle, Offset, Offset) {
+    // The system's lazy writer does it already; FlushFileBuffers waits for the rest.
+}
+
+bool replacesOpenFiles() {
+    return false;
+}
+
+bool syncFolder(const std::string&) {
+    return true; // replace() moves through to the disk; a folder has no handle to flush here
 }
 
 bool remove(const std::string& path) {
@@ -537,6 +560,12 @@ void copyOwnerAndMode(Handle file, const std::string& like) {
 
 void giveNewFileMode(Handle) {
     // A new file has the access list that its folder gives new files already.
+}
+
+bool copyAccess(Handle, const std::string&) {
+    // The replacement has the access list that the folder gives new files, as a file that
+    // Explorer or an editor saves does; the file system keeps no attributes of the POSIX kind.
+    return true;
 }
 
 bool namesIn(const std::string& folder, std::vector<std::string>& names) {
@@ -587,11 +616,16 @@ bool reserve(Handle file, Offset size) {
         return false;
     if (size <= current.QuadPart)
         return true;
-    // Moving the end allocates the room: it fails at once when the disk cannot hold it.
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = size;
-    return call(now().SetFileInformationByHandle)(native(file), FileEndOfFileInfo, &end,
-                                                  sizeof end) != 0;
+    // The room alone, the end where it is: it fails at once when the disk cannot hold it.
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = size;
+    if (call(now().SetFileInformationByHandle)(native(file), FileAllocationInfo, &room,
+                                               sizeof room))
+        return true;
+    // No reservation here (Wine has none): the write finds out.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION;
 }
 
 const char* mapForReading(Handle file, std::size_t size) {

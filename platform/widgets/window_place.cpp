@@ -1,9 +1,13 @@
 #include "platform/widgets/window_place.h"
 
+#include "platform/sys/window_frame.h"
+
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 namespace lumetra::platform {
 
@@ -24,6 +28,9 @@ public:
     }
 
     QPoint place() const {
+        if (shown_)
+            if (const std::optional<QPoint> frame = systemFrame())
+                return *frame;
         // The frame where it was put (its client area may not have been told yet), or where
         // the client area has since moved it.
         if (!shown_ || widget_.pos() == place_)
@@ -36,8 +43,16 @@ protected:
         if (watched == &widget_ && event->type() == QEvent::Show && !shown_) {
             shown_ = true;
             client_ = widget_.geometry().topLeft();
-            if (QWindow* window = widget_.windowHandle())
+            if (QWindow* window = widget_.windowHandle()) {
                 window->installEventFilter(this);
+                // Qt puts a frame's visible part at the place, taking borders for invisible
+                // that a fixed window's frame does not have: its corner then stands left of it.
+                if (const std::optional<QPoint> frame = systemFrame(); frame && *frame != place_) {
+                    client_ += place_ - *frame;
+                    // Through the widget: its geometry goes to the window as it is shown.
+                    widget_.move(widget_.pos() + (place_ - *frame));
+                }
+            }
         } else if (watched == &widget_ && event->type() == QEvent::Move && shown_ && !settled_) {
             moved();
         } else if (watched != &widget_ && event->type() == QEvent::Expose && !settling_) {
@@ -54,6 +69,17 @@ protected:
     }
 
 private:
+    // The frame's top-left corner as the system has placed it: the client area less the
+    // frame the system draws. Nothing where the system does not say.
+    std::optional<QPoint> systemFrame() const {
+        QWindow* window = widget_.windowHandle();
+        int x = 0, y = 0;
+        if (!window || !sys::frameOffset(window->winId(), x, y))
+            return std::nullopt;
+        const qreal ratio = window->devicePixelRatio();
+        return widget_.geometry().topLeft() - QPoint(qRound(x / ratio), qRound(y / ratio));
+    }
+
     void moved() {
         const QPoint client = widget_.geometry().topLeft();
         if (client == client_)

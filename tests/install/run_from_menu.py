@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """An installed copy started from its desktop entry as a launcher starts it (gio launch), in a
-real window under Xvfb: the launcher runs somewhere else than the program's folder, yet Start
-plays the installed demo.csv without an error box, and Save image and the close leave the
-picture and settings.ini in the install's folder, share/lumetra, and nowhere else.
+real window under Xvfb, from a prefix whose name holds a blank, $, quotes and a backtick: the
+launcher runs somewhere else, yet Start plays the installed sample without an error box, from
+its copy in the user's data folder (~/.local/share/lumetra), where Save data writes data.csv;
+Save image puts the picture in ~/Pictures/Lumetra and the close settings.ini in
+~/.config/lumetra. Nothing is written under the prefix.
 
 Usage: run_from_menu.py BUILD-DIR PATH-TO-LUMETRA_LAYOUT
 Exit status: 0 passed, 1 failed, 77 skipped (no X server, or gio is not installed).
@@ -21,6 +23,18 @@ from run_e2e import (SKIP, Failure, Layout, Session, click, log, read, visible_w
                      wait_for)
 
 
+def tree(folder):
+    """Every path below folder, with its size for files."""
+    found = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(top, name), folder)] = None
+        for name in files:
+            found[os.path.relpath(os.path.join(top, name), folder)] = os.path.getsize(
+                os.path.join(top, name))
+    return found
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -31,16 +45,17 @@ def main():
         return SKIP
     session = Session("unused")
     session.layout = Layout(printer)
+    session.env["XDG_DATA_HOME"] = session.path(".local/share")
+    session.env.pop("XDG_PICTURES_DIR", None)
     pid = None
     try:
         if not session.start_display():
             return SKIP
         session.start_window_manager()
-        prefix = session.path("a prefix")
+        prefix = session.path("a $prefix \"with\" 'quotes' `and`")
         subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
                        capture_output=True, timeout=120)
-        home = os.path.join(prefix, "share", "lumetra")
-        installed = sorted(os.listdir(home))
+        installed = tree(prefix)
         entry = os.path.join(prefix, "share", "applications", "lumetra.desktop")
         elsewhere = session.path("elsewhere")
         os.mkdir(elsewhere)
@@ -57,10 +72,15 @@ def main():
         if visible_windows(session) != [window]:
             raise Failure("an error box came up at Start: demo.csv was not found?")
         click(session, window, "Stop")
+        click(session, window, "Save data")
+        work = session.path(".local/share/lumetra")
+        wait_for("data.csv in ~/.local/share/lumetra",
+                 lambda: read(os.path.join(work, "data.csv")))
         click(session, window, "Save image")
-        pictures = wait_for("the snapshot in share/lumetra", lambda: [
-            n for n in os.listdir(home) if n.endswith(".png")])
-        wait_for("the whole snapshot", lambda: (read(os.path.join(home, pictures[0])) or b"")
+        shots = session.path("Pictures/Lumetra")
+        pictures = wait_for("the snapshot in ~/Pictures/Lumetra", lambda: [
+            n for n in (os.listdir(shots) if os.path.isdir(shots) else []) if n.endswith(".png")])
+        wait_for("the whole snapshot", lambda: (read(os.path.join(shots, pictures[0])) or b"")
                  .endswith(b"IEND\xaeB`\x82"))
         if visible_windows(session) != [window]:
             raise Failure("another window named Lumetra is open (an error box?)")
@@ -69,17 +89,18 @@ def main():
         wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % pid) or
                  open("/proc/%d/stat" % pid).read().split()[2] == "Z", timeout=20)
         pid = None
-        settings = read(os.path.join(home, "settings.ini"))
+        settings = read(session.path(".config/lumetra/settings.ini"))
         if not settings or b"[GRAPH]" not in settings:
-            raise Failure("no settings.ini in share/lumetra after the close: %r" % settings)
-        added = sorted(set(os.listdir(home)) - set(installed))
-        if added != sorted(["settings.ini", pictures[0]]):
-            raise Failure("share/lumetra gained %r" % added)
-        strays = [os.path.join(d, n) for d in (session.folder, elsewhere)
-                  for n in os.listdir(d) if n.endswith(".png") or n == "settings.ini"]
-        if strays:
-            raise Failure("files outside the program's folder: %r" % strays)
-        log("started from the menu: %s and settings.ini in share/lumetra" % pictures[0])
+            raise Failure("no settings.ini in ~/.config/lumetra after the close: %r" % settings)
+        sample = read(os.path.join(prefix, "share", "lumetra", "demo.csv"))
+        if read(os.path.join(work, "demo.csv")) != sample:
+            raise Failure("~/.local/share/lumetra/demo.csv is no copy of the sample")
+        if tree(prefix) != installed:
+            raise Failure("the prefix changed: %r" % sorted(set(tree(prefix)) ^ set(installed)))
+        if os.listdir(elsewhere):
+            raise Failure("files in the launcher's folder: %r" % os.listdir(elsewhere))
+        log("started from the menu: data.csv in ~/.local/share/lumetra, %s in "
+            "~/Pictures/Lumetra, settings.ini in ~/.config/lumetra" % pictures[0])
         log("PASS")
         return 0
     except (Failure, subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:

@@ -14,10 +14,12 @@ The layout printer, where the Linux test needs one, runs under Wine as well.
 Exit status: as run_e2e.py (0 passed, 1 failed, 77 skipped).
 """
 
+import filecmp
 import os
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -122,10 +124,12 @@ class Run:
             raise
 
     def client(self):
-        """The client area's place and size on the screen: x, y, width, height."""
-        shell = self.session.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)])
-        return tuple(int(re.search(r"%s=(-?\d+)" % k, shell).group(1))
-                     for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        """The client area's place and size on the screen: x, y, width, height (xdotool's
+        place of a framed window is off by the frame)."""
+        info = self.session.run(["xwininfo", "-id", str(self.window)])
+        return tuple(int(re.search(r"%s:\s+(-?\d+)" % k, info).group(1))
+                     for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                               "Height"))
 
     def settings(self):
         """settings.ini's keys and their values."""
@@ -191,16 +195,15 @@ def position_scenario(program):
             raise Failure("stored top,left %s: the close wrote %d,%d" % (
                 "none" if stored is None else "%d,%d" % stored, place[0], place[1]))
         clients[expected] = client[:2]
-    # Where each window stood: its client area lies from the first start's by the stored place.
-    # (Wine frames a window that is created beyond the screen's edge with the Win32 border, one
-    # on the screen with the window manager's: their client areas stand a few pixels apart.)
-    x0, y0 = clients[(0, 0)]
-    for (top, left), (x, y) in clients.items():
-        if abs(x - x0 - left) > 4 or abs(y - y0 - top) > 4:
-            raise Failure("with top=%d left=%d the client area stood at %d,%d, the first "
-                          "start's at %d,%d" % (top, left, x, y, x0, y0))
+    # Where each window stood: its frame's corner at the stored place, so its client area
+    # lies by the same offset from it (the frame's border and caption) in every case, on the
+    # screen and beyond its edge, and the first start's left border is on the screen.
+    offsets = {place: (x - place[1], y - place[0]) for place, (x, y) in clients.items()}
+    first = offsets[(0, 0)]
+    if any(offset != first for offset in offsets.values()) or min(first) < 0:
+        raise Failure("the client areas stood from the stored top,left by %s" % offsets)
     log("places: a first start wrote top=0 left=0; -500,100 and 700,500 stood there and came "
-        "back unchanged")
+        "back unchanged, each client area %d,%d from its stored place" % first)
 
 
 def message_scenario(program):
@@ -250,7 +253,8 @@ def version_resource(exe, name):
 
 def package_scenario(program):
     """The package says what it is and what it holds: README.txt for its user, the full text of
-    every licence its parts name, the version of project() in the version resource."""
+    every licence its parts name and of Lumetra's own, the version of project() and the
+    licence's copyright in the version resource; demo.csv beside the program."""
     folder = os.path.dirname(program)
     with open(os.path.join(folder, "README.txt"), "rb") as f:
         readme = f.read().decode("utf-8")
@@ -260,13 +264,28 @@ def package_scenario(program):
     if not version:
         raise Failure("README.txt begins %r" % readme[:80])
     for words in ("settings.ini", "data.csv", "day-month-year_hour-minute-second.png",
-                  "qt6-base 6.", "libpng1.6 1.", "scripts/windows.sh"):
+                  "qt6-base 6.", "libpng1.6 1.", "scripts/windows.sh", '"port, 16-bit"',
+                  '"port, text"', "COM1 to COM256", "lumetra-windows-x86_64.msi",
+                  "licenses/lumetra.txt"):
         if words not in readme:
             raise Failure("README.txt does not say %r" % words)
     for name in ("FileVersion", "ProductVersion"):
         if version_resource(program, name) != version.group(1):
             raise Failure("%s %r, README.txt %s" % (name, version_resource(program, name),
                                                     version.group(1)))
+    # The program's own licence, and its copyright in the file's properties.
+    with open(os.path.join(folder, "licenses", "lumetra.txt"), "rb") as f:
+        licence = f.read().decode("utf-8")
+    copyright_line = re.search(r"^Copyright .*?(?=\r\n)", licence, re.M)
+    if not licence.startswith("MIT License\r\n") or not copyright_line:
+        raise Failure("licenses/lumetra.txt begins %r" % licence[:80])
+    for name, value in (("CompanyName", "Lumetra"), ("LegalCopyright", copyright_line.group(0))):
+        if version_resource(program, name) != value:
+            raise Failure("%s %r, not %r" % (name, version_resource(program, name), value))
+    # Started from Explorer, the program plays the sample in its folder.
+    with open(os.path.join(folder, "demo.csv"), "rb") as f:
+        if not re.fullmatch(rb"(-?\d+\r?\n)+", f.read()):
+            raise Failure("demo.csv in the package is no list of readings")
     texts = {}
     for name in os.listdir(os.path.join(folder, "licenses")):
         with open(os.path.join(folder, "licenses", name), "rb") as f:
@@ -281,6 +300,183 @@ def package_scenario(program):
             raise Failure("no licence text holds %r" % words)
     log("package: README.txt, version %s in the resource, %d licence files"
         % (version.group(1), len(texts)))
+
+
+def shortcut_paths(data):
+    """The target and the working folder that a shell link (.lnk) holds: its local base path
+    (LinkInfo) and its WORKING_DIR string."""
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    at = 0x4C
+    if flags & 0x01:  # HasLinkTargetIDList
+        at += 2 + struct.unpack_from("<H", data, at)[0]
+    target = None
+    if flags & 0x02:  # HasLinkInfo
+        size, header, info_flags, _, base = struct.unpack_from("<IIIII", data, at)
+        if info_flags & 0x01:
+            end = data.index(b"\0", at + base)
+            target = data[at + base:end].decode("mbcs" if os.name == "nt" else "latin-1")
+        at += size
+    strings = []
+    unicode = bool(flags & 0x80)
+    for bit in (0x04, 0x08, 0x10, 0x20, 0x40):  # name, relative path, working dir, args, icon
+        if flags & bit:
+            count = struct.unpack_from("<H", data, at)[0]
+            at += 2
+            width = 2 if unicode else 1
+            raw = data[at:at + count * width]
+            # Wine counts the string's terminator too.
+            strings.append(raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0"))
+            at += count * width
+        else:
+            strings.append(None)
+    return target, strings[2]
+
+
+class InstallerSession(WineSession):
+    """A display, a window manager and a Wine prefix of its own, made for the run, in which
+    the installer has never run."""
+
+    def __init__(self, program):
+        run_e2e.Session.__init__(self, program)
+        for name in list(self.env):
+            if name.startswith("QT_"):
+                del self.env[name]
+        self.env["WINEQT_QPA_PLATFORM"] = "windows"
+        self.env["WINEDEBUG"] = "-all"
+        # No Mono or Gecko, and no menu entries of the host's for the shortcuts Wine makes.
+        self.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+        self.env["WINEPREFIX"] = self.path("prefix")
+        self.env["LC_ALL"] = "C.UTF-8"
+
+    def wine(self, *args, timeout=120):
+        done = subprocess.run(["wine"] + list(args), env=self.env, capture_output=True,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+        return done.returncode, done.stdout.decode("utf-8", errors="replace").replace("\r", "")
+
+    def unix_path(self, windows):
+        done = subprocess.run(["winepath", "-u", windows], env=self.env, capture_output=True,
+                              timeout=60)
+        return done.stdout.decode().strip()
+
+    def folder_of(self, variable):
+        status, out = self.wine("cmd", "/c", "echo", "%" + variable + "%")
+        if status != 0 or "%" in out:
+            raise Failure("the prefix has no %s" % variable)
+        return out.strip()
+
+
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def product_code(msi):
+    done = subprocess.run(["msiinfo", "export", msi, "Property"], capture_output=True,
+                          check=True, timeout=60)
+    return re.search(rb"^ProductCode\t(\S+)", done.stdout, re.M).group(1).decode()
+
+
+def files_under(folder):
+    found = set()
+    for root, _, names in os.walk(folder):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(root, name), folder))
+    return found
+
+
+def installer_scenario(program):
+    """The MSI, in a fresh prefix: "msiexec /i /qn" replaces an older version (one entry among
+    the installed apps stays, its own) and puts every file of the packed folder into
+    %LOCALAPPDATA%\\Programs\\Lumetra, a shortcut into the user's Start menu and an entry
+    among the installed apps; the shortcut starts the program in that folder (demo.csv is
+    found: no box before the window) and the close writes settings.ini there; "msiexec /x
+    /qn" removes every file it installed, the shortcut and the entry."""
+    package = os.path.dirname(program)
+    msi = os.path.join(os.path.dirname(package), "lumetra-windows-x86_64.msi")
+    if not os.path.isfile(msi):
+        raise Failure("no installer beside the package: %s" % msi)
+    session = InstallerSession(program)
+    try:
+        if not session.start_display():
+            raise Failure("no display for the installer's run")
+        session.start_window_manager()
+        subprocess.run(["wineboot", "-i"], env=session.env, capture_output=True, timeout=300)
+        # An older version installed first, which the installer replaces.
+        older = session.path("older.msi")
+        subprocess.run([sys.executable, os.path.join(REPO, "scripts", "windows_msi.py"), package,
+                        "0.0.1", os.path.join(REPO, "app", "resources", "lumetra.ico"),
+                        session.path("older.wxs")], check=True, timeout=60)
+        subprocess.run(["wixl", "-a", "x64", "-o", older, "older.wxs"], cwd=session.folder,
+                       check=True, capture_output=True, timeout=300)
+        for installer in (older, msi):
+            status, out = session.wine("msiexec", "/i", windows_path(installer), "/qn")
+            if status != 0:
+                raise Failure("msiexec /i %s ended with %d: %s" % (
+                    os.path.basename(installer), status, out[-500:]))
+        status, apps = session.wine("uninstaller", "--list")
+        if apps.count("|Lumetra") != 1 or product_code(msi) not in apps:
+            raise Failure("the installed apps, after the older version and this one: %r" % apps)
+        local = session.folder_of("LOCALAPPDATA")
+        folder = session.unix_path(local + "\\Programs\\Lumetra")
+        wanted = files_under(package)
+        if files_under(folder) != wanted:
+            raise Failure("installed %s, the package holds %s" % (
+                sorted(files_under(folder) ^ wanted), sorted(wanted)))
+        for name in wanted:
+            if not filecmp.cmp(os.path.join(package, name), os.path.join(folder, name), False):
+                raise Failure("installed %s differs from the package's" % name)
+        menu = session.folder_of("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs"
+        link = session.unix_path(menu + "\\Lumetra.lnk")
+        data = run_e2e.read(link)
+        if data is None:
+            raise Failure("no Start-menu shortcut at %s" % link)
+        target, working = shortcut_paths(data)
+        install = local + "\\Programs\\Lumetra"
+        if (target or "").lower() != (install + "\\lumetra.exe").lower() or \
+                (working or "").rstrip("\\").lower() != install.lower():
+            raise Failure("the shortcut starts %r in %r" % (target, working))
+
+        # Started as the Start menu starts it, from a folder that holds no demo.csv.
+        elsewhere = tempfile.mkdtemp(dir=session.folder)
+        session.start(["wine", "start", "/unix", link], cwd=elsewhere)
+
+        def main_window():
+            for w in run_e2e.visible_windows(session):
+                shell = session.run(["xdotool", "getwindowgeometry", "--shell", str(w)])
+                size = tuple(int(re.search(r"%s=(\d+)" % k, shell).group(1))
+                             for k in ("WIDTH", "HEIGHT"))
+                if size == CLIENT_SIZE:
+                    return w
+            return None
+        window = run_e2e.wait_for("the main window started by the shortcut", main_window,
+                                  timeout=60)
+        time.sleep(1.0)
+        if run_e2e.visible_windows(session) != [window]:
+            raise Failure("a box beside the window started by the shortcut")
+        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
+        run_e2e.wait_for("the window to close", lambda: not run_e2e.visible_windows(session),
+                         timeout=30)
+        run_e2e.wait_for("settings.ini in the installed folder",
+                         lambda: os.path.isfile(os.path.join(folder, "settings.ini")))
+
+        status, out = session.wine("msiexec", "/x", windows_path(msi), "/qn")
+        if status != 0:
+            raise Failure("msiexec /x ended with %d: %s" % (status, out[-500:]))
+        left = files_under(folder) if os.path.isdir(folder) else set()
+        if left != {"settings.ini"}:
+            raise Failure("the uninstall left %s" % sorted(left))
+        if os.path.exists(link):
+            raise Failure("the uninstall left the shortcut")
+        status, apps = session.wine("uninstaller", "--list")
+        if "|Lumetra" in apps:
+            raise Failure("Lumetra is still among the installed apps")
+        status, _ = session.wine("reg", "query", "HKCU\\Software\\Lumetra\\Installer")
+        if status == 0:
+            raise Failure("the uninstall left HKCU\\Software\\Lumetra\\Installer")
+        log("installer: %d files into %s, the Start-menu shortcut started the program there, "
+            "the uninstall removed them all (the program's settings.ini stays)"
+            % (len(wanted), install))
+    finally:
+        session.stop_all()
+        shutil.rmtree(session.folder, ignore_errors=True)
 
 
 def main():
@@ -318,8 +514,8 @@ def main():
     if status != 0:
         return status
     try:
-        for scenario in (package_scenario, fixed_frame_scenario, position_scenario,
-                         message_scenario):
+        for scenario in (package_scenario, installer_scenario, fixed_frame_scenario,
+                         position_scenario, message_scenario):
             scenario(program)
     except (Failure, subprocess.TimeoutExpired) as error:
         log("FAIL: %s" % error)

@@ -7,6 +7,7 @@
 // comparison is then expected to fail, so a row where the two come to agree shows up too.
 #include "../utf16_text.h"
 #include "platform/io/ini_file.h"
+#include "platform/sys/code_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,11 @@ private slots:
     void readsTheSame();
     void writesTheSame_data();
     void writesTheSame();
+    void systemCodePage();
+    void readsAnsiTheSame_data();
+    void readsAnsiTheSame();
+    void writesAnsiTheSame_data();
+    void writesAnsiTheSame();
 
 private:
     // A fresh name for each row: the system's cache knows a file by name and time stamp.
@@ -282,6 +288,101 @@ void TestProfileStrings::writesTheSame() {
     const std::wstring name = nativeName(system);
     QVERIFY(::WritePrivateProfileStringW(wide(section).c_str(), wide(key).c_str(),
                                          wide(value).c_str(), name.c_str()));
+    ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, name.c_str());
+    if (!difference.isEmpty())
+        QEXPECT_FAIL("", qPrintable(difference), Continue);
+    QCOMPARE(readAll(ours), readAll(system));
+}
+
+// The code page the service takes for ANSI files is the system's, which Wine sets from the
+// locale (LC_ALL): the run names the one it expects.
+void TestProfileStrings::systemCodePage() {
+    QCOMPARE(lumetra::platform::sys::ansiCodePage(), ::GetACP());
+    const QByteArray expected = qgetenv("LUMETRA_EXPECT_ACP");
+    if (expected.isEmpty())
+        QSKIP("the run names no code page");
+    QCOMPARE(::GetACP(), expected.toUInt());
+}
+
+namespace {
+
+// Every byte beyond ASCII, between two letters (the system trims some of them at a value's
+// ends).
+QByteArray everyHighByte() {
+    QByteArray bytes("a");
+    for (int b = 0x80; b <= 0xFF; ++b)
+        bytes += char(b);
+    return bytes + "z";
+}
+
+// Bytes read as the system reads them in its code page.
+QString ansiText(const QByteArray& bytes) {
+    std::wstring text(std::size_t(bytes.size()) * 2, L'\0');
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()),
+                                        text.data(), int(text.size()));
+    return QString::fromWCharArray(text.data(), n > 0 ? n : 0);
+}
+
+} // namespace
+
+void TestProfileStrings::readsAnsiTheSame_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("difference");
+    QTest::newRow("every byte beyond ASCII") << "[PORT]\r\nport=" + everyHighByte() + "\r\n"
+                                             << QString();
+    QTest::newRow("a value in the code page beside a comment in it")
+        << QByteArray("; \xE9\xC0\r\n[PORT]\r\nport=COM\x80\xCF\r\n") << QString();
+    QTest::newRow("a file in UTF-8")
+        << QByteArray("[PORT]\r\nport=Donn\xC3\xA9\x65s \xD0\x94\r\n")
+        << QString("The system reads every file without a mark in the ANSI code page; the "
+                   "service reads one that holds UTF-8 as UTF-8");
+}
+
+// An ANSI file reads as the system reads it, in the system's code page.
+void TestProfileStrings::readsAnsiTheSame() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, difference);
+    const QString ours = path("ours");
+    writeAll(ours, file);
+    const QString got = IniFile(ours).readText("PORT", "port", u"<default>"_s);
+    wchar_t buffer[4096];
+    const DWORD n = ::GetPrivateProfileStringW(L"PORT", L"port", L"<default>", buffer,
+                                               DWORD(std::size(buffer)), nativeName(ours).c_str());
+    if (!difference.isEmpty())
+        QEXPECT_FAIL("", qPrintable(difference), Continue);
+    QCOMPARE(got, QString::fromWCharArray(buffer, qsizetype(n)));
+}
+
+void TestProfileStrings::writesAnsiTheSame_data() {
+    QTest::addColumn<QByteArray>("file"); // "<missing>": no file
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("difference");
+    // Latin, the euro sign, Cyrillic, CJK, a letter with a look-alike, an emoji: some in the
+    // code page, some not.
+    const QString mixed = u"Zo\u00EB \u20AC \u0414\u0430 \u6570 \u0100 \U0001F600"_s;
+    QTest::newRow("ANSI file") << QByteArray("[PORT]\r\nport=\xE9\r\n") << mixed << QString();
+    QTest::newRow("ANSI file, new key")
+        << QByteArray("[PORT]\r\nbaudrate=\xE9\r\n") << mixed << QString();
+    QTest::newRow("new file") << QByteArray("<missing>") << mixed << QString();
+    QTest::newRow("every character of the code page")
+        << QByteArray("[PORT]\r\nport=1\r\n") << ansiText(everyHighByte()) << QString();
+}
+
+// Text written to an ANSI file goes in as the system writes it: in its code page, a character
+// it cannot hold as the system's conversion puts it.
+void TestProfileStrings::writesAnsiTheSame() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, value);
+    QFETCH(QString, difference);
+    const QString ours = path("ours"), system = path("system");
+    if (file != "<missing>") {
+        writeAll(ours, file);
+        writeAll(system, file);
+    }
+    IniFile(ours).writeText("PORT", "port", value);
+    const std::wstring name = nativeName(system);
+    QVERIFY(
+        ::WritePrivateProfileStringW(L"PORT", L"port", value.toStdWString().c_str(), name.c_str()));
     ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, name.c_str());
     if (!difference.isEmpty())
         QEXPECT_FAIL("", qPrintable(difference), Continue);

@@ -8,12 +8,14 @@
 #include "platform/io/line_reader.h"
 #include "platform/io/replacing_file_writer.h"
 #include "platform/sys/system.h"
+#include "platform/sys/user_folders.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +82,8 @@ private slots:
     void lockHeldTooLongFailsTheSave();
     void plantedNamesAreNotUsed();
     void programFolderIsTheExecutablesFolder();
+    void usersFoldersAreTheKnownFolders_data();
+    void usersFoldersAreTheKnownFolders();
     void programFolderOfAnyName_data();
     void programFolderOfAnyName();
     void windowHasAFixedFrame();
@@ -309,6 +313,34 @@ void TestWindowsFiles::programFolderIsTheExecutablesFolder() {
              QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + "\\");
     QCOMPARE(QString::fromStdString(platform::sys::programFile()),
              QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+}
+
+void TestWindowsFiles::usersFoldersAreTheKnownFolders_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("settings") << int(platform::sys::UserFolder::Settings)
+                              << qEnvironmentVariable("APPDATA");
+    QTest::newRow("data") << int(platform::sys::UserFolder::Data)
+                          << qEnvironmentVariable("LOCALAPPDATA");
+    QTest::newRow("pictures") << int(platform::sys::UserFolder::Pictures)
+                              << QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+// Where the program folder is not the user's: the user's folders as the shell names them, the
+// program's own below each, made with their missing parents.
+void TestWindowsFiles::usersFoldersAreTheKnownFolders() {
+    QFETCH(int, kind);
+    QFETCH(QString, base);
+    QVERIFY(!base.isEmpty());
+    const std::string folder =
+        platform::sys::programUserFolder(platform::sys::UserFolder(kind), "Lumetra");
+    QCOMPARE(QString::fromStdString(folder), QDir::toNativeSeparators(base) + u"\\Lumetra"_s);
+
+    QTemporaryDir dir;
+    const QString made = QDir::toNativeSeparators(dir.filePath(u"a\u00E9/b/c"_s));
+    QVERIFY(platform::sys::makeFolders(made.toStdString(), true));
+    QVERIFY(QFileInfo(made).isDir());
+    QVERIFY(platform::sys::makeFolders(made.toStdString(), true)); // there already
 }
 
 void TestWindowsFiles::programFolderOfAnyName_data() {
