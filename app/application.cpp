@@ -3,7 +3,9 @@
 #include "app/form1.h"
 #include "app/layout.h"
 
+#include "platform/io/file_lock.h"
 #include "platform/sys/system.h"
+#include "platform/widgets/busy_cursor.h"
 #include "platform/widgets/color_dialog.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/plugin_folders.h"
@@ -13,9 +15,11 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QStyle>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lumetra {
 
@@ -44,7 +48,19 @@ void prepareApplication() {
     QApplication::setApplicationDisplayName(QStringLiteral("Lumetra"));
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     platform::ColorDialog::isolateFromUserSettings();
-    platform::useOwnFontConfiguration();
+    // A save that waits for a lock that another holds (two seconds at most) shows the busy
+    // cursor while it waits: the window does not answer meanwhile.
+    platform::FileLock::setWaitObserver([](bool waiting) {
+        static std::optional<platform::BusyCursor> busy;
+        if (QCoreApplication::instance() == nullptr ||
+            QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
+        if (waiting)
+            busy.emplace(true);
+        else
+            busy.reset();
+    });
+    platform::useSystemFontConfiguration();
     platform::installFontSubstitutes();
     // The window is laid out to the pixel for classic bevelled controls: Qt's "Windows" style
     // draws those on every desktop. It also paints them with plain lines, where the rounded,

@@ -85,6 +85,8 @@ void nameControls(TForm1& form) {
         platform::setAccessibleRole(swatch, QAccessible::Button);
     // Its one row in view shows nothing to read; what it holds, maxLabel shows.
     platform::hideFromAccessibility(form.Label12);
+    // The current reading changes every tick; a reader is told of it twice a second at most.
+    platform::exposeValue(form.PLabel, CurrentReadingAnnouncementMs);
 
     struct Named {
         QWidget* control;
@@ -94,7 +96,8 @@ void nameControls(TForm1& form) {
     };
     const Named named[] = {
         {form.Chart1, "Chart", nullptr,
-         "W: the whole series or the newest readings; F: fit the value axis"},
+         "Arrows: pan; + and -: zoom; W: the whole series or the newest readings; F: fit the "
+         "value axis"},
         {form.ZeroButton, "Go to start", nullptr, "Home"},
         {form.EndButton, "Go to end", nullptr, "End"},
         {form.SpinButton1, "Value axis top", nullptr, "Up and down by 100: Page Up, Page Down"},
@@ -115,6 +118,7 @@ void nameControls(TForm1& form) {
         {form.OSDShape, "OSD colour", form.Label10},
         {form.TimerEdit, "Timer, ms"},
         {form.ShiftSpinEdit, "Shift", form.Label11},
+        {form.InputBox, "Input"},
     };
     for (const Named& n : named) {
         n.control->setAccessibleName(QString::fromLatin1(n.name));

@@ -12,7 +12,10 @@ void bindKeys(TForm1& form);
 
 // The names, roles and caption links that a screen reader reads: each control is named from
 // its caption or its role, each caption label is linked to its control, the window is a frame
-// and the value strip's one-pixel label is left out.
+// and the value strip's one-pixel label is left out. The current reading and the spin edits
+// offer their values; a change of the current reading is announced at most once in
+// CurrentReadingAnnouncementMs.
 void nameControls(TForm1& form);
+inline constexpr int CurrentReadingAnnouncementMs = 500;
 
 } // namespace lumetra

@@ -278,6 +278,10 @@ void Builder::finish(const Control& c, QWidget* w) {
         w->setGeometry(c.rect.left, c.rect.top, c.rect.width, c.rect.height);
     if (c.flags & layout::Hidden)
         w->hide();
+    // The chart and the swatches, which take no focus of their own, take it from Tab (and
+    // Backtab) alone: a click leaves the focus, and so what the window shows, as it was.
+    if (c.tab >= 0 && (c.kind == Kind::Chart || c.kind == Kind::Shape))
+        w->setFocusPolicy(Qt::TabFocus);
 }
 
 // Each font is made once: finding its installed face is not free.

@@ -3,9 +3,12 @@
 #include "app/folders.h"
 #include "app/form1.h"
 
+#include "platform/sys/system.h"
 #include "platform/widgets/plugin_folders.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QFileInfo>
 #include <QSessionManager>
 
 #include <cstdio>
@@ -17,6 +20,22 @@ int main(int argc, char* argv[]) {
     // --help and --version answer without a display; a wrong argument ends here.
     if (const std::optional<int> status = lumetra::answerCommandLine(argc, argv, stdout, stderr))
         return *status;
+    // Without a display the toolkit would abort with a message about reinstalling.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM"), display = qgetenv("DISPLAY"),
+                     wayland = qgetenv("WAYLAND_DISPLAY"), session = qgetenv("XDG_SESSION_TYPE"),
+                     runtime = qgetenv("XDG_RUNTIME_DIR");
+    const lumetra::DisplayEnvironment environment{
+        platform.toStdString(),
+        display.toStdString(),
+        wayland.toStdString(),
+        session.toStdString(),
+        !runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime) + "/wayland-0"),
+        lumetra::platform::sys::defaultWindowSystem()};
+    if (const std::optional<std::string> missing =
+            lumetra::missingDisplay(argc, argv, environment)) {
+        std::fputs(missing->c_str(), stderr);
+        return 1;
+    }
     // The menu's entry starts the program in the user's folder for it; a folder that cannot be
     // entered leaves the one it was started in.
     if (lumetra::startsInUserFolder(argc, argv))

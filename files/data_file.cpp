@@ -5,12 +5,16 @@
 
 #include "platform/chart/chart.h"
 #include "platform/io/int_lines.h"
+#include "platform/widgets/busy_cursor.h"
 #include "platform/widgets/label.h"
 #include "plot/chart_view.h"
 #include "plot/view_range.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace lumetra {
 
@@ -20,7 +24,16 @@ namespace {
 // Readings converted and taken at a time: enough to make the per-batch costs vanish, few
 // enough to stay in the processor's cache (64 KiB) for the steps that follow the conversion.
 constexpr std::size_t LoadBatch = 16384;
+
+BusyThresholds& busyThresholds() {
+    static BusyThresholds t;
+    return t;
+}
 } // namespace
+
+BusyThresholds setBusyThresholds(BusyThresholds thresholds) {
+    return std::exchange(busyThresholds(), thresholds);
+}
 
 void writeReadings(const std::string& path, platform::IntValues readings, std::size_t n) {
     platform::ReplacingFileWriter file(path);
@@ -80,6 +93,7 @@ std::int64_t RoomSum::taken(std::int64_t start, platform::IntValues readings, st
 } // namespace files
 
 void TForm1::SaveDataButtonClick(QObject*) {
+    const platform::BusyCursor busy(Series1->count() >= files::busyThresholds().saveReadings);
     files::writeReadings(files::DataFileName, Series1->values(), Series1->count());
 }
 
@@ -126,6 +140,8 @@ private:
 } // namespace
 
 void TForm1::LoadDataButtonClick(QObject*) {
+    const platform::BusyCursor busy(QFileInfo(QString::fromStdString(files::DataFileName)).size() >=
+                                    files::busyThresholds().loadBytes);
     ClearButtonClick(this);
     SeriesLoad load(*Series1, State);
     files::readReadings(files::DataFileName, load.sink());

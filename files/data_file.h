@@ -16,6 +16,17 @@ namespace lumetra::files {
 // The data file's name, relative: it lies in the working directory.
 inline const std::string DataFileName = "data.csv";
 
+// The jobs that may take long enough to look like a hang (a few tenths of a second on two
+// cores: a load of 1 GB took 0.7 to 0.85 s, a save of 232 million readings 1.5 s), which show
+// the busy cursor from their start: a Load data of a file of loadBytes or more, a Save data of
+// saveReadings or more. Shorter ones show nothing, so that the cursor does not flicker. Tests
+// set others; the previous ones are returned.
+struct BusyThresholds {
+    std::int64_t loadBytes = std::int64_t(256) << 20;
+    std::size_t saveReadings = std::size_t(32) << 20;
+};
+BusyThresholds setBusyThresholds(BusyThresholds thresholds);
+
 // Writes the readings to path as Save data does: each in decimal ("-" when negative, no
 // leading zeros) ended by CR LF. An old file is replaced only once every reading has been
 // written; a failure throws InOutError and leaves it as it was.

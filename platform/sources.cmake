@@ -77,6 +77,7 @@ set(LUMETRA_ROOM_widgets
     widgets/fonts.h widgets/fonts.cpp
     widgets/plugin_folders.h widgets/plugin_folders.cpp
     widgets/accessibility.h widgets/accessibility.cpp
+    widgets/busy_cursor.h widgets/busy_cursor.cpp
     widgets/label.h widgets/label.cpp
     widgets/glyph.h widgets/glyph.cpp
     widgets/shape.h widgets/shape.cpp

@@ -8,25 +8,32 @@
 #include "files/data_file.h"
 #include "platform/chart/chart.h"
 #include "platform/io/error.h"
+#include "platform/io/file_lock.h"
+#include "platform/widgets/busy_cursor.h"
 #include "platform/widgets/label.h"
 #include "platform/widgets/timer.h"
 
 #include <QByteArray>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QList>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -157,6 +164,10 @@ private slots:
     void dataFileOfAnotherKind_data();
     void dataFileOfAnotherKind();
     void savesCutOffLeaveOneTemporary();
+    void busyCursorWhileLongJobsRun_data();
+    void busyCursorWhileLongJobsRun();
+    void busyCursorWhileASaveWaitsForALock_data();
+    void busyCursorWhileASaveWaitsForALock();
 };
 
 void TestDataFile::codecReadsInBatches_data() {
@@ -824,6 +835,111 @@ void TestDataFile::savesCutOffLeaveOneTemporary() {
     QCOMPARE(fx.errors, QStringList());
     QCOMPARE(folderEntries(), (QStringList{"data.csv", "demo.csv"}));
     QCOMPARE(test::readFile(fx.path("data.csv")), QByteArray("5\r\n"));
+}
+
+void TestDataFile::busyCursorWhileLongJobsRun_data() {
+    QTest::addColumn<bool>("save");          // else load
+    QTest::addColumn<QByteArray>("data");    // data.csv beforehand; empty: a folder of that name
+    QTest::addColumn<qint64>("threshold");   // the bytes of a long load, the readings of a save
+    QTest::addColumn<QStringList>("cursor"); // what the pointer showed, in order
+    QTest::addColumn<int>("errors");
+    const QStringList busy = {"busy", "back"};
+    // A window that has played three readings.
+    QTest::newRow("load of a long file")
+        << false << QByteArray("1\r\n2\r\n3\r\n") << 9LL << busy << 0;
+    QTest::newRow("load of a shorter one")
+        << false << QByteArray("1\r\n2\r\n3\r\n") << 10LL << QStringList() << 0;
+    QTest::newRow("load failing part-way")
+        << false << QByteArray("1\r\nx\r\n3\r\n") << 9LL << busy << 1;
+    QTest::newRow("save of many readings") << true << QByteArray("9\r\n") << 3LL << busy << 0;
+    QTest::newRow("save of fewer") << true << QByteArray("9\r\n") << 4LL << QStringList() << 0;
+    QTest::newRow("save that fails") << true << QByteArray() << 3LL << busy << 1;
+}
+
+// A job long enough to look like a hang shows the busy cursor from its start to its end,
+// whichever way it ends; a short one leaves the cursor alone.
+void TestDataFile::busyCursorWhileLongJobsRun() {
+    QFETCH(bool, save);
+    QFETCH(QByteArray, data);
+    QFETCH(qint64, threshold);
+    QFETCH(QStringList, cursor);
+    QFETCH(int, errors);
+    FormFixture fx;
+    TForm1& f = createForm(fx, "4\n5\n6\n");
+    play(f, 3);
+    if (data.isEmpty())
+        QVERIFY(QDir(fx.path(".")).mkdir("data.csv"));
+    else
+        fx.write("data.csv", data);
+    files::BusyThresholds thresholds;
+    if (save)
+        thresholds.saveReadings = std::size_t(threshold);
+    else
+        thresholds.loadBytes = threshold;
+    const files::BusyThresholds old = files::setBusyThresholds(thresholds);
+    QStringList shown;
+    const platform::BusyCursor::Observer oldObserver =
+        platform::BusyCursor::setObserver([&shown](bool busy) {
+            const QCursor* c = QGuiApplication::overrideCursor();
+            shown << (busy && c != nullptr && c->shape() == Qt::WaitCursor ? "busy"
+                      : !busy && c == nullptr                              ? "back"
+                                                                           : "wrong cursor");
+        });
+    const auto restore = qScopeGuard([&] {
+        files::setBusyThresholds(old);
+        platform::BusyCursor::setObserver(oldObserver);
+    });
+    (save ? f.SaveDataButton : f.LoadDataButton)->click();
+    QCOMPARE(shown, cursor);
+    QCOMPARE(fx.errors.size(), errors);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestDataFile::busyCursorWhileASaveWaitsForALock_data() {
+    QTest::addColumn<bool>("settings"); // else Save data
+    QTest::newRow("Save data") << false;
+    QTest::newRow("the settings at close") << true;
+}
+
+// Another process holds the file's lock for a moment: the save waits for it under the busy
+// cursor, then goes through.
+void TestDataFile::busyCursorWhileASaveWaitsForALock() {
+    QFETCH(bool, settings);
+    FormFixture fx;
+    TForm1& f = createForm(fx);
+    play(f, 2);
+    const QString name = settings ? QStringLiteral("settings.ini") : QStringLiteral("data.csv");
+    fx.write(name, "old\r\n");
+    QStringList shown;
+    const platform::BusyCursor::Observer oldObserver = platform::BusyCursor::setObserver(
+        [&shown](bool busy) { shown << (busy ? "busy" : "back"); });
+    const auto restore = qScopeGuard([&] { platform::BusyCursor::setObserver(oldObserver); });
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::alarm(20);
+        ::close(ready[0]);
+        {
+            const platform::FileLock lock(fx.path(name).toStdString());
+            [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ::_exit(0);
+    }
+    QVERIFY(holder > 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const bool saved = settings ? f.queryClose() : (f.SaveDataButton->click(), true);
+    ::waitpid(holder, nullptr, 0);
+    QVERIFY(held);
+    QVERIFY(saved);
+    QCOMPARE(fx.errors, QStringList());
+    QCOMPARE(shown, (QStringList{"busy", "back"}));
+    QVERIFY(test::readFile(fx.path(name)) != "old\r\n");
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 QTEST_MAIN(TestDataFile)

@@ -8,6 +8,8 @@
 
 #include "platform/chart/chart.h"
 #include "platform/widgets/check_box.h"
+#include "platform/widgets/color_dialog.h"
+#include "platform/widgets/error_box.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/label.h"
 #include "platform/widgets/memo.h"
@@ -20,6 +22,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +31,10 @@
 #include <QHash>
 #include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegion>
 #include <QRegularExpression>
@@ -39,8 +45,10 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
+#include <optional>
 
 using namespace lumetra;
 using lumetra::test::FormFixture;
@@ -182,8 +190,8 @@ private slots:
     void windowShowsTheProgramIcon();
     void comboBoxesDropDownTheirItems_data();
     void comboBoxesDropDownTheirItems();
-    void ownFontConfiguration_data();
-    void ownFontConfiguration();
+    void boxesShowTheDesktopFont_data();
+    void boxesShowTheDesktopFont();
     void inputBoxInTheFreeAreaOfItsPage();
 };
 
@@ -353,10 +361,13 @@ void TestLayout::checkBoxSetLiesOverTheTabRow() {
 void TestLayout::tabOrder_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("order");
-    const QStringList head = {"StartButton", "ClearButton", "StopButton",     "ImgButton",
-                              "Edit2",       "Edit3",       "TabbedNotebook1"};
+    const QStringList head = {"StartButton", "Chart1", "ClearButton", "StopButton",
+                              "ImgButton",   "Edit2",  "Edit3",       "TabbedNotebook1"};
     const QStringList tail = {"CheckBoxSet", "SaveDataButton", "LoadDataButton", "StartButton"};
-    QTest::newRow("Color") << 0 << head + QStringList{"DefSetButton"} + tail;
+    QTest::newRow("Color") << 0
+                           << head + QStringList{"DefSetButton", "PanelShape", "ValuesShape",
+                                                 "GraphShape",   "GridShape",  "OSDShape"} +
+                                  tail;
     QTest::newRow("Port") << 1
                           << head + QStringList{"PortBox", "BitRateBox",  "SpinEdit1",
                                                 "Edit1",   "CalButtonTX", "CalButtonRX"} +
@@ -879,58 +890,61 @@ void TestLayout::inputBoxInTheFreeAreaOfItsPage() {
     }
 }
 
-void TestLayout::ownFontConfiguration_data() {
-    QTest::addColumn<QString>("chosen"); // FONTCONFIG_FILE beforehand
-    QTest::addColumn<bool>("cacheIsAFile");
-    QTest::addColumn<bool>("used");
-    QTest::newRow("written into the cache folder") << QString() << false << true;
-    QTest::newRow("written again, the same") << QString() << false << true;
-    QTest::newRow("the user's choice stays") << "/etc/fonts/fonts.conf" << false << false;
-    QTest::newRow("no cache folder to write") << QString() << true << false;
+void TestLayout::boxesShowTheDesktopFont_data() {
+    QTest::addColumn<bool>("errorBox"); // else the colour dialog
+    QTest::newRow("error box") << true;
+    QTest::newRow("colour dialog") << false;
 }
 
-// The program's own fontconfig configuration: the folders of the layout's fonts only, the
-// system's rendering settings, a cache folder of its own. (Its pixels are those of the system's
-// configuration: every window test here runs under it.)
-void TestLayout::ownFontConfiguration() {
-    QFETCH(QString, chosen);
-    QFETCH(bool, cacheIsAFile);
-    QFETCH(bool, used);
-    static QTemporaryDir cache; // one for the rows, so that the second finds the first's file
-    const QByteArray oldFile = qgetenv("FONTCONFIG_FILE"), oldCache = qgetenv("XDG_CACHE_HOME");
-    const bool hadFile = qEnvironmentVariableIsSet("FONTCONFIG_FILE");
-    const auto restore = qScopeGuard([&] {
-        hadFile ? qputenv("FONTCONFIG_FILE", oldFile) : qunsetenv("FONTCONFIG_FILE");
-        qputenv("XDG_CACHE_HOME", oldCache);
-    });
-    chosen.isEmpty() ? qunsetenv("FONTCONFIG_FILE") : qputenv("FONTCONFIG_FILE", chosen.toUtf8());
-    QString home = cache.path();
-    if (cacheIsAFile) {
-        home = cache.filePath("a-file");
-        QFile file(home);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+// The boxes and dialogs have no font of their own: they show the desktop's interface face, the
+// one that the system's fontconfig configuration gives for "sans-serif", while the window keeps
+// its named faces.
+void TestLayout::boxesShowTheDesktopFont() {
+    QFETCH(bool, errorBox);
+    QProcess match;
+    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"),
+                                             QStringLiteral("sans-serif")});
+    if (!match.waitForFinished(30000) || match.exitCode() != 0)
+        QSKIP("no fc-match: the fonts do not come from fontconfig here");
+    const QString desktopFamily = QString::fromUtf8(match.readAllStandardOutput()).trimmed();
+    QVERIFY(!desktopFamily.isEmpty());
+    FormFixture fx;
+    TForm1& f = fx.create();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    std::optional<QFontInfo> shown;
+    if (errorBox) {
+        const platform::ErrorSink recorder = platform::setErrorSink({});
+        const auto restore = qScopeGuard([&] { platform::setErrorSink(recorder); });
+        // The real box, read and closed as soon as it is up.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            poll.stop();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                shown.emplace(label->fontInfo());
+            box->done(QMessageBox::Ok);
+        });
+        poll.start(10);
+        platform::showError(QStringLiteral("Disk full"));
+    } else {
+        const platform::ColorDialog::Runner old =
+            platform::ColorDialog::setRunner([&](QColorDialog& dialog) {
+                for (QLabel* label : dialog.findChildren<QLabel*>())
+                    if (!label->text().isEmpty() && !shown)
+                        shown.emplace(label->fontInfo());
+                return false;
+            });
+        const auto restore = qScopeGuard([&] { platform::ColorDialog::setRunner(old); });
+        f.PanelShapeMouseUp(f.PanelShape, Qt::LeftButton, {}, 1, 1);
     }
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home));
-
-    QCOMPARE(platform::useOwnFontConfiguration(), used);
-    const QString path = home + "/lumetra/fontconfig/fonts.conf";
-    QCOMPARE(qEnvironmentVariable("FONTCONFIG_FILE"), used ? path : chosen);
-    if (!used)
-        return;
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
-    QStringList folders;
-    static const QRegularExpression dir("<dir>([^<]*)</dir>");
-    for (auto it = dir.globalMatch(text); it.hasNext();)
-        folders << it.next().captured(1);
-    QCOMPARE(folders.size(), 2);
-    QVERIFY(QFile::exists(folders[0] + "/LiberationSans-Regular.ttf"));
-    QVERIFY(QFile::exists(folders[1] + "/FreeSans.ttf"));
-    QVERIFY(text.contains("<cachedir>" + home + "/lumetra/fontconfig/cache</cachedir>"));
-    QVERIFY(text.contains("<include ignore_missing=\"yes\">/etc/fonts/conf.d/1") ||
-            !QFileInfo::exists("/etc/fonts/conf.d"));
-    QVERIFY(!text.contains("conf.d/3")); // nothing but the rendering settings
+    QVERIFY(shown.has_value());
+    QCOMPARE(shown->family(), desktopFamily);
+    QVERIFY(!shown->fixedPitch());
+    // The window's own faces stay as named.
+    QCOMPARE(QFontInfo(f.StartButton->font()).family(), QStringLiteral("Liberation Sans"));
 }
 
 QTEST_MAIN(TestLayout)

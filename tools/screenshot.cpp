@@ -1,7 +1,8 @@
 // Renders the main window as it looks right after start-up (default settings, empty chart)
 // into a PNG, so that its layout can be looked at without a display:
-//   QT_QPA_PLATFORM=offscreen build/tools/lumetra_screenshot window.png [page]
-// page: the notebook page to show (0 "Color", 1 "Port", 2 "Other"; default 2).
+//   QT_QPA_PLATFORM=offscreen build/tools/lumetra_screenshot window.png [page [control]]
+// page: the notebook page to show (0 "Color", 1 "Port", 2 "Other"; default 2); control: the
+// name of a control to give the keyboard focus, as Tab gives it (default: none has it).
 
 #include "app/application.h"
 #include "app/form1.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -41,6 +43,15 @@ int main(int argc, char* argv[]) {
         form.TabbedNotebook1->setPageIndex(arguments.at(2).toInt());
     form.show();
     QApplication::processEvents();
+    if (argc > 3) {
+        auto* focused = form.findChild<QWidget*>(arguments.at(3));
+        if (focused == nullptr) {
+            std::fprintf(stderr, "no control %s\n", qPrintable(arguments.at(3)));
+            return 2;
+        }
+        focused->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
     if (!form.grab().toImage().save(out)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;

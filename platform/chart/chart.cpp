@@ -4,13 +4,17 @@
 #include "platform/io/error.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace lumetra::platform {
 
@@ -354,6 +358,7 @@ void Chart::paintEvent(QPaintEvent*) {
     paintLabels(p, l);
     paintLine(p, l);
     paintZoomRect(p);
+    paintFocus(p, l);
 }
 
 void Chart::paintBackground(QPainter& p) const {
@@ -450,7 +455,18 @@ void Chart::paintZoomRect(QPainter& p) const {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-// ---- Chart: mouse
+void Chart::paintFocus(QPainter& p, const Layout& l) const {
+    if (!hasFocus())
+        return;
+    // Round the plot area, in the margin between it and the labels.
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = l.plot.adjusted(-2, -2, 2, 2);
+    focus.backgroundColor = color_;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+}
+
+// ---- Chart: mouse and keys
 
 void Chart::zoomToRect(const QRect& pixels) {
     const QRect r = pixels.normalized();
@@ -460,6 +476,82 @@ void Chart::zoomToRect(const QRect& pixels) {
         unzoomed_ = Ranges{bottom_.minimum(), bottom_.maximum(), left_.minimum(), left_.maximum()};
     bottom_.setMinMax(zoomed.bottomMin, zoomed.bottomMax);
     left_.setMinMax(zoomed.leftMin, zoomed.leftMax);
+}
+
+void Chart::zoomAboutTheMiddle(double factor) {
+    if (!unzoomed_)
+        unzoomed_ = Ranges{bottom_.minimum(), bottom_.maximum(), left_.minimum(), left_.maximum()};
+    for (ChartAxis* axis : {&bottom_, &left_}) {
+        const double middle = (axis->minimum() + axis->maximum()) / 2;
+        const double half = (axis->maximum() - axis->minimum()) / 2 * factor;
+        axis->setMinMax(middle - half, middle + half);
+    }
+}
+
+void Chart::zoomIn() {
+    zoomAboutTheMiddle(0.5);
+}
+
+void Chart::zoomOut() {
+    if (!unzoomed_)
+        return;
+    const Ranges& r = *unzoomed_;
+    const bool reaches = 2 * (bottom_.maximum() - bottom_.minimum()) >= r.bottomMax - r.bottomMin ||
+                         2 * (left_.maximum() - left_.minimum()) >= r.leftMax - r.leftMin;
+    if (reaches)
+        undoZoom();
+    else
+        zoomAboutTheMiddle(2);
+}
+
+void Chart::panByTenths(int right, int up) {
+    if (panning_ != Panning::Both || (right == 0 && up == 0))
+        return;
+    for (auto [axis, tenths] : {std::pair{&bottom_, right}, std::pair{&left_, up}}) {
+        if (tenths == 0)
+            continue;
+        const double by = (axis->maximum() - axis->minimum()) * tenths / 10;
+        axis->setMinMax(axis->minimum() + by, axis->maximum() + by);
+    }
+    emit scrolled();
+}
+
+void Chart::keyPressEvent(QKeyEvent* event) {
+    // Shift makes "+" on most keyboards; the keypad's keys count as the others.
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const bool shifted = event->modifiers() & Qt::ShiftModifier;
+    if (held != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (shifted)
+            break;
+        panByTenths(event->key() == Qt::Key_Right  ? 1
+                    : event->key() == Qt::Key_Left ? -1
+                                                   : 0,
+                    event->key() == Qt::Key_Up     ? 1
+                    : event->key() == Qt::Key_Down ? -1
+                                                   : 0);
+        return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomIn();
+        return;
+    case Qt::Key_Minus:
+        if (shifted)
+            break;
+        zoomOut();
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Chart::undoZoom() {

@@ -136,6 +136,16 @@ public:
     void undoZoom();
     bool isZoomed() const { return unzoomed_.has_value(); }
 
+    // The keys, while the chart has the keyboard focus: each arrow pans by a tenth of the view
+    // in its direction (Right and Up show higher positions and values), as a step of the
+    // right-button drag does where panning is allowed, raising scrolled(); + (or =) zooms into
+    // the middle half of the view, on both axes, as a drag to the lower right does; - zooms out
+    // about the middle by as much again, and back to the ranges from before the first zoom once
+    // it would reach them. Nothing happens to - when not zoomed.
+    void panByTenths(int right, int up);
+    void zoomIn();
+    void zoomOut();
+
     // On (the default), a pixel column holding many readings is drawn from its first, minimum,
     // maximum and last reading; off, every segment is drawn. Both give the same pixels.
     bool lineDecimation() const { return decimation_; }
@@ -155,6 +165,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -175,6 +186,9 @@ private:
         double step;
     };
     enum class Drag { None, Pan, Zoom };
+    struct Ranges {
+        double bottomMin, bottomMax, leftMin, leftMax;
+    };
 
     // Schedules one repaint, however often it is called before the repaint runs.
     void changed();
@@ -185,6 +199,9 @@ private:
     double chooseStep(const ChartAxis& axis, int pixels) const;
     std::vector<AxisGeometry> visibleAxes(const Layout& l) const;
     bool panByPixels(QPoint delta);
+    // Both axes about their middles to factor times their widths, keeping the ranges from
+    // before the first zoom.
+    void zoomAboutTheMiddle(double factor);
     // The button that the gesture in progress is dragged with.
     Qt::MouseButton gestureButton() const;
     // Ends the gesture in progress without zooming or panning further.
@@ -197,6 +214,7 @@ private:
     void paintLabels(QPainter& p, const Layout& l) const;
     void paintLine(QPainter& p, const Layout& l) const;
     void paintZoomRect(QPainter& p) const;
+    void paintFocus(QPainter& p, const Layout& l) const;
 
     LineSeries series_{this};
     ChartAxis left_{this, ChartAxis::Kind::Left};
@@ -217,9 +235,6 @@ private:
 
     Drag drag_ = Drag::None;
     QPoint dragStart_, dragLast_;
-    struct Ranges {
-        double bottomMin, bottomMax, leftMin, leftMax;
-    };
     std::optional<Ranges> unzoomed_;
 };
 

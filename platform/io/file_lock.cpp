@@ -26,9 +26,35 @@ constexpr std::chrono::milliseconds kRetry{10};
 
 enum class Wait { Taken, Failed };
 
+FileLock::WaitObserver& waitObserver() {
+    static FileLock::WaitObserver observer;
+    return observer;
+}
+
+// Tells the wait observer of a wait, from its first held try to its end.
+class WaitNotice {
+public:
+    WaitNotice() = default;
+    ~WaitNotice() {
+        if (begun_ && waitObserver())
+            waitObserver()(false);
+    }
+    WaitNotice(const WaitNotice&) = delete;
+    WaitNotice& operator=(const WaitNotice&) = delete;
+    void held() {
+        if (!begun_ && waitObserver())
+            waitObserver()(true);
+        begun_ = true;
+    }
+
+private:
+    bool begun_ = false;
+};
+
 // Tries the lock until the deadline; throws when it is over, or when the program is asked to
 // end meanwhile, without waiting further.
 template <class Try> Wait waitFor(Try tryOnce, std::chrono::steady_clock::time_point deadline) {
+    WaitNotice notice;
     for (;;) {
         switch (tryOnce()) {
         case sys::LockTry::Taken:
@@ -40,11 +66,16 @@ template <class Try> Wait waitFor(Try tryOnce, std::chrono::steady_clock::time_p
         }
         if (std::chrono::steady_clock::now() >= deadline || sys::endRequested())
             throw ioError(FileLock::kIoFileHeld);
+        notice.held();
         std::this_thread::sleep_for(kRetry);
     }
 }
 
 } // namespace
+
+FileLock::WaitObserver FileLock::setWaitObserver(WaitObserver observer) {
+    return std::exchange(waitObserver(), std::move(observer));
+}
 
 FileLock::FileLock(const std::string& path)
     : target_(sys::finalPath(path)), deadline_(std::chrono::steady_clock::now() + kWaitLimit) {

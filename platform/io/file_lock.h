@@ -3,6 +3,7 @@
 #include "platform/sys/system.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ public:
 
     explicit FileLock(const std::string& path);
     ~FileLock();
+
+    // Hears a wait for a lock that another holds begin (true) and end (false), however it
+    // ends, on the thread that waits (the program shows the busy cursor meanwhile). It must not
+    // throw. Returns the previous one.
+    using WaitObserver = std::function<void(bool waiting)>;
+    static WaitObserver setWaitObserver(WaitObserver observer);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 

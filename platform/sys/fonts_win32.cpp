@@ -1,13 +1,14 @@
-// Fonts on Windows come from the system and the program's own folder, not from fontconfig.
+// Windows has one window system, and its fonts come from the system and the program's own
+// folder, not from fontconfig.
 #include "platform/sys/system.h"
 
 namespace lumetra::platform::sys {
 
-bool useFontConfiguration(const std::string&) {
-    return false;
+const char* defaultWindowSystem() {
+    return "windows";
 }
 
-bool fontsComeFromFontConfiguration() {
+bool useSystemFontConfiguration() {
     return false;
 }
 

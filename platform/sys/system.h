@@ -254,15 +254,22 @@ void prepareProcess();
 // installs the catch; later calls give the same handle.
 Handle catchEndRequests();
 
+// --- Window system ---
+
+// The name of the platform plugin that the toolkit starts on this system when nothing chooses
+// another: "xcb" (X11) on POSIX, "windows" on Windows.
+const char* defaultWindowSystem();
+
 // --- Fonts ---
 
-// Makes the fontconfig configuration file at path the process's, with its fonts (from their
-// caches) loaded, before anything else has asked fontconfig for a font. Unlike the library's
-// own start-up, which is then skipped, it parses no other file: that start-up also reads every
-// configuration template the library ships, for their descriptions alone. false, with nothing
-// changed, where the system has no fontconfig (Windows) or the file does not load.
-bool useFontConfiguration(const std::string& path);
-// Whether Qt finds the fonts through fontconfig here (not on Windows).
-bool fontsComeFromFontConfiguration();
+// Loads the system's fontconfig configuration (the one FONTCONFIG_FILE names, else the
+// library's default file, with everything it includes: the aliases, every font folder) and
+// makes it the process's current one, before anything else has asked fontconfig for a font.
+// Unlike the library's own start-up, which is then skipped, it parses no file beyond those:
+// that start-up also reads every configuration template the library ships, for their
+// descriptions alone. It acts once in a process: false, with nothing changed, on later
+// calls, where the system has no fontconfig (Windows) or the configuration does not load; the
+// library then starts as it would.
+bool useSystemFontConfiguration();
 
 } // namespace lumetra::platform::sys

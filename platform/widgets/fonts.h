@@ -12,14 +12,13 @@ namespace lumetra::platform {
 // Call once, after the application object exists and before the first window is built.
 void installFontSubstitutes();
 
-// Points fontconfig at a configuration of the program's own (FONTCONFIG_FILE), kept in the
-// user's cache folder with a font cache of its own: only the folders of the fonts that
-// installFontSubstitutes() maps to, and the system's rendering settings (hinting, antialiasing,
-// LCD filter), so that text looks as it does elsewhere while no other installed font costs
-// anything at start-up. Leaves fontconfig alone when the user chose a configuration, when those
-// fonts are not found or when the cache folder cannot be written. Call before the first font
-// is asked for: before the application object exists.
-bool useOwnFontConfiguration();
+// Loads the system's fontconfig configuration itself, as the library's own start-up would
+// but without parsing the templates it ships: every installed font and the system's aliases,
+// so that the dialogs and boxes, which use the desktop's default font, get the face every other
+// program shows. The user's FONTCONFIG_FILE holds as it does there. Where fontconfig is not
+// what finds the fonts (Windows), or the configuration does not load, it does nothing. Call
+// before the first font is asked for.
+bool useSystemFontConfiguration();
 
 // The font of a family at a character height of pixels, whatever the screen's resolution.
 // It names the installed face that stands in for the family (the family itself when it is

@@ -20,8 +20,11 @@ void Label::setAutoSize(bool on) {
 }
 
 void Label::setCaption(const QString& text) {
+    const bool changed = text != this->text();
     setText(text);
     fitToText();
+    if (changed)
+        emit captionChanged();
 }
 
 void Label::setBounds(int left, int top, int width, int height) {

@@ -18,13 +18,16 @@ public:
     void setAutoSize(bool on);
     void setTransparent(bool on) { setAutoFillBackground(!on); }
 
-    // Sets the text, then fits the width to it.
+    // Sets the text, then fits the width to it; captionChanged() follows when the text is new.
     void setCaption(const QString& text);
     // Places the label, then fits the width to the text from the edge that stays.
     void setBounds(int left, int top, int width, int height);
 
     // The width that auto-size gives the current text in the current font.
     int textWidth() const;
+
+signals:
+    void captionChanged();
 
 protected:
     void changeEvent(QEvent* event) override;

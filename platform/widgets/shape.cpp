@@ -1,7 +1,10 @@
 #include "platform/widgets/shape.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -35,6 +38,14 @@ void Shape::paintEvent(QPaintEvent*) {
     } else {
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        // Inside the outline, with a gap of one pixel; drawn in the brush's opposite colour.
+        focus.rect = (kind_ == Kind::Circle ? circleRect() : rect()).adjusted(2, 2, -2, -2);
+        focus.backgroundColor = brush_;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
 }
 
 void Shape::mousePressEvent(QMouseEvent* event) {
@@ -49,6 +60,18 @@ void Shape::mouseReleaseEvent(QMouseEvent* event) {
     if (rect().contains(pos)) {
         emit mouseUp(event->button(), event->modifiers(), pos);
     }
+}
+
+void Shape::keyPressEvent(QKeyEvent* event) {
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                       event->key() == Qt::Key_Enter;
+    if (!press || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        emit mouseUp(Qt::LeftButton, Qt::NoModifier, rect().center());
 }
 
 } // namespace lumetra::platform

@@ -6,7 +6,9 @@
 namespace lumetra::platform {
 
 // A filled rectangle or circle with a brush colour and a 1 px black outline; reports mouse
-// releases. Outside the shape the parent shows through.
+// releases. Outside the shape the parent shows through. Given a focus policy, it is pressed
+// from the keyboard too: Space, Enter or Return report a left release at its centre, and while
+// it has the focus it shows the style's focus frame inside its outline.
 class Shape : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Kind kind_ = Kind::Rectangle;
