@@ -10,6 +10,7 @@
 #include "platform/widgets/spin_edit.h"
 #include "platform/widgets/timer.h"
 
+#include "platform/io/file_lock.h"
 #include "platform/io/ini_file.h"
 #include "platform/widgets/error_box.h"
 
@@ -285,20 +286,20 @@ void TestSettings::settingsOnlyFromARegularFile() {
     QCOMPARE(f.TimerEdit->value(), 100);
     QCOMPARE(f.State.GridColor, 12632256);
 
-    // The close does not wait either: a FIFO with no reader cannot be written, a device is
-    // written in place and stays a device.
+    // The close does not wait either, and writes nothing: a FIFO or a device is refused, by
+    // the name that the link leads to, and the window stays open.
     ::alarm(20);
     const bool closed = f.queryClose();
     ::alarm(0);
-    if (kind == "fifo") {
-        QVERIFY(!closed);
-        QCOMPARE(fx.errors, QStringList{"Unable to write to " + fx.path("settings.ini") + "."});
-    } else {
-        QVERIFY(closed);
-        struct stat st {};
-        QCOMPARE(::stat(settings.constData(), &st), 0);
-        QVERIFY(S_ISCHR(st.st_mode));
-    }
+    QVERIFY(!closed);
+    QCOMPARE(fx.errors,
+             QStringList{fx.path(kind == "link" ? "zero" : "settings.ini") + " is " +
+                         (kind == "fifo" ? "a FIFO" : "a device") + ", not a regular file."});
+    struct stat st {};
+    QCOMPARE(::lstat(settings.constData(), &st), 0);
+    QVERIFY(kind == "fifo"   ? S_ISFIFO(st.st_mode)
+            : kind == "link" ? S_ISLNK(st.st_mode)
+                             : S_ISCHR(st.st_mode));
 }
 
 // Two real instances in the same folders, without a settings file, closing at the same
@@ -418,8 +419,9 @@ void TestSettings::endRequestsWriteTheSettings() {
     const pid_t holder = locked ? ::fork() : -1;
     if (holder == 0) {
         ::alarm(60);
-        const int fd = ::open(settings.toLocal8Bit().constData(), O_RDONLY);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1)
+        // Another instance in the middle of its save.
+        const platform::FileLock lock(settings.toLocal8Bit().toStdString());
+        if (::write(ready[1], "x", 1) == 1)
             ::pause();
         ::_exit(1);
     }

@@ -29,6 +29,10 @@ constexpr std::string_view kNameChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Names tried before a save gives up: each is taken only when another file has it already.
 constexpr int kNameTries = 64;
+// The folder's names that the sweep of leftovers looks at, the first the system lists: a save
+// costs the same however many other files the folder holds. The leftovers of a cut-off save
+// are found there in any folder of fewer names, and are harmless elsewhere.
+constexpr std::size_t kSweptNames = 4096;
 
 std::string temporaryStart(const std::string& target) {
     const std::size_t start = fileNameStart(target);
@@ -79,6 +83,11 @@ void ReplacingFileWriter::openTarget() {
     if (sys::infoOf(target_, info)) {
         if (info.type == sys::FileType::Folder)
             throw ioError(kIoAccessDenied);
+        // Refused before anything is opened: opening a device can have effects of its own.
+        if (info.type != sys::FileType::Regular)
+            throw notRegularRefused(target_, info);
+        if (sys::othersNameInSharedFolder(target_))
+            throw othersFileRefused(target_);
         // A read-only file may not be written, although renaming over it would work.
         if (!sys::mayWrite(target_))
             throw openError(sys::lastError(), target_);
@@ -106,14 +115,23 @@ void ReplacingFileWriter::openInPlace(const sys::FileInfo& info) {
     file_ = sys::openForWriting(target_);
     if (file_ == sys::kNoHandle)
         throw openError(sys::lastError(), target_);
-    holding_ = info.type == sys::FileType::Regular;
+    // The name may have been given to something else since it was looked at.
+    sys::FileInfo opened;
+    if (!sys::infoOf(file_, opened) || opened.type != sys::FileType::Regular ||
+        opened.volume != info.volume || opened.index != info.index) {
+        sys::close(std::exchange(file_, sys::kNoHandle));
+        if (opened.type == sys::FileType::Other)
+            throw notRegularRefused(target_, opened);
+        throw ioError(kIoAccessDenied);
+    }
+    holding_ = true;
 }
 
 void ReplacingFileWriter::removeLeftovers() const {
     const std::string start = temporaryStart(target_);
     const std::size_t name = fileNameStart(start);
     std::vector<std::string> names;
-    if (!sys::namesIn(folderOf(target_), names))
+    if (!sys::namesIn(folderOf(target_), names, kSweptNames))
         return;
     for (const std::string& entry : names)
         if (isTemporaryName(entry, std::string_view(start).substr(name)))

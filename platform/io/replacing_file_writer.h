@@ -30,13 +30,17 @@ namespace lumetra::platform {
 // until close(), which holds the bytes until then: it first reserves the room for the new size
 // ("Disk full" without a change when there is none), then writes from the start and cuts the
 // file to its new length last. A cut-off write in place (a crash, a kill) leaves the new bytes
-// up to where it stopped and the old ones after them. A device or a FIFO is written as it is,
-// never replaced. A symbolic link at the target's name is followed, and a link to a missing
-// file creates that file.
+// up to where it stopped and the old ones after them.
+//
+// Only regular files are written: a device, a FIFO or a socket is refused (notRegularRefused())
+// before it is opened, and so is another user's file in a shared folder (othersFileRefused(),
+// see sys::othersNameInSharedFolder()). A symbolic link at the target's name is followed (the
+// file it leads to is written, a link to a missing file creates that file), but not another
+// user's link in a shared folder (othersLinkRefused()).
 //
 // The whole write holds the FileLock of the target, so saves of the same file by two instances
-// of the program come one after the other; a lock that another program holds for longer than
-// the lock's bound fails the save with I/O error 32 before anything is written.
+// of the program come one after the other; a lock that another instance holds for longer than
+// the lock's bound fails the save with fileHeldRefused() before anything is written.
 //
 // When replacing, any failure removes the temporary and throws, leaving the old target byte
 // for byte; so does destruction without close(); a disk that is full there is reported as such,
