@@ -643,7 +643,7 @@ void TestFileSafety::plantedNamesCostTheSweepNothing() {
     for (int save = 0; save < 3; ++save)
         files::writeReadings(local(base.filePath("data.csv")), readings, 1);
     platform::sys::calls::restoreAll();
-    QVERIFY2(entriesRead.load() < 3 * 5000, qPrintable(QString::number(entriesRead.load())));
+    QVERIFY2(entriesRead.load() < 3 * 2048, qPrintable(QString::number(entriesRead.load())));
     QCOMPARE(test::readFile(base.filePath("data.csv")), QByteArray("5\r\n"));
     QCOMPARE(entriesOf(base.path()).size(), qsizetype(planted + 1));
 }

@@ -216,7 +216,7 @@ void save(const std::string& path, const QByteArray& bytes) {
 }
 
 // The kind of file a name leads to without following a link: "file", "folder", "FIFO",
-// "device", "socket", "link" or "missing".
+// "device", "link" or "missing".
 QString kindOf(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
@@ -227,8 +227,6 @@ QString kindOf(const std::string& path) {
         return "FIFO";
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
         return "device";
-    if (S_ISSOCK(st.st_mode))
-        return "socket";
     return S_ISDIR(st.st_mode) ? "folder" : "file";
 }
 

@@ -29,10 +29,13 @@ constexpr std::string_view kNameChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Names tried before a save gives up: each is taken only when another file has it already.
 constexpr int kNameTries = 64;
-// The folder's names that the sweep of leftovers looks at, the first the system lists: a save
-// costs the same however many other files the folder holds. The leftovers of a cut-off save
-// are found there in any folder of fewer names, and are harmless elsewhere.
-constexpr std::size_t kSweptNames = 4096;
+// The folder's names that the sweep of leftovers looks at, the first the system lists, and of
+// those by the temporaries' pattern the most it examines: a save costs the same however many
+// other files the folder holds, and however many names another user planted there by that
+// pattern. A cut-off save leaves one temporary; it is found in any folder of fewer names, and
+// is harmless elsewhere.
+constexpr std::size_t kSweptNames = 1024;
+constexpr int kExaminedLeftovers = 16;
 
 std::string temporaryStart(const std::string& target) {
     const std::size_t start = fileNameStart(target);
@@ -133,8 +136,10 @@ void ReplacingFileWriter::removeLeftovers() const {
     std::vector<std::string> names;
     if (!sys::namesIn(folderOf(target_), names, kSweptNames))
         return;
+    int examined = 0;
     for (const std::string& entry : names)
-        if (isTemporaryName(entry, std::string_view(start).substr(name)))
+        if (isTemporaryName(entry, std::string_view(start).substr(name)) &&
+            ++examined <= kExaminedLeftovers)
             sys::removeOwnLoneFile(start.substr(0, name) + entry);
 }
 

@@ -24,7 +24,8 @@ namespace lumetra::platform {
 // one link in a folder that lets the user create files; a rename would otherwise split a hard
 // link, hand the file to the user, or be refused (a sticky folder). What a save that was cut
 // off left beside the same target goes at the next save, but only such a temporary: a regular
-// file of the user's by that name pattern with no other name.
+// file of the user's by that name pattern with no other name, among the first names that the
+// folder lists (so that a folder of a million names costs a save no more than a small one).
 //
 // In every other case it writes the target in place. An existing regular file is kept whole
 // until close(), which holds the bytes until then: it first reserves the room for the new size
