@@ -184,7 +184,8 @@ template <class Body> QByteArray asUser(const User& user, gid_t group, const Bod
 class LockHolder {
 public:
     enum Kind { OtherUsersReader, StoppedInstance };
-    LockHolder(Kind kind, const std::string& path, const std::optional<User>& user) {
+    LockHolder(Kind kind, const std::string& path, const std::optional<User>& user)
+        : stopped_(kind == StoppedInstance) {
         int ready[2];
         if (::pipe(ready) != 0)
             return;
@@ -202,9 +203,11 @@ public:
                 for (;;)
                     ::pause();
             }
-            const platform::FileLock lock(path);
-            [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
-            ::raise(SIGSTOP); // a second instance, stopped in the middle of its save
+            {
+                const platform::FileLock lock(path);
+                [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
+                ::raise(SIGSTOP); // a second instance, stopped in the middle of its save
+            }                     // let go once it goes on: its lock file goes with it
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -214,7 +217,7 @@ public:
     }
     ~LockHolder() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
+            ::kill(pid_, stopped_ ? SIGCONT : SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
     }
@@ -229,6 +232,7 @@ public:
     }
 
 private:
+    bool stopped_;
     pid_t pid_ = -1;
     bool ready_ = false;
 };

@@ -414,26 +414,32 @@ void TestSettings::endRequestsWriteTheSettings() {
     else
         QVERIFY(QDir(folder.path()).mkdir("settings.ini"));
 
-    int ready[2];
-    QVERIFY(::pipe(ready) == 0);
+    // ready: the holder has the lock; done: closed by the test when the holder may let go.
+    int ready[2], done[2];
+    QVERIFY(::pipe2(ready, O_CLOEXEC) == 0 && ::pipe2(done, O_CLOEXEC) == 0);
     const pid_t holder = locked ? ::fork() : -1;
     if (holder == 0) {
         ::alarm(60);
+        ::close(done[1]);
         // Another instance in the middle of its save.
-        const platform::FileLock lock(settings.toLocal8Bit().toStdString());
-        if (::write(ready[1], "x", 1) == 1)
-            ::pause();
-        ::_exit(1);
+        {
+            const platform::FileLock lock(settings.toLocal8Bit().toStdString());
+            char byte;
+            if (::write(ready[1], "x", 1) == 1)
+                while (::read(done[0], &byte, 1) > 0) {
+                }
+        } // its lock file goes with it
+        ::_exit(0);
     }
     char byte = 0;
     QVERIFY(!locked || ::read(ready[0], &byte, 1) == 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    const auto release = qScopeGuard([holder] {
-        if (holder > 0) {
-            ::kill(holder, SIGKILL);
+    ::close(done[0]);
+    const auto release = qScopeGuard([holder, letGo = done[1]] {
+        ::close(letGo);
+        if (holder > 0)
             ::waitpid(holder, nullptr, 0);
-        }
     });
 
     QProcess lumetra;
