@@ -99,15 +99,16 @@ bool mayWrite(const std::string& path);
 
 // --- Opening and closing ---
 
-// Opens an existing file for reading, never through a link at its own name. Never waits: a
+// Opens an existing file for reading, never through a link at its own name on POSIX (callers
+// follow links first, by finalPath()). Never waits: a
 // FIFO or a device is opened without waiting for its other end (the caller looks at what it
 // got before it reads). Others may read the file while it is open, but not write it where the
 // system can prevent that.
 Handle openForReading(const std::string& path);
 
-// Opens an existing file for writing, without truncating it and never through a link at its
-// own name. Never waits: a FIFO with no reader fails at once. As openForReading() for what
-// others may do.
+// Opens an existing file for writing, without truncating it and, as openForReading(), never
+// through a link at its own name. Never waits: a FIFO with no reader fails at once. As
+// openForReading() for what others may do.
 Handle openForWriting(const std::string& path);
 
 // Creates a new file at path for writing that only the user may open (mode 0600 on POSIX);
