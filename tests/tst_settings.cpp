@@ -416,7 +416,7 @@ void TestSettings::endRequestsWriteTheSettings() {
 
     // ready: the holder has the lock; done: closed by the test when the holder may let go.
     int ready[2], done[2];
-    QVERIFY(::pipe2(ready, O_CLOEXEC) == 0 && ::pipe2(done, O_CLOEXEC) == 0);
+    QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
     const pid_t holder = locked ? ::fork() : -1;
     if (holder == 0) {
         ::alarm(60);
