@@ -415,7 +415,7 @@ void TestSettings::endRequestsWriteTheSettings() {
         QVERIFY(QDir(folder.path()).mkdir("settings.ini"));
 
     // ready: the holder has the lock; done: closed by the test when the holder may let go.
-    int ready[2], done[2];
+    int ready[2] = {-1, -1}, done[2] = {-1, -1};
     QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
     const pid_t holder = locked ? ::fork() : -1;
     if (holder == 0) {
