@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Runs every side-by-side measurement of the performance targets and prints one row each.
 
-Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [TURNS [files]]
+Usage: compare.py BUILD_DIR SCRATCH_DIR DEMO_CSV [TURNS [files | planted]]
 
 BUILD_DIR holds the benchmark programs (BUILD_DIR/bench/...), SCRATCH_DIR is a folder that may
 be filled and emptied, DEMO_CSV the playback file the windows read at start-up. Called by
 scripts/bench.sh. With "files" after TURNS only the rows of Load data and Save data run (P4 and
-P5): what a change to the file layer costs, in a few minutes.
+P5): what a change to the file layer costs, in a few minutes. With "planted" only row P12 runs.
 
 Every comparison runs its two sides in turns, A B A B ..., each side a fresh process (after one
 untimed turn that warms the page cache and the programs), so that a slow spell of the shared
@@ -303,6 +303,35 @@ def file_pairs(ops, work, turns):
     fresh()
 
 
+def planted_names_pair(ops, work, demo, turns, planted=1_000_000, readings=1_000_000):
+    """Save data beside as many names planted by the temporaries' pattern (files of another
+    user, which no save removes) against Save data in a folder of its own: the sweep of
+    leftovers must not make the save pay for the folder's size."""
+    crowded = os.path.join(work, "crowded")
+    alone = os.path.join(work, "alone")
+    for folder in (crowded, alone):
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(demo, os.path.join(folder, "demo.csv"))
+    digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+    for i in range(planted):
+        name, n = "", i
+        for _ in range(8):
+            name += digits[n % 62]
+            n //= 62
+        fd = os.open(os.path.join(crowded, f".data.csv.{name}.tmp"),
+                     os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        if os.geteuid() == 0:
+            os.fchown(fd, 65534, 65534)
+        os.close(fd)
+    for n, key in ((readings, "P12"), (10_000, "P12s")):
+        a, b = in_turns([printed_ms([ops, "make", crowded, str(n)], crowded),
+                         printed_ms([ops, "make", alone, str(n)], alone)], turns)
+        row(key, f"Save data of {n:,} readings beside {planted:,} planted names vs alone", a,
+            "crowded", b, "alone", ("<=", 1.5) if key == "P12" else None)
+    shutil.rmtree(crowded)
+    shutil.rmtree(alone)
+
+
 def snapshot_pair(ops, work, turns):
     snap = checked_picture(work, printed_ms([ops, "snapshot", work], work))
     a, b = in_turns([snap, printed_ms([ops, "zlib7", work], work)], turns)
@@ -559,12 +588,16 @@ def main():
         file_pairs(ops, work, turns)
         os.remove(os.path.join(work, "data.csv"))
         return
+    if sys.argv[5:] == ["planted"]:
+        planted_names_pair(ops, work, demo, turns)
+        return
     p6 = in_process_pairs(bench, work, turns)
     make_data(ops, work, 1_000_000)
     peer_jobs(ops, work, 1_000_000, turns)
     make_data(ops, work, 10_000_000)
     file_pairs(ops, work, turns)
     snapshot_pair(ops, work, turns)
+    planted_names_pair(ops, work, demo, turns)
     peer_jobs(ops, work, 10_000_000, min(turns, 3))
     startup_pair(bench, work, max(turns, 20))
     startup_on_x(bench, work, max(turns, 20))

@@ -765,13 +765,13 @@ void TestDataFile::dataFileOfAnotherKind_data() {
     QTest::addColumn<QStringList>("entries"); // afterwards, of the kinds below
     QTest::addColumn<QStringList>("kinds");   // of data.csv and x.csv afterwards
     const MakeFile fifo = [](const QByteArray&) { QVERIFY(::mkfifo("data.csv", 0666) == 0); };
-    // Neither waits for the FIFO's other end.
+    // Neither waits for the FIFO's other end: a FIFO is refused as what it is.
     QTest::newRow("save: a FIFO without a reader")
-        << true << fifo << "File access denied." << QStringList{"data.csv", "demo.csv"}
-        << QStringList{"FIFO", "missing"};
+        << true << fifo << "data.csv is a FIFO, not a regular file."
+        << QStringList{"data.csv", "demo.csv"} << QStringList{"FIFO", "missing"};
     QTest::newRow("load: a FIFO without a writer")
-        << false << fifo << "File access denied." << QStringList{"data.csv", "demo.csv"}
-        << QStringList{"FIFO", "missing"};
+        << false << fifo << "data.csv is a FIFO, not a regular file."
+        << QStringList{"data.csv", "demo.csv"} << QStringList{"FIFO", "missing"};
     // The save writes the link's target, as an open of the name would.
     QTest::newRow("save: a dangling link")
         << true << MakeFile([](const QByteArray&) { QVERIFY(QFile::link("x.csv", "data.csv")); })

@@ -1,6 +1,7 @@
-// Saves that nobody else can steer or hold up: what another user plants beside the target in a
-// shared folder, a lock that another user's process or a stopped instance holds, a program
-// folder deeper than PATH_MAX, a disk that fills under a write in place.
+// Saves and loads that nobody else can steer or hold up: what another user plants at or beside
+// the target in a shared folder, locks that another user takes or a stopped instance holds,
+// names planted by the thousand, a file that changes while it loads, a program folder deeper
+// than PATH_MAX, a disk that fills under a write in place.
 
 #include "form_fixture.h"
 #include "snapshot_clock.h"
@@ -11,8 +12,10 @@
 #include "platform/io/error.h"
 #include "platform/io/file_lock.h"
 #include "platform/io/ini_file.h"
+#include "platform/io/int_lines.h"
 #include "platform/io/png_writer.h"
 #include "platform/sys/system.h"
+#include "platform/sys/system_calls.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,10 +23,14 @@
 #include <QImage>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -154,6 +161,9 @@ QStringList guessedNames(const QString& target) {
 
 enum class Plant { Symlink, HardLink, ForeignFile, Folder };
 
+// Who a link or file at the target's name in a shared folder belongs to.
+enum class AtTarget { OthersLink, OthersFile, OwnLink, FolderOwnersLink };
+
 // Runs body in a child process as the user, with the group as well; returns its report.
 template <class Body> QByteArray asUser(const User& user, gid_t group, const Body& body) {
     return test::inChild([&]() -> std::string {
@@ -174,7 +184,8 @@ template <class Body> QByteArray asUser(const User& user, gid_t group, const Bod
 class LockHolder {
 public:
     enum Kind { OtherUsersReader, StoppedInstance };
-    LockHolder(Kind kind, const std::string& path, const std::optional<User>& user) {
+    LockHolder(Kind kind, const std::string& path, const std::optional<User>& user)
+        : stopped_(kind == StoppedInstance) {
         int ready[2];
         if (::pipe(ready) != 0)
             return;
@@ -183,18 +194,20 @@ public:
             ::close(ready[0]);
             ::alarm(60); // never outlives a test that went wrong
             if (kind == OtherUsersReader) {
-                // Opened for reading, as the other user may; the folder of the test need not
-                // let that user in.
-                const int fd = ::open(path.c_str(), O_RDONLY);
+                // Opened for reading (a file, or its folder), as the other user may; the folder
+                // of the test need not let that user in.
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0 || !user || !test::becomeUser(*user) || ::flock(fd, LOCK_EX) != 0)
                     ::_exit(1);
                 [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
                 for (;;)
                     ::pause();
             }
-            const platform::FileLock lock(path);
-            [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
-            ::raise(SIGSTOP); // a second instance, stopped in the middle of its save
+            {
+                const platform::FileLock lock(path);
+                [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
+                ::raise(SIGSTOP); // a second instance, stopped in the middle of its save
+            }                     // let go once it goes on: its lock file goes with it
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -204,7 +217,7 @@ public:
     }
     ~LockHolder() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
+            ::kill(pid_, stopped_ ? SIGCONT : SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
     }
@@ -219,6 +232,7 @@ public:
     }
 
 private:
+    bool stopped_;
     pid_t pid_ = -1;
     bool ready_ = false;
 };
@@ -338,6 +352,11 @@ private slots:
     void plantedNamesAreNeitherFollowedNorUsed_data();
     void plantedNamesAreNeitherFollowedNorUsed();
     void ownLeftoversGoOthersStay();
+    void othersNamesInSharedFolders_data();
+    void othersNamesInSharedFolders();
+    void plantedNamesCostTheSweepNothing();
+    void loadOfAFileThatChanges_data();
+    void loadOfAFileThatChanges();
     void lockHeldElsewhereFailsTheSave_data();
     void lockHeldElsewhereFailsTheSave();
     void endRequestCutsTheWaitShort();
@@ -476,6 +495,242 @@ void TestFileSafety::plantedNamesAreNeitherFollowedNorUsed() {
     QCOMPARE(entriesOf(folder).size(), qsizetype(planted.size() + 1));
 }
 
+void TestFileSafety::othersNamesInSharedFolders_data() {
+    QTest::addColumn<Save>("save");
+    QTest::addColumn<bool>("load"); // Load data of data.csv in place of the save
+    QTest::addColumn<mode_t>("folderMode");
+    QTest::addColumn<AtTarget>("atTarget");
+    QTest::addColumn<QString>("refusal"); // "%1" stands for the target; empty: it works
+    const QString link = "%1 is a link of another user in a shared folder: it is not followed";
+    const QString file = "%1 belongs to another user in a shared folder: it is not written";
+    const struct {
+        const char* name;
+        Save save;
+        bool load;
+    } uses[] = {{"Save data", Save::Data, false},
+                {"settings", Save::Settings, false},
+                {"Save image", Save::Image, false},
+                {"Load data", Save::Data, true}};
+    const struct {
+        const char* name;
+        mode_t mode;
+    } folders[] = {{"sticky 1777", 01777}, {"sticky group-shared 1770", 01770}};
+    for (const auto& use : uses)
+        for (const auto& folder : folders) {
+            QTest::addRow("%s, %s, the other's link to a private file", use.name, folder.name)
+                << use.save << use.load << folder.mode << AtTarget::OthersLink << link;
+            QTest::addRow("%s, %s, the other's 0666 file", use.name, folder.name)
+                << use.save << use.load << folder.mode << AtTarget::OthersFile
+                << (use.load ? QString() : file);
+        }
+    for (const auto& use : uses) {
+        QTest::addRow("%s, sticky 1777, the user's own link", use.name)
+            << use.save << use.load << mode_t(01777) << AtTarget::OwnLink << QString();
+        QTest::addRow("%s, sticky 1777, the folder owner's link", use.name)
+            << use.save << use.load << mode_t(01777) << AtTarget::FolderOwnersLink << QString();
+    }
+}
+
+// In a shared folder (sticky, writable by others) the third user plants, at the name the
+// second user saves or loads, a link to the second user's private file or a writable file of
+// the third's: the link is never followed, the file never written, whatever the kernel's own
+// protected_symlinks and protected_regular say; each is refused at once with a message that
+// names it, and nothing changes. A link of the user's own, or of the folder's owner, leads
+// where it points, as outside such folders; another user's file may be read.
+void TestFileSafety::othersNamesInSharedFolders() {
+    QFETCH(Save, save);
+    QFETCH(bool, load);
+    QFETCH(mode_t, folderMode);
+    QFETCH(AtTarget, atTarget);
+    QFETCH(QString, refusal);
+    QString reason;
+    const auto victim = test::secondUser(&reason);
+    const auto attacker = test::thirdUser(&reason);
+    const auto shared = test::sharedGroup(&reason);
+    if (!victim || !attacker || !shared)
+        QSKIP(qPrintable(reason));
+
+    QTemporaryDir base;
+    QVERIFY(::chmod(local(base.path()).c_str(), 0755) == 0);
+    const QString home = base.filePath("home");
+    QVERIFY(QDir().mkdir(home));
+    const QString secret = home + "/private";
+    test::writeFile(secret, "7\r\n");
+    test::setOwner(home, *victim);
+    test::setOwner(secret, *victim);
+    test::setMode(secret, 0600);
+    const QString folder = base.filePath("shared");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chown(local(folder).c_str(), 0, *shared) == 0);
+    QVERIFY(::chmod(local(folder).c_str(), folderMode) == 0);
+    const QString target = folder + "/" + nameOf(save);
+    const std::string at = local(target);
+    switch (atTarget) {
+    case AtTarget::OthersLink:
+    case AtTarget::OwnLink:
+    case AtTarget::FolderOwnersLink: {
+        QVERIFY(::symlink(local(secret).c_str(), at.c_str()) == 0);
+        const uid_t owner = atTarget == AtTarget::OthersLink ? attacker->uid
+                            : atTarget == AtTarget::OwnLink  ? victim->uid
+                                                             : 0;
+        QVERIFY(::lchown(at.c_str(), owner, *shared) == 0);
+        break;
+    }
+    case AtTarget::OthersFile:
+        test::writeFile(target, "3\r\n");
+        QVERIFY(::chmod(at.c_str(), 0666) == 0);
+        QVERIFY(::lchown(at.c_str(), attacker->uid, *shared) == 0);
+        break;
+    }
+    const Planted plantedBefore = plantedAt(at);
+    const Planted secretBefore = plantedAt(local(secret));
+    const QStringList entries = entriesOf(folder);
+
+    const QByteArray report = asUser(*victim, *shared, [&] {
+        if (!load) {
+            runSave(save, at);
+            return;
+        }
+        platform::IntLineReader reader(at);
+        std::int32_t values[16];
+        while (reader.readIntLines(values, 16) > 0) {
+        }
+    });
+
+    QCOMPARE(QString::fromUtf8(report),
+             refusal.isEmpty() ? QStringLiteral("ok") : refusal.arg(target));
+    QCOMPARE(entriesOf(folder), entries);
+    const bool followed = atTarget == AtTarget::OwnLink || atTarget == AtTarget::FolderOwnersLink;
+    if (!followed || load) {
+        QCOMPARE(plantedAt(at), plantedBefore);
+        QCOMPARE(plantedAt(local(secret)), secretBefore);
+        return;
+    }
+    // Written where the link leads; the link stays.
+    QCOMPARE(plantedAt(at), plantedBefore);
+    QVERIFY(savedRight(save, test::readFile(secret)));
+}
+
+namespace {
+
+// The folder entries read since the last reset, counted in the table of system calls.
+std::atomic<int> entriesRead{0};
+dirent* countedReaddir(DIR* entries) {
+    ++entriesRead;
+    return platform::sys::calls::real<decltype(::readdir)>("readdir")(entries);
+}
+
+} // namespace
+
+// Another user fills the shared folder with names by the temporaries' pattern, which a save
+// never removes: the sweep of leftovers reads a bounded part of the folder, so a save costs no
+// more however many there are.
+void TestFileSafety::plantedNamesCostTheSweepNothing() {
+    QString reason;
+    const auto attacker = test::thirdUser(&reason);
+    if (!attacker)
+        QSKIP(qPrintable(reason));
+    QTemporaryDir base;
+    QVERIFY(::chmod(local(base.path()).c_str(), 01777) == 0);
+    const int planted = 20000;
+    for (int i = 0; i < planted; ++i) {
+        const std::string name = local(
+            base.filePath(QStringLiteral(".data.csv.%1.tmp").arg(i, 8, 36, QLatin1Char('0'))));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0 && ::fchown(fd, attacker->uid, attacker->gid) == 0);
+        ::close(fd);
+    }
+    const std::int32_t readings[] = {5};
+    entriesRead = 0;
+    platform::sys::calls::replace<decltype(::readdir)>("readdir", countedReaddir);
+    const auto restore = qScopeGuard([] { platform::sys::calls::restoreAll(); });
+    for (int save = 0; save < 3; ++save)
+        files::writeReadings(local(base.filePath("data.csv")), readings, 1);
+    platform::sys::calls::restoreAll();
+    QVERIFY2(entriesRead.load() < 3 * 2048, qPrintable(QString::number(entriesRead.load())));
+    QCOMPARE(test::readFile(base.filePath("data.csv")), QByteArray("5\r\n"));
+    QCOMPARE(entriesOf(base.path()).size(), qsizetype(planted + 1));
+}
+
+void TestFileSafety::loadOfAFileThatChanges_data() {
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<bool>("replaced"); // another file renamed over it, else cut shorter
+    QTest::newRow("small file cut shorter") << 3000 << false;
+    QTest::newRow("large file cut shorter, read on several threads") << 2'000'000 << false;
+    QTest::newRow("another file renamed over it") << 3000 << true;
+}
+
+namespace {
+
+// The change that another program makes once Load data has read its first bytes.
+std::string changedPath;
+bool changeByRename = false;
+std::atomic<bool> changeDone{false};
+
+template <class Read> Read* realCall(const char* name) {
+    return platform::sys::calls::real<Read>(name);
+}
+
+void changeOnce() {
+    if (changeDone.exchange(true))
+        return;
+    if (changeByRename) {
+        const std::string other = changedPath + ".new";
+        test::writeFile(QString::fromStdString(other), "1\r\n");
+        ::rename(other.c_str(), changedPath.c_str());
+    } else {
+        ::truncate(changedPath.c_str(), 1000);
+    }
+}
+
+ssize_t readThenChange(int fd, void* to, size_t size) {
+    const ssize_t got = realCall<decltype(::read)>("read")(fd, to, size);
+    changeOnce();
+    return got;
+}
+
+ssize_t preadThenChange(int fd, void* to, size_t size, off_t at) {
+    const ssize_t got = realCall<decltype(::pread)>("pread")(fd, to, size, at);
+    changeOnce();
+    return got;
+}
+
+} // namespace
+
+// data.csv is cut shorter or replaced by another program while Load data reads it: the load
+// ends with the message that says so, and what was read stays, as after any failed load.
+void TestFileSafety::loadOfAFileThatChanges() {
+    QFETCH(int, readings);
+    QFETCH(bool, replaced);
+    FormFixture fx;
+    fx.write("demo.csv", "1\n");
+    TForm1& f = fx.create();
+    QByteArray bytes;
+    bytes.reserve(readings * 7);
+    for (int i = 0; i < readings; ++i)
+        bytes += QByteArray::number(i % 90000 + 10000) + "\r\n";
+    fx.write("data.csv", bytes);
+    fx.errors.clear();
+    changedPath = local(fx.path("data.csv"));
+    changeByRename = replaced;
+    changeDone = false;
+    platform::sys::calls::replace<decltype(::read)>("read", readThenChange);
+    platform::sys::calls::replace<decltype(::pread)>("pread", preadThenChange);
+    {
+        const auto restore = qScopeGuard([] { platform::sys::calls::restoreAll(); });
+        f.LoadDataButton->click();
+    }
+    QVERIFY(changeDone.load());
+    QCOMPARE(fx.errors, QStringList{"data.csv changed while it was read."});
+    const int loaded = f.Series1->count();
+    // A small file is read whole at the first read, a large one only in part then.
+    QVERIFY(loaded <= readings);
+    QVERIFY(readings < 100000 || loaded < readings);
+    for (int i = 0; i < loaded; i += std::max(1, loaded / 1000))
+        QVERIFY2(int(f.Series1->yValue(i)) == i % 90000 + 10000, qPrintable(QString::number(i)));
+    QCOMPARE(f.State.SampleNo, loaded);
+}
+
 // What a save that was cut off left (a regular file of the user's by the temporaries' pattern,
 // with one name) goes at the next save of the same target; the same name as another user's
 // file, as a link, or with a second name stays.
@@ -511,24 +766,35 @@ void TestFileSafety::ownLeftoversGoOthersStay() {
 void TestFileSafety::lockHeldElsewhereFailsTheSave_data() {
     QTest::addColumn<Save>("save");
     QTest::addColumn<int>("holder");
-    QTest::newRow("Save data, another user reading")
-        << Save::Data << int(LockHolder::OtherUsersReader);
-    QTest::newRow("settings, another user reading")
-        << Save::Settings << int(LockHolder::OtherUsersReader);
-    QTest::newRow("Save image, another user reading")
-        << Save::Image << int(LockHolder::OtherUsersReader);
-    QTest::newRow("Save data, a stopped instance")
-        << Save::Data << int(LockHolder::StoppedInstance);
-    QTest::newRow("settings, a stopped instance")
-        << Save::Settings << int(LockHolder::StoppedInstance);
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<bool>("fails");
+    const struct {
+        const char* name;
+        Save save;
+    } saves[] = {
+        {"Save data", Save::Data}, {"settings", Save::Settings}, {"Save image", Save::Image}};
+    for (const auto& save : saves) {
+        // Another user who may only read the file, or its folder, takes no lock of ours.
+        QTest::addRow("%s, another user's flock on the file", save.name)
+            << save.save << int(LockHolder::OtherUsersReader) << true << false;
+        QTest::addRow("%s, another user's flock on the folder, new file", save.name)
+            << save.save << int(LockHolder::OtherUsersReader) << false << false;
+        QTest::addRow("%s, a stopped instance", save.name)
+            << save.save << int(LockHolder::StoppedInstance) << true << true;
+    }
+    QTest::newRow("Save data, a stopped instance, new file")
+        << Save::Data << int(LockHolder::StoppedInstance) << false << true;
 }
 
-// A lock that another user who may only read the file holds, or a second instance that was
-// stopped in the middle of its save, fails the save after a bounded wait with the message of a
-// file held by another program, and nothing changes on disk; once it is gone, saves work.
+// A second instance of the user's that was stopped in the middle of its save holds the file:
+// the save fails after the lock's bound with the message that another program of the user holds
+// the file, and nothing changes on disk; once it is gone, saves work. A lock of any kind that
+// another user takes on the file or its folder holds up nothing.
 void TestFileSafety::lockHeldElsewhereFailsTheSave() {
     QFETCH(Save, save);
     QFETCH(int, holder);
+    QFETCH(bool, targetExists);
+    QFETCH(bool, fails);
     QString reason;
     const auto other = test::thirdUser(&reason);
     if (!other && holder == LockHolder::OtherUsersReader)
@@ -540,9 +806,15 @@ void TestFileSafety::lockHeldElsewhereFailsTheSave() {
     f.Series1->add(5);
     const QString path = fx.path(nameOf(save));
     const QByteArray old = "[OLD]\r\nkeep=1\r\n";
-    fx.write(nameOf(save), old);
-    QVERIFY(::chmod(local(path).c_str(), 0644) == 0);
+    if (targetExists) {
+        fx.write(nameOf(save), old);
+        QVERIFY(::chmod(local(path).c_str(), 0644) == 0);
+    }
+    QVERIFY(::chmod(local(fx.path(".")).c_str(), 0755) == 0);
     const QStringList before = entriesOf(fx.path("."));
+    platform::FileLock::setWaitLimitForTests(std::chrono::milliseconds(300));
+    const auto bound = qScopeGuard(
+        [] { platform::FileLock::setWaitLimitForTests(platform::FileLock::kWaitLimit); });
 
     const auto act = [&] {
         switch (save) {
@@ -558,22 +830,36 @@ void TestFileSafety::lockHeldElsewhereFailsTheSave() {
         return true;
     };
     {
-        const LockHolder lock(LockHolder::Kind(holder), local(path), other);
+        // A stopped instance holds the name, another user the file or its folder.
+        const bool onFolder = holder == LockHolder::OtherUsersReader && !targetExists;
+        const LockHolder lock(LockHolder::Kind(holder), local(onFolder ? fx.path(".") : path),
+                              other);
         QVERIFY(lock.ready());
         const bool closed = act();
         QVERIFY(lock.stillThere()); // the save did not wait for it
-        QVERIFY(save != Save::Settings || !closed);
+        QCOMPARE(closed, !(save == Save::Settings && fails));
     }
-    const QString message = save == Save::Data       ? QStringLiteral("I/O error 32.")
-                            : save == Save::Settings ? "Unable to write to " + path + "."
-                                                     : "Cannot create file " + path + ".";
-    QCOMPARE(fx.errors, QStringList{message});
-    QCOMPARE(test::readFile(path), old);
+    // What the window writes: its one reading, its settings, a picture.
+    const auto saved = [&] {
+        const QByteArray bytes = test::readFile(path);
+        return save == Save::Data       ? bytes == "5\r\n"
+               : save == Save::Settings ? bytes.contains("top=")
+                                        : bytes.startsWith("\x89PNG\r\n\x1a\n");
+    };
+    if (!fails) {
+        QCOMPARE(fx.errors, QStringList());
+        QVERIFY(saved());
+        return;
+    }
+    // data.csv by the name it is saved under, in the working folder.
+    const QString shown = save == Save::Data ? QStringLiteral("data.csv") : path;
+    QCOMPARE(fx.errors, QStringList{"Another program of yours holds " + shown + "."});
+    QCOMPARE(test::readFile(path), targetExists ? old : QByteArray());
     QCOMPARE(entriesOf(fx.path(".")), before);
     fx.errors.clear();
     act();
     QCOMPARE(fx.errors, QStringList());
-    QVERIFY(test::readFile(path) != old);
+    QVERIFY(saved());
 }
 
 // A request to end the program that comes while a save waits for a lock ends the wait at once:
@@ -585,22 +871,30 @@ void TestFileSafety::endRequestCutsTheWaitShort() {
     const platform::sys::Handle requests = platform::sys::catchEndRequests();
     QVERIFY(requests != platform::sys::kNoHandle);
     const auto lockAfterHolder = [&](bool request) -> QByteArray {
-        // A holder that lets go after half the lock's bound.
+        // Another instance that lets go after half the lock's bound.
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return "<no pipe>";
         const pid_t holder = ::fork();
         if (holder == 0) {
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            ::flock(fd, LOCK_EX);
-            ::usleep(useconds_t(platform::FileLock::kWaitLimit.count() * 500));
+            {
+                const platform::FileLock lock(path);
+                [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
+                ::usleep(useconds_t(platform::FileLock::kWaitLimit.count() * 500));
+            }
             ::_exit(0);
         }
-        ::usleep(200000); // it has the lock by now
+        char byte;
+        const bool held = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
         if (request)
             ::raise(SIGTERM);
-        QByteArray outcome = "locked";
+        QByteArray outcome = held ? "locked" : "<no holder>";
         try {
             const platform::FileLock lock(path);
         } catch (const platform::InOutError& e) {
-            outcome = e.what();
+            outcome = QByteArray::number(e.code()) + " " + e.what();
         }
         char bytes[16];
         while (platform::sys::read(requests, bytes, sizeof bytes) > 0) {
@@ -609,7 +903,8 @@ void TestFileSafety::endRequestCutsTheWaitShort() {
         return outcome;
     };
     QCOMPARE(lockAfterHolder(false), QByteArray("locked"));
-    QCOMPARE(lockAfterHolder(true), QByteArray("I/O error 32"));
+    QCOMPARE(lockAfterHolder(true),
+             "32 Another program of yours holds " + QByteArray(path.c_str()));
 }
 
 // A program folder deeper than PATH_MAX takes the snapshot and the settings like any other,

@@ -160,7 +160,12 @@ void TestPowerCut::restartFindsAWholeFile() {
             } catch (const lumetra::platform::Exception&) {
                 // the power went: the failure is the disk's
             }
-            QVERIFY(power.cut());
+            if (!power.cut()) {
+                // This save took fewer calls than the counted one (a lock that another test
+                // process held for a moment made that one try again): it ended whole first.
+                QCOMPARE(bytesAt(folder.target), fresh);
+                continue;
+            }
             restarts = power.restarts();
         }
         for (const PowerCut::Restart& restart : restarts) {

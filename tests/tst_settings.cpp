@@ -10,6 +10,7 @@
 #include "platform/widgets/spin_edit.h"
 #include "platform/widgets/timer.h"
 
+#include "platform/io/file_lock.h"
 #include "platform/io/ini_file.h"
 #include "platform/sys/code_page.h"
 #include "platform/widgets/error_box.h"
@@ -344,20 +345,20 @@ void TestSettings::settingsOnlyFromARegularFile() {
     QCOMPARE(f.TimerEdit->value(), 100);
     QCOMPARE(f.State.GridColor, 12632256);
 
-    // The close does not wait either: a FIFO with no reader cannot be written, a device is
-    // written in place and stays a device.
+    // The close does not wait either, and writes nothing: a FIFO or a device is refused, by
+    // the name that the link leads to, and the window stays open.
     ::alarm(20);
     const bool closed = f.queryClose();
     ::alarm(0);
-    if (kind == "fifo") {
-        QVERIFY(!closed);
-        QCOMPARE(fx.errors, QStringList{"Unable to write to " + fx.path("settings.ini") + "."});
-    } else {
-        QVERIFY(closed);
-        struct stat st {};
-        QCOMPARE(::stat(settings.constData(), &st), 0);
-        QVERIFY(S_ISCHR(st.st_mode));
-    }
+    QVERIFY(!closed);
+    QCOMPARE(fx.errors,
+             QStringList{fx.path(kind == "link" ? "zero" : "settings.ini") + " is " +
+                         (kind == "fifo" ? "a FIFO" : "a device") + ", not a regular file."});
+    struct stat st {};
+    QCOMPARE(::lstat(settings.constData(), &st), 0);
+    QVERIFY(kind == "fifo"   ? S_ISFIFO(st.st_mode)
+            : kind == "link" ? S_ISLNK(st.st_mode)
+                             : S_ISCHR(st.st_mode));
 }
 
 // Two real instances in the same folders, without a settings file, closing at the same
@@ -476,25 +477,32 @@ void TestSettings::endRequestsWriteTheSettings() {
     else
         QVERIFY(QDir(folder.path()).mkdir("settings.ini"));
 
-    int ready[2];
-    QVERIFY(::pipe(ready) == 0);
+    // ready: the holder has the lock; done: closed by the test when the holder may let go.
+    int ready[2] = {-1, -1}, done[2] = {-1, -1};
+    QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
     const pid_t holder = locked ? ::fork() : -1;
     if (holder == 0) {
         ::alarm(60);
-        const int fd = ::open(settings.toLocal8Bit().constData(), O_RDONLY);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1)
-            ::pause();
-        ::_exit(1);
+        ::close(done[1]);
+        // Another instance in the middle of its save.
+        {
+            const platform::FileLock lock(settings.toLocal8Bit().toStdString());
+            char byte;
+            if (::write(ready[1], "x", 1) == 1)
+                while (::read(done[0], &byte, 1) > 0) {
+                }
+        } // its lock file goes with it
+        ::_exit(0);
     }
     char byte = 0;
     QVERIFY(!locked || ::read(ready[0], &byte, 1) == 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    const auto release = qScopeGuard([holder] {
-        if (holder > 0) {
-            ::kill(holder, SIGKILL);
+    ::close(done[0]);
+    const auto release = qScopeGuard([holder, letGo = done[1]] {
+        ::close(letGo);
+        if (holder > 0)
             ::waitpid(holder, nullptr, 0);
-        }
     });
 
     QProcess lumetra;

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using lumetra::platform::FileRefusal;
 using lumetra::platform::InOutError;
 using lumetra::platform::IntLineReader;
 using lumetra::platform::LineReader;
@@ -313,6 +315,8 @@ private slots:
     void readerOpenFailure_data();
     void readerOpenFailure();
     void readerReleasesFileWhenLeftPartWay();
+    void fileChangedWhileRead_data();
+    void fileChangedWhileRead();
 
     void tooManyOpenFiles_data();
     void tooManyOpenFiles();
@@ -926,6 +930,93 @@ void TestTextFile::readerOpenFailure() {
     QCOMPARE(openDescriptors(), descriptors);
 }
 
+enum class Change { CutShorter, Grown, Replaced };
+Q_DECLARE_METATYPE(Change)
+
+void TestTextFile::fileChangedWhileRead_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("inParallel");
+    QTest::addColumn<Change>("change");
+    const struct {
+        const char* name;
+        int lines;
+        bool inParallel;
+    } sizes[] = {{"small", 1000, false}, {"large, on several threads", 2'000'000, true}};
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {{"cut shorter", Change::CutShorter},
+                   {"grown", Change::Grown},
+                   {"another file renamed over it", Change::Replaced}};
+    for (const auto& size : sizes)
+        for (const auto& change : changes)
+            QTest::addRow("%s, %s", size.name, change.name)
+                << size.lines << size.inParallel << change.change;
+}
+
+// Another program changes the file between the open and the end of its reading: the reading
+// ends with the error that says so, after a part of the lines that were there at the open, in
+// their order, and never a line that was cut.
+void TestTextFile::fileChangedWhileRead() {
+    QFETCH(int, lines);
+    QFETCH(bool, inParallel);
+    QFETCH(Change, change);
+    const std::string path = at("data.csv");
+    QByteArray bytes;
+    bytes.reserve(lines * 9);
+    for (int i = 0; i < lines; ++i)
+        bytes += QByteArray::number(1000000 + i) + "\r\n";
+    QVERIFY(putFile(path, bytes));
+    const QString name = QString::fromStdString(path);
+
+    IntLineReader reader(path);
+    bool changed = false;
+    switch (change) {
+    case Change::CutShorter:
+        changed = QFile::resize(name, bytes.size() / 2 + 3); // inside a line
+        break;
+    case Change::Grown: {
+        QFile file(name);
+        changed = file.open(QIODevice::Append) && file.write("5\r\n") == 3;
+        break;
+    }
+    case Change::Replaced: {
+        std::error_code error;
+        changed = putFile(at("other.csv"), "5\r\n");
+        std::filesystem::rename(at("other.csv"), path, error);
+        changed = changed && !error;
+        break;
+    }
+    }
+    if (!changed)
+        QSKIP("the system refuses to change a file that is open for reading");
+
+    QList<std::int32_t> values;
+    QString failure;
+    std::vector<std::int32_t> room;
+    try {
+        if (inParallel) {
+            const std::size_t n = reader.readLeadingIntLinesInParallel([&](std::size_t most) {
+                room.resize(most);
+                return lumetra::platform::IntRoom{nullptr, room.data()};
+            });
+            values = QList<std::int32_t>(room.begin(), room.begin() + long(n));
+        }
+        room.assign(16384, 0);
+        while (const std::size_t n = reader.readIntLines(room.data(), room.size()))
+            values.append(QList<std::int32_t>(room.begin(), room.begin() + long(n)));
+    } catch (const lumetra::platform::FileRefusal& error) {
+        failure = QString::fromStdString(error.message());
+    }
+    QCOMPARE(failure, QDir::toNativeSeparators(name) + " changed while it was read");
+    QVERIFY(values.size() <= lines);
+    if (change == Change::CutShorter)
+        QVERIFY(values.size() < lines / 2 + 1);
+    for (int i = 0; i < values.size(); ++i)
+        QVERIFY2(values[i] == 1000000 + i, qPrintable(QString::number(i)));
+    QVERIFY(!reader.isOpen());
+}
+
 void TestTextFile::readerReleasesFileWhenLeftPartWay() {
     const std::string path = at("data.csv");
     QVERIFY(putFile(path, "1\r\n2\r\nthree\r\n4\r\n"));
@@ -1223,22 +1314,40 @@ void TestTextFile::otherKindsOfFile_data() {
             }
         });
     };
-    // Neither waits for the FIFO's other end: the open fails at once, and the FIFO stays.
+    const Step readZeros = [](const std::string& path) {
+        // Lines of zeros without end: reading on would fill memory.
+        return outcome([&] {
+            IntLineReader reader(path);
+            std::int32_t values[4096];
+            while (reader.readIntLines(values, 4096) > 0) {
+            }
+        });
+    };
+    // Anything but a regular file is refused at once by what it is, and stays as it was: a
+    // FIFO is never waited for, a device never read nor written, through a link neither. The
+    // message names the file that the name leads to ("<folder>" stands for the test's folder).
     QTest::newRow("write a FIFO without a reader")
-        << fifo << writeNew << QByteArray("5 File access denied") << QStringList{"FIFO", "missing"}
-        << QByteArray();
+        << fifo << writeNew << QByteArray("5 <folder>/data.csv is a FIFO, not a regular file")
+        << QStringList{"FIFO", "missing"} << QByteArray();
     QTest::newRow("read a FIFO without a writer")
-        << fifo << readLines << QByteArray("5 File access denied") << QStringList{"FIFO", "missing"}
-        << QByteArray();
-    // A device is written in place, never replaced by a file, also through a link.
+        << fifo << readLines << QByteArray("5 <folder>/data.csv is a FIFO, not a regular file")
+        << QStringList{"FIFO", "missing"} << QByteArray();
     QTest::newRow("write a device node")
         << SetUp([](const std::string&, const std::string& path) { return makeDevice(path, 3); })
-        << writeNew << QByteArray("no failure") << QStringList{"device", "missing"} << QByteArray();
+        << writeNew << QByteArray("5 <folder>/data.csv is a device, not a regular file")
+        << QStringList{"device", "missing"} << QByteArray();
     QTest::newRow("write through a link to a device node")
         << SetUp([](const std::string& folder, const std::string& path) {
                return makeDevice(folder + "/x.csv", 3) && ::symlink("x.csv", path.c_str()) == 0;
            })
-        << writeNew << QByteArray("no failure") << QStringList{"link", "device"} << QByteArray();
+        << writeNew << QByteArray("5 <folder>/x.csv is a device, not a regular file")
+        << QStringList{"link", "device"} << QByteArray();
+    QTest::newRow("read through a link to a zero device node")
+        << SetUp([](const std::string& folder, const std::string& path) {
+               return makeDevice(folder + "/x.csv", 5) && ::symlink("x.csv", path.c_str()) == 0;
+           })
+        << readZeros << QByteArray("5 <folder>/x.csv is a device, not a regular file")
+        << QStringList{"link", "device"} << QByteArray();
     // A link to a missing file: the save creates the file, as an open of the name would.
     QTest::newRow("write through a dangling link")
         << SetUp([](const std::string&, const std::string& path) {
@@ -1259,7 +1368,8 @@ void TestTextFile::otherKindsOfFile() {
     if (!setUp(folder, path))
         QSKIP("cannot make the file here (a device node needs root)");
 
-    QCOMPARE(withoutWaiting([&] { return step(path); }), outcome);
+    QCOMPARE(withoutWaiting([&] { return step(path); }),
+             QByteArray(outcome).replace("<folder>", QByteArray::fromStdString(folder)));
     QCOMPARE((QStringList{kindOf(path), kindOf(at("x.csv"))}), kinds);
     if (!written.isEmpty())
         QCOMPARE(fileBytes(at("x.csv")), written);

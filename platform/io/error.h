@@ -28,4 +28,12 @@ private:
     int code_;
 };
 
+// A file that the file layer will not use as it stands, or that another program holds or
+// changed: the message names the file and says why, so callers that put a message of their own
+// on a failure of their step ("Unable to write to ...") show this one as it is instead.
+class FileRefusal : public InOutError {
+public:
+    using InOutError::InOutError;
+};
+
 } // namespace lumetra::platform

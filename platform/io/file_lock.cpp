@@ -3,6 +3,7 @@
 #include "platform/io/file_name.h"
 #include "platform/io/io_error.h"
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -14,15 +15,11 @@ bool sameFile(const sys::FileInfo& a, const sys::FileInfo& b) {
     return a.volume == b.volume && a.index == b.index;
 }
 
-// Whether the name at path leads to the open file.
-bool nameLeadsTo(const std::string& path, sys::Handle file) {
-    sys::FileInfo atName, open;
-    return sys::infoOf(path, atName) && sys::infoOf(file, open) && sameFile(atName, open);
-}
-
 // Looks again this often while another holds the lock: short against the bound, long enough
 // to cost nothing.
 constexpr std::chrono::milliseconds kRetry{10};
+
+std::atomic<long long> waitLimitMs{FileLock::kWaitLimit.count()};
 
 enum class Wait { Taken, Failed };
 
@@ -51,9 +48,10 @@ private:
     bool begun_ = false;
 };
 
-// Tries the lock until the deadline; throws when it is over, or when the program is asked to
-// end meanwhile, without waiting further.
-template <class Try> Wait waitFor(Try tryOnce, std::chrono::steady_clock::time_point deadline) {
+// Tries the lock until the deadline; throws for path when it is over, or when the program is
+// asked to end meanwhile, without waiting further.
+template <class Try>
+Wait waitFor(Try tryOnce, std::chrono::steady_clock::time_point deadline, const std::string& path) {
     WaitNotice notice;
     for (;;) {
         switch (tryOnce()) {
@@ -65,10 +63,17 @@ template <class Try> Wait waitFor(Try tryOnce, std::chrono::steady_clock::time_p
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline || sys::endRequested())
-            throw ioError(FileLock::kIoFileHeld);
+            throw fileHeldRefused(path);
         notice.held();
         std::this_thread::sleep_for(kRetry);
     }
+}
+
+std::string followed(const std::string& path) {
+    std::string target;
+    if (!sys::finalPath(path, target))
+        throw othersLinkRefused(target);
+    return target;
 }
 
 } // namespace
@@ -77,10 +82,17 @@ FileLock::WaitObserver FileLock::setWaitObserver(WaitObserver observer) {
     return std::exchange(waitObserver(), std::move(observer));
 }
 
+void FileLock::setWaitLimitForTests(std::chrono::milliseconds limit) {
+    waitLimitMs.store(limit.count());
+}
+
 FileLock::FileLock(const std::string& path)
-    : target_(sys::finalPath(path)), deadline_(std::chrono::steady_clock::now() + kWaitLimit) {
+    : target_(followed(path)),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs.load())) {
     try {
         while (tryToLock() == Outcome::Again) {
+            if (std::chrono::steady_clock::now() >= deadline_)
+                throw fileHeldRefused(target_); // the name never stayed long enough to lock
         }
     } catch (...) {
         release();
@@ -94,13 +106,13 @@ FileLock::Outcome FileLock::tryToLock() {
     if (exists && info.type != sys::FileType::Regular)
         return Outcome::Held; // a folder, a device, a FIFO: nothing to lock
     if (!exists) {
-        // Nothing to open for the name yet: its stand-in, until the name appears.
+        // Nothing there for the name yet: its stand-in, until the name appears.
         const std::size_t name = fileNameStart(target_);
         standIn_ = sys::openStandIn(folderOf(target_), target_.substr(name));
         if (standIn_ == sys::kNoHandle)
             return Outcome::Held; // no folder: the save's own open reports it
-        const sys::Handle standIn = standIn_;
-        if (waitFor([&] { return sys::tryLockStandIn(standIn); }, deadline_) == Wait::Failed) {
+        if (waitFor([&] { return sys::tryLockStandIn(standIn_); }, deadline_, target_) ==
+            Wait::Failed) {
             release();
             return Outcome::Held;
         }
@@ -110,40 +122,34 @@ FileLock::Outcome FileLock::tryToLock() {
         }
         return Outcome::Held;
     }
-    sys::Handle file = sys::openForLocking(target_);
-    if (file == sys::kNoHandle)
-        file = sys::openForWriting(target_);
-    // Removed since it was seen: look again.
-    if (file == sys::kNoHandle && sys::ioCodeOf(sys::lastError()) == kIoFileNotFound)
-        return Outcome::Again;
-    if (file == sys::kNoHandle)
-        return Outcome::Held; // the save's own open reports why
+    Held held{sys::openFileLock(target_, info), info};
+    if (held.lock == sys::kNoHandle)
+        return Outcome::Held; // no lock to have: the save goes on without
     Wait waited;
     try {
-        waited = waitFor([&] { return sys::tryLockWhole(file); }, deadline_);
+        waited = waitFor([&] { return sys::tryFileLock(held.lock); }, deadline_, target_);
     } catch (...) {
-        sys::close(file);
+        sys::releaseFileLock(held.lock);
         throw;
     }
     if (waited == Wait::Failed) {
-        sys::close(file);
+        sys::releaseFileLock(held.lock);
         return Outcome::Held; // a file system without locks
     }
     // While this waited, a save may have renamed another file over the name.
-    if (!nameLeadsTo(target_, file)) {
-        sys::close(file);
+    sys::FileInfo now;
+    if (!sys::infoOf(target_, now) || !sameFile(now, info)) {
+        sys::releaseFileLock(held.lock);
         return Outcome::Again;
     }
-    held_.push_back(file);
+    held_.push_back(held);
     return Outcome::Held;
 }
 
 bool FileLock::holds(const sys::FileInfo& file) const {
-    for (const sys::Handle h : held_) {
-        sys::FileInfo info;
-        if (sys::infoOf(h, info) && sameFile(info, file))
+    for (const Held& held : held_)
+        if (sameFile(held.file, file))
             return true;
-    }
     return false;
 }
 
@@ -151,34 +157,33 @@ void FileLock::cover(const std::string& path) {
     sys::FileInfo info;
     if (!sys::infoOf(path, info) || holds(info))
         return;
-    const sys::Handle file = sys::openForLocking(path);
-    if (file == sys::kNoHandle)
+    Held held{sys::openFileLock(path, info), info};
+    if (held.lock == sys::kNoHandle)
         return;
     // A new file of ours, which nobody waits for: taken at once.
-    if (sys::tryLockWhole(file) == sys::LockTry::Taken)
-        held_.push_back(file);
+    if (sys::tryFileLock(held.lock) == sys::LockTry::Taken)
+        held_.push_back(held);
     else
-        sys::close(file);
+        sys::releaseFileLock(held.lock);
 }
 
 void FileLock::keepOnly(const std::string& path) noexcept {
     sys::FileInfo kept;
     if (!sys::infoOf(path, kept))
         return;
-    std::vector<sys::Handle> staying;
-    for (const sys::Handle h : held_) {
-        sys::FileInfo info;
-        if (sys::infoOf(h, info) && sameFile(info, kept))
-            staying.push_back(h);
+    std::vector<Held> staying;
+    for (const Held& held : held_) {
+        if (sameFile(held.file, kept))
+            staying.push_back(held);
         else
-            sys::close(h);
+            sys::releaseFileLock(held.lock);
     }
     held_ = std::move(staying);
 }
 
 void FileLock::release() noexcept {
-    for (const sys::Handle h : held_)
-        sys::close(h);
+    for (const Held& held : held_)
+        sys::releaseFileLock(held.lock);
     held_.clear();
     if (standIn_ != sys::kNoHandle)
         sys::releaseStandIn(std::exchange(standIn_, sys::kNoHandle));

@@ -9,27 +9,29 @@
 
 namespace lumetra::platform {
 
-// An advisory lock on a file, which every instance of the program takes for the whole of a
-// save of that file, so that two saves never interleave (two instances closing at once). The
-// constructor waits for the lock, but never longer than kWaitLimit, and not at all once a
-// request to end the program has come: then it throws InOutError with code kIoFileHeld, the
-// code of a file that another program holds, and holds nothing. Destruction releases it.
+// A lock on a file, which every instance of the program takes for the whole of a save of that
+// file, so that two saves never interleave (two instances closing at once). The constructor
+// waits for the lock, but never longer than the bound (kWaitLimit), and not at all once a
+// request to end the program has come: then it throws fileHeldRefused() (code kIoFileHeld: the
+// message says that another program of the user holds the file) and holds nothing.
+// Destruction releases it.
 //
-// It locks what the path leads to after links: the file itself when it exists; when it does
-// not, a stand-in for the name (sys::openStandIn(): the folder on POSIX), and once the name
-// exists it is the file again. A save that renames a new file over the locked one calls
-// cover() first, so that the lock moves with the name: whoever waited on the old file finds the
-// name taken by another and waits again on the new one. Nothing is locked for a folder, a
-// device or a FIFO, nor when the file cannot be opened at all: the save that follows fails with
-// its own message then.
+// The lock is private to the user (see sys::openFileLock()): it is never taken on the file or
+// its folder, which other users may open, so nobody else can hold it to stop the saves.
 //
-// Anyone who may read the file may hold its lock, another user too: hence the bound.
+// It locks what the path leads to after links (see sys::finalPath(): another user's link in a
+// shared folder is not followed, and the constructor throws othersLinkRefused() for it): the
+// file itself by its identity when it exists; when it does not, a stand-in for the name
+// (sys::openStandIn()), and once the name exists it is the file again. A save that renames a new
+// file over the locked one calls cover() first, so that the lock moves with the name: whoever
+// waited on the old file finds the name taken by another and waits again on the new one.
+// Nothing is locked for a folder, a device or a FIFO, nor when no lock can be had: the save
+// that follows fails with its own message then, or goes on unlocked.
 //
-// The lock belongs to the open file, not to the process: a process that holds one must not
-// take a second for the same file (a second FileLock, or a ReplacingFileWriter made from the
-// path), nor on POSIX one for another missing file of the same folder, which would fail once
-// the wait is over; it hands the one it holds to ReplacingFileWriter instead. A forked child
-// shares the lock it inherits.
+// The lock belongs to the open lock, not to the process: a process that holds one must not take
+// a second for the same file (a second FileLock, or a ReplacingFileWriter made from the path),
+// which would fail once the wait is over; it hands the one it holds to ReplacingFileWriter
+// instead. A forked child shares the lock it inherits.
 class FileLock {
 public:
     static constexpr std::chrono::milliseconds kWaitLimit{2000};
@@ -56,7 +58,15 @@ public:
     // renames over no file that is open: the replacement alone stays locked.
     void keepOnly(const std::string& path) noexcept;
 
+    // The bound of the waits that start from now on, in place of kWaitLimit: for tests, which
+    // need not sit through it.
+    static void setWaitLimitForTests(std::chrono::milliseconds limit);
+
 private:
+    struct Held {
+        sys::Handle lock = sys::kNoHandle;
+        sys::FileInfo file; // what it stands for
+    };
     enum class Outcome { Held, Again };
     // Opens and locks what the target's name leads to; Again when the name changed while it
     // waited (then nothing is held and the caller tries again). Throws when the wait is over.
@@ -66,7 +76,7 @@ private:
 
     std::string target_;
     std::chrono::steady_clock::time_point deadline_;
-    std::vector<sys::Handle> held_;
+    std::vector<Held> held_;
     sys::Handle standIn_ = sys::kNoHandle;
 };
 

@@ -12,4 +12,8 @@ std::string shownPath(const QString& path) {
     return QDir::toNativeSeparators(path).toUtf8().toStdString();
 }
 
+std::string shownPath(const std::string& path) {
+    return shownPath(QString::fromStdString(path));
+}
+
 } // namespace lumetra::platform

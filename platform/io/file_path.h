@@ -16,5 +16,7 @@ std::string filePath(const QString& path);
 // The path as a message quotes it: in UTF-8, with the system's own separators ("\" on
 // Windows).
 std::string shownPath(const QString& path);
+// The same for a path in the system interface's form (UTF-8).
+std::string shownPath(const std::string& path);
 
 } // namespace lumetra::platform

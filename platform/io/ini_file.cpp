@@ -547,8 +547,10 @@ IniFile::Transaction::Transaction(const IniFile& file)
     : path_(file.fileName()), ansiCodePage_(file.ansiCodePage_) {
     try {
         lock_ = std::make_unique<FileLock>(filePath(path_));
+    } catch (const FileRefusal& refusal) {
+        throw Exception(refusal.message()); // held for too long, another user's link
     } catch (const InOutError&) {
-        throwWriteFailure(path_); // held by another program for too long
+        throwWriteFailure(path_);
     }
     // Read under the lock: what another instance wrote before it is kept. A file that exists
     // but cannot be read is never replaced.
@@ -639,6 +641,9 @@ bool IniFile::Transaction::writeFirst(const std::vector<Write>& writes, std::siz
             }
         }
         return false;
+    } catch (const FileRefusal& refusal) {
+        refusal_ = refusal.message();
+        return false;
     } catch (const InOutError&) {
         return false;
     }
@@ -666,6 +671,8 @@ void IniFile::Transaction::writeAndRelease() {
 
 void IniFile::Transaction::fail() {
     lock_.reset();
+    if (!refusal_.empty())
+        throw Exception(refusal_); // it names the file and says why
     throwWriteFailure(path_);
 }
 

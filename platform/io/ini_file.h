@@ -87,8 +87,10 @@ public:
     // and reads the file once under that lock. The writes are kept and go into the file together
     // at writeAndRelease() (or destruction), with the result that writing them one by one with
     // writeString() would have: a write that is refused first writes those before it. Throws
-    // Exception("Unable to write to <path>") when the file cannot be locked (in the lock's
-    // bound), read or written, and releases the lock.
+    // Exception("Unable to write to <path>") when the file cannot be read or written, the
+    // message of a FileRefusal (error.h) when the file layer refuses the file (anything but a
+    // regular file, another user's link or file in a shared folder, a lock held past its
+    // bound), and releases the lock.
     class Transaction {
     public:
         explicit Transaction(const IniFile& file);
@@ -123,6 +125,7 @@ public:
         std::vector<Write> writes_;      // not in the file yet
         std::unique_ptr<FileLock> lock_; // held until writeAndRelease() or a failure
         bool existed_ = false;           // whether there was a file to read
+        std::string refusal_;            // the message of a FileRefusal that a write met
         // The file's text, in the form its writes keep; none when it did not exist, or once
         // a write let go of it.
         std::unique_ptr<IniFileText> text_;

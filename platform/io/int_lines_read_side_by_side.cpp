@@ -149,14 +149,13 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
     const std::function<IntRoom(std::size_t)>& room,
     const std::function<void(std::size_t first, std::size_t n)>& stored,
     const std::function<IntRoom()>& widen) {
-    sys::FileInfo info;
-    if (file_ == sys::kNoHandle || begin_ != 0 || end_ != 0 || endOfFile_ || finished_ ||
-        pending_ || !sys::infoOf(file_, info) || info.type != sys::FileType::Regular ||
-        info.size < kParallelMinBytes)
+    // The size at the open: nothing past it is read, and a change shows at the end.
+    if (file_ == sys::kNoHandle || begin_ != 0 || end_ != 0 || place_ != 0 || endOfFile_ ||
+        finished_ || pending_ || opened_.size < kParallelMinBytes)
         return 0;
     if (sys::position(file_) != 0)
         return 0;
-    const sys::Offset size = info.size;
+    const sys::Offset size = opened_.size;
     const unsigned threads =
         threadsFor(static_cast<std::size_t>(size), kParallelThreadBytes, kParallelMaxThreads);
     if (threads < 2)
@@ -170,7 +169,7 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
         const sys::Offset place =
             size / static_cast<sys::Offset>(count) * static_cast<sys::Offset>(i) - 1;
         const sys::Offset begin = lineStartAfter(file_, buffer_.get(), capacity_, place);
-        if (begin < 0)
+        if (begin < 0 || begin >= size)
             return 0;
         pieces[i].begin = begin;
         pieces[i - 1].end = begin;
@@ -277,7 +276,9 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
         if (!pieces[i].complete)
             break;
     }
-    if (!sys::seek(file_, resume))
+    if (sys::seek(file_, resume))
+        place_ = resume;
+    else
         pending_ = std::make_exception_ptr(lastIoError());
     return values;
 }

@@ -1,6 +1,7 @@
 #include "platform/io/io_error.h"
 
 #include "platform/io/file_name.h"
+#include "platform/io/file_path.h"
 #include "platform/sys/system.h"
 
 namespace lumetra::platform {
@@ -61,6 +62,33 @@ InOutError openError(int systemError, const std::string& path) {
     if (sys::ioCodeOf(systemError) == kIoFileNotFound && !isFolder(folderOf(path)))
         return ioError(kIoInvalidFilename);
     return ioErrorFromSystem(systemError);
+}
+
+FileRefusal othersLinkRefused(const std::string& path) {
+    return FileRefusal(kIoAccessDenied, shownPath(path) +
+                                            " is a link of another user in a shared folder: "
+                                            "it is not followed");
+}
+
+FileRefusal othersFileRefused(const std::string& path) {
+    return FileRefusal(kIoAccessDenied, shownPath(path) +
+                                            " belongs to another user in a shared folder: "
+                                            "it is not written");
+}
+
+FileRefusal notRegularRefused(const std::string& path, const sys::FileInfo& info) {
+    const char* const kind = info.special == sys::Special::Fifo     ? "a FIFO"
+                             : info.special == sys::Special::Socket ? "a socket"
+                                                                    : "a device";
+    return FileRefusal(kIoAccessDenied, shownPath(path) + " is " + kind + ", not a regular file");
+}
+
+FileRefusal fileHeldRefused(const std::string& path) {
+    return FileRefusal(32, "Another program of yours holds " + shownPath(path));
+}
+
+FileRefusal fileChangedRefused(const std::string& path) {
+    return FileRefusal(kIoReadBeyondEnd, shownPath(path) + " changed while it was read");
 }
 
 } // namespace lumetra::platform

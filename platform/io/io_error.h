@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/io/error.h"
+#include "platform/sys/system.h"
 
 #include <string>
 
@@ -45,5 +46,17 @@ InOutError lastIoError();
 // The error of a failed open of path: as ioErrorFromSystem(), but a missing folder on the way
 // is an invalid name, not a missing file (the system says "not found" for both).
 InOutError openError(int systemError, const std::string& path);
+
+// The refusals, each naming the file at path (the system's bytes) as a message quotes it:
+// another user's link or file in a shared folder (see sys::othersNameInSharedFolder()), which
+// is neither followed nor written;
+FileRefusal othersLinkRefused(const std::string& path);
+FileRefusal othersFileRefused(const std::string& path);
+// anything but a regular file (what info says it is), which is neither read nor written;
+FileRefusal notRegularRefused(const std::string& path, const sys::FileInfo& info);
+// a file whose lock another instance of the user's holds past the lock's bound (code 32);
+FileRefusal fileHeldRefused(const std::string& path);
+// a file whose size or identity changed between its open and the end of its reading.
+FileRefusal fileChangedRefused(const std::string& path);
 
 } // namespace lumetra::platform

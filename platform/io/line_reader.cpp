@@ -1,7 +1,9 @@
 #include "platform/io/line_reader.h"
 
 #include "platform/io/io_error.h"
+#include "platform/io/whole_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -18,19 +20,7 @@ std::unique_ptr<char[]> LineReader::paddedBuffer(std::size_t capacity) {
 LineReader::LineReader(const std::string& path, std::size_t bufferSize)
     : buffer_(paddedBuffer(bufferSize > 0 ? bufferSize : 1)),
       capacity_(bufferSize > 0 ? bufferSize : 1) {
-    file_ = sys::openForReading(path);
-    if (file_ == sys::kNoHandle)
-        throw openError(sys::lastError(), path);
-    sys::FileInfo info;
-    if (!sys::infoOf(file_, info)) {
-        const InOutError error = lastIoError();
-        close();
-        throw error;
-    }
-    if (info.type == sys::FileType::Folder) {
-        close(); // Linux opens a folder for reading; only its reads would fail
-        throw ioError(kIoAccessDenied);
-    }
+    file_ = openRegularForReading(path, opened_, path_);
     sys::adviseSequential(file_);
 }
 
@@ -61,14 +51,35 @@ void LineReader::fill() {
         buffer_ = std::move(bigger);
         capacity_ = grown;
     }
-    const std::int64_t got = sys::read(file_, buffer_.get() + end_, capacity_ - end_);
+    const auto want = static_cast<std::size_t>(
+        std::min<sys::Offset>(static_cast<sys::Offset>(capacity_ - end_), opened_.size - place_));
+    const std::int64_t got = want > 0 ? sys::read(file_, buffer_.get() + end_, want) : 0;
     if (got < 0) {
         const InOutError error = lastIoError();
         close();
         throw error;
     }
     end_ += static_cast<std::size_t>(got);
-    endOfFile_ = got == 0;
+    place_ += got;
+    endOfFile_ = place_ >= opened_.size || got == 0;
+    // Looked at once, at the end; reported once the lines before are taken.
+    if (endOfFile_)
+        changed_ = !unchanged();
+}
+
+bool LineReader::unchanged() const {
+    sys::FileInfo now, named;
+    return place_ == opened_.size && sys::infoOf(file_, now) && now.size == opened_.size &&
+           sys::infoOf(path_, named) && named.volume == opened_.volume &&
+           named.index == opened_.index;
+}
+
+void LineReader::failIfChanged() {
+    if (!changed_)
+        return;
+    const std::string path = path_;
+    close();
+    throw fileChangedRefused(path);
 }
 
 bool LineReader::nextLine(std::string_view& line) {
@@ -78,6 +89,8 @@ bool LineReader::nextLine(std::string_view& line) {
         throw ioError(kIoFileNotOpen);
     while (begin_ == end_ && !endOfFile_)
         fill();
+    if (begin_ == end_)
+        failIfChanged();
     if (begin_ == end_ || buffer_[begin_] == kEndOfText) {
         finished_ = true;
         return false;
@@ -95,6 +108,7 @@ bool LineReader::nextLine(std::string_view& line) {
         }
         scanned = end_ - begin_;
         if (endOfFile_) {
+            failIfChanged(); // the last line may be only the start of one
             lineEnd = end_;
             break;
         }

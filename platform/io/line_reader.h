@@ -17,6 +17,12 @@ namespace lumetra::platform {
 // at the end of the file or at a line that begins with the byte 0x1A. So "1\r\n\r\n" gives
 // the lines "1" and "", while "1\r\n" gives "1" alone.
 //
+// The file is opened as openRegularForReading() (whole_file.h) opens it: a regular file only,
+// never another user's link in a shared folder, never waiting. Nothing past the size it had at
+// the open is read, and a file whose size or identity changed by the end of its reading (cut
+// shorter or grown meanwhile, or another file put at its name) fails with fileChangedRefused()
+// there, after the lines before.
+//
 // The file is closed by close(), by a failed read (before it throws) and on destruction, so a
 // failure part-way never leaves it open.
 class LineReader {
@@ -45,6 +51,11 @@ public:
 protected:
     // Moves the unread bytes to the front, grows the buffer when they fill it, and reads more.
     void fill();
+    // Whether the file is still the one that was opened, at the size it had then, and all of
+    // it was read: asked at the end of the file.
+    bool unchanged() const;
+    // At the end of reading: throws fileChangedRefused() (after closing) when it was not.
+    void failIfChanged();
 
     sys::Handle file_ = sys::kNoHandle;
     std::unique_ptr<char[]> buffer_;
@@ -53,6 +64,10 @@ protected:
     std::size_t end_ = 0;   // one past the last byte read
     bool endOfFile_ = false;
     bool finished_ = false; // reading has ended (end of file or a 0x1A line)
+    std::string path_;      // after links
+    sys::FileInfo opened_;  // the file at its open, with its size then
+    sys::Offset place_ = 0; // where the next read starts
+    bool changed_ = false;  // found at the end of the file
 };
 
 } // namespace lumetra::platform

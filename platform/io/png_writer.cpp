@@ -690,6 +690,8 @@ void writePng(const PngBands& bands, QSize picture, const QString& path, int dis
     std::optional<ReplacingFileWriter> file;
     try {
         file.emplace(filePath(fullPath));
+    } catch (const FileRefusal& refusal) {
+        throw Exception(refusal.message()); // it names the file and says why
     } catch (const InOutError&) {
         throw Exception("Cannot create file " + shownPath(fullPath));
     }

@@ -37,6 +37,8 @@ namespace lumetra::platform {
 // Exception, the path made absolute in the message:
 //   - "Cannot create file <path>" when the file cannot be created (missing or read-only
 //     folder, a folder in the file's place, ...);
+//   - the file layer's refusal as it stands (error.h's FileRefusal: a FIFO or a device at the
+//     name, another user's link or file in a shared folder, a lock held past its bound);
 //   - "Cannot write file <path>: <reason>" when writing fails afterwards, the reason being
 //     the I/O message ("Disk full" when the disk or the file size limit is reached);
 //   - "Cannot write file <path>: Out of memory" when compressing runs out of memory, and

@@ -36,6 +36,13 @@ constexpr int kNameTries = 64;
 // A large file goes out to the disk in steps of this many bytes while it is written, so that
 // the sync at its end waits for the last step alone.
 constexpr sys::Offset kWriteOutStep = sys::Offset{2} << 20;
+// The folder's names that the sweep of leftovers looks at, the first the system lists, and of
+// those by the temporaries' pattern the most it examines: a save costs the same however many
+// other files the folder holds, and however many names another user planted there by that
+// pattern. A cut-off save leaves one temporary; it is found in any folder of fewer names, and
+// is harmless elsewhere.
+constexpr std::size_t kSweptNames = 1024;
+constexpr int kExaminedLeftovers = 16;
 
 std::string temporaryStart(const std::string& target) {
     const std::size_t start = fileNameStart(target);
@@ -86,6 +93,11 @@ void ReplacingFileWriter::openTarget() {
     if (sys::infoOf(target_, info)) {
         if (info.type == sys::FileType::Folder)
             throw ioError(kIoAccessDenied);
+        // Refused before anything is opened: opening a device can have effects of its own.
+        if (info.type != sys::FileType::Regular)
+            throw notRegularRefused(target_, info);
+        if (sys::othersNameInSharedFolder(target_))
+            throw othersFileRefused(target_);
         // A read-only file may not be written, although renaming over it would work.
         if (!sys::mayWrite(target_))
             throw openError(sys::lastError(), target_);
@@ -120,17 +132,28 @@ void ReplacingFileWriter::openInPlace(const sys::FileInfo& info) {
     file_ = sys::openForWriting(target_);
     if (file_ == sys::kNoHandle)
         throw openError(sys::lastError(), target_);
-    holding_ = info.type == sys::FileType::Regular;
+    // The name may have been given to something else since it was looked at.
+    sys::FileInfo opened;
+    if (!sys::infoOf(file_, opened) || opened.type != sys::FileType::Regular ||
+        opened.volume != info.volume || opened.index != info.index) {
+        sys::close(std::exchange(file_, sys::kNoHandle));
+        if (opened.type == sys::FileType::Other)
+            throw notRegularRefused(target_, opened);
+        throw ioError(kIoAccessDenied);
+    }
+    holding_ = true;
 }
 
 void ReplacingFileWriter::removeLeftovers() const {
     const std::string start = temporaryStart(target_);
     const std::size_t name = fileNameStart(start);
     std::vector<std::string> names;
-    if (!sys::namesIn(folderOf(target_), names))
+    if (!sys::namesIn(folderOf(target_), names, kSweptNames))
         return;
+    int examined = 0;
     for (const std::string& entry : names)
-        if (isTemporaryName(entry, std::string_view(start).substr(name)))
+        if (isTemporaryName(entry, std::string_view(start).substr(name)) &&
+            ++examined <= kExaminedLeftovers)
             sys::removeOwnLoneFile(start.substr(0, name) + entry);
 }
 
@@ -271,8 +294,7 @@ void ReplacingFileWriter::writeHeld() {
 }
 
 void ReplacingFileWriter::keepOldBytes() {
-    // Read beside the writing handle, which a plain open for reading would not share on Windows.
-    const sys::Handle old = sys::openForLocking(target_);
+    const sys::Handle old = sys::openForReadingBesideWriter(target_);
     if (old == sys::kNoHandle)
         fail();
     const std::string start = temporaryStart(target_);

@@ -28,7 +28,9 @@ namespace lumetra::platform {
 // its attributes can be copied; a rename would otherwise split a hard link, hand the file to
 // the user, widen or narrow who may read it, or be refused (a sticky folder). What a save that
 // was cut off left beside the same target goes at the next save, but only such a temporary: a
-// regular file of the user's by that name pattern with no other name.
+// regular file of the user's by that name pattern with no other name, among the first names
+// that the folder lists (so that a folder of a million names costs a save no more than a small
+// one).
 //
 // In every other case it writes the target in place. An existing regular file is kept whole
 // until close(), which holds the bytes until then: it first reserves the room for the new size
@@ -37,13 +39,17 @@ namespace lumetra::platform {
 // name synced; none where the folder takes no new file), then writes from the start, cuts the
 // file to its new length, syncs it and removes the copy. A failure part-way writes the old
 // bytes back from the copy; a crash or a power cut part-way leaves the copy, the old readings
-// whole, for the user to find (no later save removes it). A device or a FIFO is written as it
-// is, never replaced. A symbolic link at the target's name is followed, and a link to a missing
-// file creates that file.
+// whole, for the user to find (no later save removes it).
+//
+// Only regular files are written: a device, a FIFO or a socket is refused (notRegularRefused())
+// before it is opened, and so is another user's file in a shared folder (othersFileRefused(),
+// see sys::othersNameInSharedFolder()). A symbolic link at the target's name is followed (the
+// file it leads to is written, a link to a missing file creates that file), but not another
+// user's link in a shared folder (othersLinkRefused()).
 //
 // The whole write holds the FileLock of the target, so saves of the same file by two instances
-// of the program come one after the other; a lock that another program holds for longer than
-// the lock's bound fails the save with I/O error 32 before anything is written.
+// of the program come one after the other; a lock that another instance holds for longer than
+// the lock's bound fails the save with fileHeldRefused() before anything is written.
 //
 // When replacing, any failure removes the temporary and throws, leaving the old target byte
 // for byte; so does destruction without close(); a disk that is full there is reported as such,

@@ -1,5 +1,7 @@
 #include "platform/io/whole_file.h"
 
+#include "platform/io/error.h"
+#include "platform/io/io_error.h"
 #include "platform/sys/system.h"
 
 #include <cstdint>
@@ -9,13 +11,13 @@ namespace lumetra::platform {
 
 namespace {
 
-// The rest of the open file; expected, the size it had when opened, is read straight into place
-// (one allocation for a regular file), anything after it in pieces.
-std::optional<std::string> readToEnd(sys::Handle file, std::size_t expected) {
-    std::string bytes(expected, '\0');
+// The open file's bytes up to size, its size when opened, read straight into place; fewer when
+// it was cut shorter meanwhile, never more: a file that grows without end cannot fill memory.
+std::optional<std::string> readToEnd(sys::Handle file, std::size_t size) {
+    std::string bytes(size, '\0');
     std::size_t have = 0;
-    while (have < expected) {
-        const std::int64_t got = sys::read(file, bytes.data() + have, expected - have);
+    while (have < size) {
+        const std::int64_t got = sys::read(file, bytes.data() + have, size - have);
         if (got < 0)
             return std::nullopt;
         if (got == 0)
@@ -23,52 +25,69 @@ std::optional<std::string> readToEnd(sys::Handle file, std::size_t expected) {
         have += static_cast<std::size_t>(got);
     }
     bytes.resize(have);
-    char piece[65536];
-    for (;;) {
-        const std::int64_t got = sys::read(file, piece, sizeof piece);
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return bytes;
-        bytes.append(piece, static_cast<std::size_t>(got));
-    }
+    return bytes;
 }
 
-// The file at path opened for reading, and its type and size; kNoHandle when it is refused.
-sys::Handle openChecked(const std::string& path, bool regularOnly, sys::FileInfo& info) {
-    // Not opened at all unless it is a regular file: opening a device can have effects.
-    if (regularOnly && (!sys::infoOf(path, info) || info.type != sys::FileType::Regular))
-        return sys::kNoHandle;
-    const sys::Handle file = sys::openForReading(path);
-    if (file == sys::kNoHandle)
-        return sys::kNoHandle;
-    // Checked again on the open file: the name may have been given to something else meanwhile.
-    if (sys::infoOf(file, info) && info.type != sys::FileType::Folder &&
-        (!regularOnly || info.type == sys::FileType::Regular))
-        return file;
-    sys::close(file);
+// The open file at path, nothing when it is refused or cannot be opened; rethrows a refusal
+// when asked to.
+sys::Handle tryOpen(const std::string& path, sys::FileInfo& info, bool throwRefusals) {
+    std::string target;
+    try {
+        return openRegularForReading(path, info, target);
+    } catch (const FileRefusal&) {
+        if (throwRefusals)
+            throw;
+    } catch (const InOutError&) {
+    }
     return sys::kNoHandle;
 }
 
-std::optional<std::string> read(const std::string& path, bool regularOnly) {
+std::optional<std::string> read(const std::string& path, bool throwRefusals) {
     sys::FileInfo info;
-    const sys::Handle file = openChecked(path, regularOnly, info);
+    const sys::Handle file = tryOpen(path, info, throwRefusals);
     if (file == sys::kNoHandle)
         return std::nullopt;
-    std::optional<std::string> bytes = readToEnd(
-        file, info.type == sys::FileType::Regular ? static_cast<std::size_t>(info.size) : 0);
+    std::optional<std::string> bytes = readToEnd(file, static_cast<std::size_t>(info.size));
     sys::close(file);
     return bytes;
 }
 
 } // namespace
 
+sys::Handle openRegularForReading(const std::string& path, sys::FileInfo& info,
+                                  std::string& target) {
+    if (!sys::finalPath(path, target))
+        throw othersLinkRefused(target);
+    // Looked at before it is opened: opening a device can have effects of its own.
+    if (!sys::infoOf(target, info))
+        throw openError(sys::lastError(), target);
+    if (info.type == sys::FileType::Folder)
+        throw ioError(kIoAccessDenied); // Linux opens a folder for reading; only its reads fail
+    if (info.type != sys::FileType::Regular)
+        throw notRegularRefused(target, info);
+    const sys::Handle file = sys::openForReading(target);
+    if (file == sys::kNoHandle)
+        throw openError(sys::lastError(), target);
+    // Looked at again on the open file: the name may have been given to something else.
+    if (!sys::infoOf(file, info) || info.type != sys::FileType::Regular) {
+        const int error = sys::lastError();
+        const sys::FileInfo seen = info;
+        sys::close(file);
+        if (seen.type == sys::FileType::Other)
+            throw notRegularRefused(target, seen);
+        if (seen.type == sys::FileType::Folder)
+            throw ioError(kIoAccessDenied);
+        throw ioErrorFromSystem(error);
+    }
+    return file;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path) {
-    return read(path, false);
+    return read(path, true);
 }
 
 std::optional<std::string> readRegularFile(const std::string& path) {
-    return read(path, true);
+    return read(path, false);
 }
 
 MappedFile::~MappedFile() {
@@ -97,12 +116,12 @@ void MappedFile::release() noexcept {
 
 std::optional<MappedFile> MappedFile::map(const std::string& path) {
     sys::FileInfo info;
-    const sys::Handle file = openChecked(path, true, info);
+    const sys::Handle file = tryOpen(path, info, false);
     if (file == sys::kNoHandle)
         return std::nullopt;
     std::optional<MappedFile> mapped(std::in_place);
     const auto size = static_cast<std::size_t>(info.size);
-    // Nothing to map in an empty file, which may still give bytes when read (a file of /proc).
+    // Nothing to map in an empty file.
     if (size > 0)
         mapped->view_ = sys::mapForReading(file, size);
     if (mapped->view_ != nullptr) {

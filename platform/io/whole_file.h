@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sys/system.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -7,13 +9,22 @@
 
 namespace lumetra::platform {
 
-// The bytes of the file at path (links followed), read once to its end; nothing when it cannot
-// be opened or read. Never waits: a FIFO is read only when bytes wait in it (see
-// sys::openForReading), and a folder cannot be read.
+// Opens the file at path for reading as every reader of the file layer does: links followed,
+// but not another user's in a shared folder (othersLinkRefused(), see
+// sys::othersNameInSharedFolder()); a regular file only, never waiting: a device, a FIFO or a
+// socket is refused (notRegularRefused()) before it is opened, a folder is denied. info gives
+// the opened file's identity and its size at the open, target the path after links. Throws
+// InOutError (openError() when it cannot be opened) and leaves nothing open then.
+sys::Handle openRegularForReading(const std::string& path, sys::FileInfo& info,
+                                  std::string& target);
+
+// The bytes of the regular file at path (links followed) up to the size it had when opened,
+// read once; nothing when it cannot be opened or read. Throws the refusals of
+// openRegularForReading() (another user's link, anything but a regular file) so that their
+// message can be shown.
 std::optional<std::string> readWholeFile(const std::string& path);
 
-// As readWholeFile(), for a regular file only: nothing for a device, a FIFO or a folder, none
-// of which is even opened, so that none can block, read without end or have an effect.
+// As readWholeFile(), but nothing for the refusals too.
 std::optional<std::string> readRegularFile(const std::string& path);
 
 // The bytes of a regular file, mapped into memory (see sys::mapForReading()) rather than read:

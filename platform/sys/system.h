@@ -60,6 +60,9 @@ enum class FileType {
     Other, // a device, a FIFO, a socket
 };
 
+// What a file of type Other is.
+enum class Special { None, Fifo, Device, Socket };
+
 struct FileInfo {
     FileType type = FileType::Missing;
     Offset size = 0;
@@ -70,6 +73,7 @@ struct FileInfo {
     std::uint64_t index = 0;
     // Whether the file belongs to the process's user.
     bool ownedByUser = false;
+    Special special = Special::None;
 };
 
 // Follows symbolic links. Returns false with the error when the path leads nowhere; a missing
@@ -78,27 +82,39 @@ struct FileInfo {
 bool infoOf(const std::string& path, FileInfo& info);
 bool infoOf(Handle file, FileInfo& info);
 
+// A folder is shared when it is sticky and others may write in it (the group or everyone, as
+// /tmp): anyone may put names there, and only a name's owner and the folder's may take them away.
+// There a name that belongs neither to the process's user nor to the folder's owner is another
+// user's: a link of theirs is never followed, a file of theirs never written, on any machine and
+// whatever the system's own protected_symlinks and protected_regular say. Never on Windows.
+// Whether the name at path (a link not followed) is such a name.
+bool othersNameInSharedFolder(const std::string& path);
+
 // The path that path leads to once every symbolic link in its last part is followed, relative
 // links taken from the link's folder; the last target may be missing. The path itself when it
-// is no link, or when the links cannot be followed (the open that comes next reports why).
-std::string finalPath(const std::string& path);
+// is no link, or when the links cannot be followed (the open that comes next reports why). A
+// link that othersNameInSharedFolder() forbids is not followed: then false, with to that link.
+bool finalPath(const std::string& path, std::string& to);
 
 // Whether the process may write the file at path (which exists), or create files in a folder.
 bool mayWrite(const std::string& path);
 
 // --- Opening and closing ---
 
-// Opens an existing file for reading. Never waits: a FIFO that has no writer with data for it
-// fails at once as access denied. Others may read the file while it is open, but not write it
-// where the system can prevent that.
+// Opens an existing file for reading, never through a link at its own name on POSIX (callers
+// follow links first, by finalPath()). Never waits: a
+// FIFO or a device is opened without waiting for its other end (the caller looks at what it
+// got before it reads). Others may read the file while it is open, but not write it where the
+// system can prevent that.
 Handle openForReading(const std::string& path);
 
-// Opens an existing regular file for reading so that its handle can hold a lock: others may
-// go on reading, writing and renaming it, as the saves of another instance must.
-Handle openForLocking(const std::string& path);
+// Opens an existing regular file for reading beside a handle of this process that writes it
+// (a plain open for reading would not share writing on Windows).
+Handle openForReadingBesideWriter(const std::string& path);
 
-// Opens an existing file for writing, without truncating it. Never waits: a FIFO with no
-// reader fails at once. As openForReading() for what others may do.
+// Opens an existing file for writing, without truncating it and, as openForReading(), never
+// through a link at its own name. Never waits: a FIFO with no reader fails at once. As
+// openForReading() for what others may do.
 Handle openForWriting(const std::string& path);
 
 // Creates a new file at path for writing that only the user may open (mode 0600 on POSIX);
@@ -167,8 +183,11 @@ void giveNewFileMode(Handle file);
 // one cannot be copied: a replacement would then change who may read the file.
 bool copyAccess(Handle file, const std::string& like);
 
-// The names in a folder, "." and ".." left out; false when it cannot be read.
-bool namesIn(const std::string& folder, std::vector<std::string>& names);
+// The names in a folder, "." and ".." left out, at most the first `most` that the system lists
+// (so that a folder of a million names costs no more than one of `most`); false when it cannot
+// be read.
+bool namesIn(const std::string& folder, std::vector<std::string>& names,
+             std::size_t most = SIZE_MAX);
 // Removes the name at path when it is a regular file of the user's with no other name, and
 // never follows a link there; false when it is anything else or cannot be removed.
 bool removeOwnLoneFile(const std::string& path);
@@ -213,16 +232,29 @@ void adviseHugePages(void* block, std::size_t bytes);
 
 // --- Locks ---
 
-// Tries once to take an exclusive advisory lock on the whole open file, which other instances
-// of the program respect; closing the handle releases it. Never waits.
+// Locks that only the user's own processes can take, which every instance of the program
+// respects; nobody else can hold them to stop a save. On POSIX a lock is a file of its own,
+// never the target nor its folder, in a folder of the user's that only the user may enter
+// ($XDG_RUNTIME_DIR/lumetra-locks, else lumetra-locks-<uid> in the temporary folder, made 0700
+// and refused unless it is the user's with no access for others), named by what it stands for;
+// the last holder removes it. On Windows the file's own byte lock and named mutexes of the
+// session. None takes or waits on anything but the lock itself.
 enum class LockTry { Taken, Held, Failed };
-LockTry tryLockWhole(Handle file);
+
+// The lock of the existing regular file at path, whose identity info gives. kNoHandle, with
+// the error, when there is none to have.
+Handle openFileLock(const std::string& path, const FileInfo& info);
+// Tries once to take it; never waits. A lock that its last holder removed meanwhile is
+// opened again in place of lock.
+LockTry tryFileLock(Handle& lock);
+// Releases the lock and closes it.
+void releaseFileLock(Handle lock);
 
 // A lock that stands for a file that does not exist yet, by the folder it would go into and its
-// name: the folder itself on POSIX, a named mutex on Windows. kNoHandle when there is none to
-// have; tryLockStandIn() takes it, releaseStandIn() releases and closes it.
+// name; kNoHandle when there is none to have. tryLockStandIn() takes it, releaseStandIn()
+// releases and closes it.
 Handle openStandIn(const std::string& folder, const std::string& name);
-LockTry tryLockStandIn(Handle standIn);
+LockTry tryLockStandIn(Handle& standIn);
 void releaseStandIn(Handle standIn);
 
 // Whether a request to end the program (see catchEndRequests()) has come and not yet been

@@ -90,6 +90,12 @@ void fill(const struct stat& st, FileInfo& info) {
     info.volume = st.st_dev;
     info.index = st.st_ino;
     info.ownedByUser = st.st_uid == ::geteuid();
+    if (S_ISFIFO(st.st_mode))
+        info.special = Special::Fifo;
+    else if (S_ISSOCK(st.st_mode))
+        info.special = Special::Socket;
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        info.special = Special::Device;
 }
 
 Handle opened(int fd) {
@@ -205,6 +211,28 @@ bool statAt(const std::string& path, struct stat& st, int flags = 0) {
     return at.usable() && call(now.fstatat)(at.dir(), at.name(), &st, flags) == 0;
 }
 
+// The folder part of path, as the system resolves it: "." for a bare name, "/" for the root.
+std::string folderPart(const std::string& path) {
+    std::size_t end = path.rfind('/');
+    if (end == std::string::npos)
+        return ".";
+    while (end > 0 && path[end - 1] == '/')
+        --end;
+    return end == 0 ? std::string("/") : path.substr(0, end);
+}
+
+// Whether the name at path, as st describes it (not followed), is another user's in a shared
+// folder (see othersNameInSharedFolder()).
+bool othersInSharedFolder(const std::string& path, const struct stat& name) {
+    if (name.st_uid == ::geteuid())
+        return false;
+    struct stat folder;
+    if (!statAt(folderPart(path), folder))
+        return false; // no folder to look at: the open that follows fails
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH));
+    return shared && name.st_uid != folder.st_uid;
+}
+
 // The process's umask, read without changing it where the system tells it.
 mode_t currentUmask() {
     if (FILE* status = std::fopen("/proc/self/status", "re")) {
@@ -276,23 +304,35 @@ bool infoOf(Handle file, FileInfo& info) {
     return true;
 }
 
-std::string finalPath(const std::string& path) {
+bool othersNameInSharedFolder(const std::string& path) {
+    struct stat st;
+    return statAt(path, st, AT_SYMLINK_NOFOLLOW) && othersInSharedFolder(path, st);
+}
+
+bool finalPath(const std::string& path, std::string& to) {
     std::string at = path;
+    to = path;
     for (int followed = 0; followed < kMaxLinks; ++followed) {
         struct stat st;
-        if (!statAt(at, st, AT_SYMLINK_NOFOLLOW) || !S_ISLNK(st.st_mode))
-            return at;
+        if (!statAt(at, st, AT_SYMLINK_NOFOLLOW) || !S_ISLNK(st.st_mode)) {
+            to = at;
+            return true;
+        }
+        if (othersInSharedFolder(at, st)) {
+            to = at;
+            return false;
+        }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
         const At link(at);
         const ssize_t n = link.usable() ? call(now.readlinkat)(link.dir(), link.name(),
                                                                target.data(), target.size())
                                         : -1;
         if (n <= 0 || static_cast<std::size_t>(n) > target.size())
-            return path;
+            return true;
         target.resize(static_cast<std::size_t>(n));
         at = target.front() == '/' ? target : at.substr(0, at.rfind('/') + 1) + target;
     }
-    return path; // a loop: the open that follows fails with it
+    return true; // a loop: the open that follows fails with it
 }
 
 bool mayWrite(const std::string& path) {
@@ -301,28 +341,17 @@ bool mayWrite(const std::string& path) {
 }
 
 Handle openForReading(const std::string& path) {
-    const int fd = openAt(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || call(now.fstat)(fd, &st) != 0)
-        return fd < 0 ? kNoHandle : refuse(fd, errno);
-    if (S_ISFIFO(st.st_mode)) {
-        // A read would wait for a writer that may never come: only a FIFO with bytes waiting
-        // (or whose writer has been and gone) is read.
-        pollfd ready{fd, POLLIN, 0};
-        if (retrying([&] { return call(now.poll)(&ready, 1, 0); }) <= 0 ||
-            (ready.revents & (POLLIN | POLLHUP)) == 0)
-            return refuse(fd, ENXIO);
-    }
-    return blocking(fd);
+    // Non-blocking: the open of a FIFO would wait for a writer, of some devices for a carrier.
+    return blocking(openAt(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-Handle openForLocking(const std::string& path) {
-    return openForReading(path); // a lock shares everything here anyway
+Handle openForReadingBesideWriter(const std::string& path) {
+    return openForReading(path); // every open shares everything here
 }
 
 Handle openForWriting(const std::string& path) {
     // A FIFO with no reader fails at once with ENXIO.
-    return blocking(openAt(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    return blocking(openAt(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 Handle createNew(const std::string& path) {
@@ -539,7 +568,7 @@ bool copyAccess(Handle file, const std::string& like) {
     return copied;
 }
 
-bool namesIn(const std::string& folder, std::vector<std::string>& names) {
+bool namesIn(const std::string& folder, std::vector<std::string>& names, std::size_t most) {
     names.clear();
     const int fd = openAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* const entries = fd < 0 ? nullptr : call(now.fdopendir)(fd);
@@ -548,7 +577,10 @@ bool namesIn(const std::string& folder, std::vector<std::string>& names) {
             call(now.close)(fd);
         return false;
     }
-    while (const dirent* entry = call(now.readdir)(entries)) {
+    for (std::size_t seen = 0; seen < most; ++seen) {
+        const dirent* const entry = call(now.readdir)(entries);
+        if (entry == nullptr)
+            break;
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
@@ -717,23 +749,155 @@ void adviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t 
 #endif
 }
 
-LockTry tryLockWhole(Handle file) {
-    if (retrying([&] { return call(now.flock)(descriptor(file), LOCK_EX | LOCK_NB); }) == 0)
-        return LockTry::Taken;
-    return errno == EWOULDBLOCK ? LockTry::Held : LockTry::Failed;
+namespace {
+
+// The folder of the user's locks (see system.h), made when missing; empty, with errno, when it
+// cannot be had. Looked at on every use: a forked child may have become another user.
+std::string lockFolder() {
+    const uid_t user = ::geteuid();
+    struct stat st;
+    std::string folder;
+    const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == user && (st.st_mode & 077) == 0) {
+        folder = std::string(runtime) + "/lumetra-locks";
+    } else {
+        const char* const temporary = std::getenv("TMPDIR");
+        folder = std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") +
+                 "/lumetra-locks-" + std::to_string(user);
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Someone else may have made the name first, as a link or a folder of theirs.
+    if (::lstat(folder.c_str(), &st) != 0)
+        return {};
+    if (!S_ISDIR(st.st_mode) || st.st_uid != user || (st.st_mode & 077) != 0) {
+        errno = EACCES;
+        return {};
+    }
+    return folder;
 }
 
-Handle openStandIn(const std::string& folder, const std::string&) {
-    // Any folder that may be read can be locked; a lock on it is no lock on its files.
-    return opened(openAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+std::string hex(std::uint64_t value) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(value));
+    return digits;
 }
 
-LockTry tryLockStandIn(Handle standIn) {
-    return tryLockWhole(standIn);
+// The lock files open now, by descriptor: a release removes its name.
+std::mutex lockFilesGuard;
+std::vector<std::pair<int, std::string>> lockFiles;
+
+std::string lockFileOf(int fd) {
+    const std::lock_guard<std::mutex> hold(lockFilesGuard);
+    for (const auto& [open, name] : lockFiles)
+        if (open == fd)
+            return name;
+    return {};
+}
+
+void forgetLockFile(int fd) {
+    const std::lock_guard<std::mutex> hold(lockFilesGuard);
+    for (auto it = lockFiles.begin(); it != lockFiles.end(); ++it)
+        if (it->first == fd) {
+            lockFiles.erase(it);
+            return;
+        }
+}
+
+// Opens (creating it) the lock file of that name in the user's folder of locks.
+Handle openLockFile(const std::string& name) {
+    const std::string folder = lockFolder();
+    if (folder.empty())
+        return kNoHandle;
+    const std::string path = folder + "/" + name;
+    const int fd = openAt(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return kNoHandle;
+    struct stat st;
+    if (call(now.fstat)(fd, &st) != 0)
+        return refuse(fd, errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return refuse(fd, EACCES);
+    const std::lock_guard<std::mutex> hold(lockFilesGuard);
+    lockFiles.emplace_back(fd, path);
+    return Handle{fd};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+LockTry tryLockFile(Handle& lock) {
+    // A few rounds at most: each is a lock file that its holder removed while this one waited.
+    for (int round = 0; round < 8; ++round) {
+        const int fd = descriptor(lock);
+        if (retrying([&] { return call(now.flock)(fd, LOCK_EX | LOCK_NB); }) != 0)
+            return errno == EWOULDBLOCK ? LockTry::Held : LockTry::Failed;
+        const std::string path = lockFileOf(fd);
+        struct stat open, named;
+        if (call(now.fstat)(fd, &open) == 0 && statAt(path, named, AT_SYMLINK_NOFOLLOW) &&
+            sameFile(open, named))
+            return LockTry::Taken;
+        // Removed by its last holder: the name's file now, a new one if need be.
+        forgetLockFile(fd);
+        call(now.close)(fd);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        lock = openLockFile(name);
+        if (lock == kNoHandle)
+            return LockTry::Failed;
+    }
+    return LockTry::Held;
+}
+
+void releaseLockFile(Handle lock) {
+    const int fd = descriptor(lock);
+    const std::string path = lockFileOf(fd);
+    forgetLockFile(fd);
+    // Removed while it is held, so that whoever opened it meanwhile sees it gone and opens
+    // anew; never while another holds it (a lock that was not taken, then let go). Taking it
+    // again costs nothing when it is held here already.
+    struct stat open, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && call(now.fstat)(fd, &open) == 0 &&
+        statAt(path, named, AT_SYMLINK_NOFOLLOW) && sameFile(open, named))
+        remove(path);
+    call(now.close)(fd);
+}
+
+} // namespace
+
+Handle openFileLock(const std::string&, const FileInfo& info) {
+    return openLockFile("f-" + hex(info.volume) + "-" + hex(info.index));
+}
+
+LockTry tryFileLock(Handle& lock) {
+    return tryLockFile(lock);
+}
+
+void releaseFileLock(Handle lock) {
+    releaseLockFile(lock);
+}
+
+Handle openStandIn(const std::string& folder, const std::string& name) {
+    struct stat st;
+    if (!statAt(folder, st))
+        return kNoHandle;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return kNoHandle;
+    }
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a of the name
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return openLockFile("n-" + hex(st.st_dev) + "-" + hex(st.st_ino) + "-" + hex(hash));
+}
+
+LockTry tryLockStandIn(Handle& standIn) {
+    return tryLockFile(standIn);
 }
 
 void releaseStandIn(Handle standIn) {
-    close(standIn);
+    releaseLockFile(standIn);
 }
 
 std::size_t lastSeparator(const std::string& path) {

@@ -145,8 +145,9 @@ bool fill(HANDLE h, FileInfo& info) {
     info = FileInfo{};
     // Ownership decides nothing here: a replaced file keeps its owner and access list.
     info.ownedByUser = true;
-    if (call(now().GetFileType)(h) != FILE_TYPE_DISK) {
+    if (const DWORD type = call(now().GetFileType)(h); type != FILE_TYPE_DISK) {
         info.type = FileType::Other; // a device such as NUL or COM1, a pipe
+        info.special = type == FILE_TYPE_PIPE ? Special::Fifo : Special::Device;
         info.links = 1;
         return true;
     }
@@ -249,7 +250,13 @@ bool infoOf(Handle file, FileInfo& info) {
     return fill(native(file), info);
 }
 
-std::string finalPath(const std::string& path) {
+bool othersNameInSharedFolder(const std::string&) {
+    return false; // no sticky folders here
+}
+
+namespace {
+
+std::string linkTarget(const std::string& path) {
     std::wstring name;
     if (!wide(path, name) || name.empty())
         return path;
@@ -279,6 +286,13 @@ std::string finalPath(const std::string& path) {
     else if (target.rfind(L"\\\\?\\", 0) == 0)
         target.erase(0, 4);
     return utf8Of(target);
+}
+
+} // namespace
+
+bool finalPath(const std::string& path, std::string& to) {
+    to = linkTarget(path);
+    return true;
 }
 
 bool mayWrite(const std::string& path) {
@@ -312,8 +326,7 @@ Handle openForReading(const std::string& path) {
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)));
 }
 
-Handle openForLocking(const std::string& path) {
-    // Shares writing too: the file may be another instance's lock handle, open for writing.
+Handle openForReadingBesideWriter(const std::string& path) {
     return opened(refusePipe(createFile(path, GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         OPEN_EXISTING)));
@@ -526,7 +539,7 @@ bool copyAccess(Handle, const std::string&) {
     return true;
 }
 
-bool namesIn(const std::string& folder, std::vector<std::string>& names) {
+bool namesIn(const std::string& folder, std::vector<std::string>& names, std::size_t most) {
     names.clear();
     std::wstring pattern;
     if (!wide(folder, pattern))
@@ -538,11 +551,12 @@ bool namesIn(const std::string& folder, std::vector<std::string>& names) {
     const HANDLE search = call(now().FindFirstFileW)(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return false;
+    std::size_t seen = 0;
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
             names.push_back(utf8Of(name));
-    } while (call(now().FindNextFileW)(search, &found));
+    } while (++seen < most && call(now().FindNextFileW)(search, &found));
     call(now().FindClose)(search);
     return true;
 }
@@ -639,7 +653,18 @@ void adviseHugePages(void*, std::size_t) {
     // Large pages need a privilege that a user's program does not hold.
 }
 
-LockTry tryLockWhole(Handle file) {
+Handle openFileLock(const std::string& path, const FileInfo&) {
+    // Shares writing too: the file may be another instance's lock handle, open for writing.
+    return opened(refusePipe(createFile(path, GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING)));
+}
+
+void releaseFileLock(Handle lock) {
+    close(lock);
+}
+
+LockTry tryFileLock(Handle& file) {
     OVERLAPPED at{};
     at.Offset = 0;
     at.OffsetHigh = kLockOffsetHigh;
@@ -668,7 +693,7 @@ Handle openStandIn(const std::string& folder, const std::string& name) {
     return mutex == nullptr ? kNoHandle : reinterpret_cast<Handle>(mutex);
 }
 
-LockTry tryLockStandIn(Handle standIn) {
+LockTry tryLockStandIn(Handle& standIn) {
     switch (call(now().WaitForSingleObject)(native(standIn), 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:

@@ -12,7 +12,8 @@ namespace lumetra::platform {
 Memo::Memo(QWidget* parent) : QWidget(parent) {}
 
 void Memo::loadFromFile(const QString& fileName) {
-    // Never waits for a FIFO's writer; a folder cannot be read.
+    // A regular file only, never waited for: anything else is refused with a message of its
+    // own (FileRefusal), as is another user's link in a shared folder.
     std::optional<std::string> text = readWholeFile(filePath(fileName));
     if (!text)
         throw Exception("Cannot open file " + shownPath(fileName));

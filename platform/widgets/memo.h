@@ -18,7 +18,8 @@ public:
     const LineList& lines() const { return lines_; }
 
     // Replaces the lines with the text of a file, read whole. Throws
-    // Exception("Cannot open file <fileName>") when it cannot be read; the lines stay.
+    // Exception("Cannot open file <fileName>") when it cannot be read, or the file layer's
+    // refusal (a FIFO, a device, another user's link in a shared folder); the lines stay.
     void loadFromFile(const QString& fileName);
 
 private:

@@ -7,6 +7,7 @@
 #include "platform/io/io_error.h"
 #include "platform/io/line_reader.h"
 #include "platform/io/replacing_file_writer.h"
+#include "platform/io/whole_file.h"
 #include "platform/sys/system.h"
 #include "platform/sys/user_folders.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +83,8 @@ private slots:
     void lockHeldTooLongFailsTheSave_data();
     void lockHeldTooLongFailsTheSave();
     void plantedNamesAreNotUsed();
+    void devicesAreNoFiles_data();
+    void devicesAreNoFiles();
     void programFolderIsTheExecutablesFolder();
     void usersFoldersAreTheKnownFolders_data();
     void usersFoldersAreTheKnownFolders();
@@ -252,8 +256,9 @@ void TestWindowsFiles::lockHeldTooLongFailsTheSave_data() {
     QTest::newRow("missing file") << false;
 }
 
-// A lock that another holds past the bound fails the save with I/O error 32, the file as it
-// was; the missing file's stand-in is held as long.
+// A lock that another instance holds past the bound fails the save with the message that
+// another program of the user holds the file, the file as it was; the missing file's stand-in
+// is held as long.
 void TestWindowsFiles::lockHeldTooLongFailsTheSave() {
     QFETCH(bool, exists);
     QTemporaryDir dir;
@@ -261,6 +266,9 @@ void TestWindowsFiles::lockHeldTooLongFailsTheSave() {
     const std::string path = QDir::toNativeSeparators(file).toStdString();
     if (exists)
         test::writeFile(file, "old\r\n");
+    platform::FileLock::setWaitLimitForTests(std::chrono::milliseconds(300));
+    const auto bound = qScopeGuard(
+        [] { platform::FileLock::setWaitLimitForTests(platform::FileLock::kWaitLimit); });
     std::atomic<bool> locked{false}, done{false};
     std::jthread holder([&] {
         const platform::FileLock lock(path);
@@ -279,9 +287,38 @@ void TestWindowsFiles::lockHeldTooLongFailsTheSave() {
         outcome = e.what();
     }
     done = true;
-    QCOMPARE(outcome, QStringLiteral("I/O error 32"));
+    QCOMPARE(outcome, "Another program of yours holds " + QString::fromStdString(path));
     QCOMPARE(test::readFile(file), exists ? QByteArray("old\r\n") : QByteArray());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), exists ? 1 : 0);
+}
+
+void TestWindowsFiles::devicesAreNoFiles_data() {
+    QTest::addColumn<int>("use"); // 0 save, 1 read lines, 2 read whole
+    QTest::newRow("save to NUL") << 0;
+    QTest::newRow("lines of NUL") << 1;
+    QTest::newRow("NUL read whole") << 2;
+}
+
+// A device is refused by what it is, before anything is written or read, as on POSIX.
+void TestWindowsFiles::devicesAreNoFiles() {
+    QFETCH(int, use);
+    QString outcome = "used";
+    try {
+        if (use == 0) {
+            platform::ReplacingFileWriter writer("NUL");
+            writer.write("new\r\n");
+            writer.close();
+        } else if (use == 1) {
+            platform::LineReader reader("NUL");
+            for (std::string_view line; reader.nextLine(line);) {
+            }
+        } else {
+            platform::readWholeFile("NUL");
+        }
+    } catch (const platform::InOutError& e) {
+        outcome = e.what();
+    }
+    QCOMPARE(outcome, QStringLiteral("NUL is a device, not a regular file"));
 }
 
 // Files at the name saves once used and at names by the temporaries' pattern are neither
