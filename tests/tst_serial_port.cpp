@@ -1064,7 +1064,8 @@ void TestSerialPort::aWriteThatTimesOutKeepsReading() {
     reader.send(std::string(1 << 20, 'x'));
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
     QCOMPARE(failed.at(0).at(0).toString(), "Cannot write to port " + device->portName());
-    device->send("8\n");
+    // The line end first: the reader wrote all along and saw no pause before the first line.
+    device->send("\n8\n");
     QCOMPARE(takeValues(reader, 1), (ReceiveTotals{1, 8}));
     QCOMPARE(lost.size(), 0);
 }
