@@ -15,6 +15,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "bench/terminal.h"
 #include "platform/serial/serial_port.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/spin_edit.h"
@@ -53,30 +54,6 @@ namespace {
 // An ADC's values: a 12-bit sawtooth, seven steps a value.
 std::uint16_t valueOf(std::uint64_t i) {
     return static_cast<std::uint16_t>((i * 7) % 4096);
-}
-
-struct Terminal {
-    int master = -1;
-    std::string slave;
-};
-
-Terminal makeTerminal() {
-    Terminal t;
-    t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0)
-        fail("no pseudo-terminal");
-    t.slave = ::ptsname(t.master);
-    return t;
-}
-
-void writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd, p, n);
-        if (put < 0)
-            _exit(2);
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
 }
 
 // The device: flood values at once, then paced values perMs a millisecond. Starts at a byte on

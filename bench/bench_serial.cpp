@@ -17,6 +17,7 @@
 //       wall milliseconds.
 // Every job exits 1, saying why, when a value is missing or wrong.
 
+#include "bench/terminal.h"
 #include "platform/serial/port_reader.h"
 #include "platform/serial/serial_decoder.h"
 #include "platform/serial/serial_port.h"
@@ -109,31 +110,6 @@ int decodeJob(std::size_t bytes) {
              std::to_string(expected.sum));
     std::printf("%.3f\n", ms);
     return 0;
-}
-
-// A pseudo-terminal: the master for the feeder, the slave's path for the reader.
-struct Terminal {
-    int master = -1;
-    std::string slave;
-};
-
-Terminal makeTerminal() {
-    Terminal t;
-    t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0)
-        fail("no pseudo-terminal");
-    t.slave = ::ptsname(t.master);
-    return t;
-}
-
-void writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd, p, n);
-        if (put < 0)
-            _exit(2);
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
 }
 
 // A child that writes `values` frames into the master, all at once (perMs 0) or perMs frames
