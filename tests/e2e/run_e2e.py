@@ -177,6 +177,31 @@ def click(session, window, button):
     time.sleep(0.3)
 
 
+def save_both_and_close(session, window, pid, at):
+    """Save data and Save image in a window that a menu start opened, then its close: the user's
+    folders (at(relative path) gives each one's full path) must then hold data.csv, a whole
+    snapshot and settings.ini. Returns the working folder and the snapshot's name."""
+    click(session, window, "Save data")
+    work = at(".local/share/lumetra")
+    wait_for("data.csv in ~/.local/share/lumetra",
+             lambda: read(os.path.join(work, "data.csv")))
+    click(session, window, "Save image")
+    shots = at("Pictures/Lumetra")
+    pictures = wait_for("the snapshot in ~/Pictures/Lumetra", lambda: [
+        n for n in (os.listdir(shots) if os.path.isdir(shots) else []) if n.endswith(".png")])
+    wait_for("the whole snapshot", lambda: (read(os.path.join(shots, pictures[0])) or b"")
+             .endswith(b"IEND\xaeB`\x82"))
+    if visible_windows(session) != [window]:
+        raise Failure("another window named Lumetra is open (an error box?)")
+    session.run(["wmctrl", "-i", "-c", "0x%x" % window])
+    wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % pid) or
+             open("/proc/%d/stat" % pid).read().split()[2] == "Z", timeout=20)
+    settings = read(at(".config/lumetra/settings.ini"))
+    if not settings or b"[GRAPH]" not in settings:
+        raise Failure("no settings.ini in ~/.config/lumetra after the close: %r" % settings)
+    return work, pictures[0]
+
+
 def read(path):
     try:
         with open(path, "rb") as f:

@@ -19,8 +19,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from run_e2e import (SKIP, Failure, Layout, Session, click, log, read, visible_windows,
-                     wait_for)
+from run_e2e import (SKIP, Failure, Layout, Session, click, log, read, save_both_and_close,
+                     visible_windows, wait_for)
 
 
 def tree(folder):
@@ -72,26 +72,8 @@ def main():
         if visible_windows(session) != [window]:
             raise Failure("an error box came up at Start: demo.csv was not found?")
         click(session, window, "Stop")
-        click(session, window, "Save data")
-        work = session.path(".local/share/lumetra")
-        wait_for("data.csv in ~/.local/share/lumetra",
-                 lambda: read(os.path.join(work, "data.csv")))
-        click(session, window, "Save image")
-        shots = session.path("Pictures/Lumetra")
-        pictures = wait_for("the snapshot in ~/Pictures/Lumetra", lambda: [
-            n for n in (os.listdir(shots) if os.path.isdir(shots) else []) if n.endswith(".png")])
-        wait_for("the whole snapshot", lambda: (read(os.path.join(shots, pictures[0])) or b"")
-                 .endswith(b"IEND\xaeB`\x82"))
-        if visible_windows(session) != [window]:
-            raise Failure("another window named Lumetra is open (an error box?)")
-
-        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
-        wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % pid) or
-                 open("/proc/%d/stat" % pid).read().split()[2] == "Z", timeout=20)
+        work, picture = save_both_and_close(session, window, pid, session.path)
         pid = None
-        settings = read(session.path(".config/lumetra/settings.ini"))
-        if not settings or b"[GRAPH]" not in settings:
-            raise Failure("no settings.ini in ~/.config/lumetra after the close: %r" % settings)
         sample = read(os.path.join(prefix, "share", "lumetra", "demo.csv"))
         if read(os.path.join(work, "demo.csv")) != sample:
             raise Failure("~/.local/share/lumetra/demo.csv is no copy of the sample")
@@ -100,7 +82,7 @@ def main():
         if os.listdir(elsewhere):
             raise Failure("files in the launcher's folder: %r" % os.listdir(elsewhere))
         log("started from the menu: data.csv in ~/.local/share/lumetra, %s in "
-            "~/Pictures/Lumetra, settings.ini in ~/.config/lumetra" % pictures[0])
+            "~/Pictures/Lumetra, settings.ini in ~/.config/lumetra" % picture)
         log("PASS")
         return 0
     except (Failure, subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:

@@ -28,7 +28,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from run_e2e import SKIP, Failure, Layout, Session, click, log, read, visible_windows, wait_for
+from run_e2e import (SKIP, Failure, Layout, Session, click, log, read, save_both_and_close,
+                     visible_windows, wait_for)
 
 # One fixed path for every run on the machine, whoever's worktree it comes from.
 LOCK = ("/run/lock" if os.path.isdir("/run/lock") else "/tmp") + "/lumetra-package-test.lock"
@@ -137,26 +138,9 @@ def main():
         if visible_windows(session) != [window]:
             raise Failure("an error box came up at Start: the sample was not found?")
         click(session, window, "Stop")
-        click(session, window, "Save data")
-        work = os.path.join(home, ".local", "share", "lumetra")
-        wait_for("data.csv in ~/.local/share/lumetra",
-                 lambda: read(os.path.join(work, "data.csv")))
-        click(session, window, "Save image")
-        shots = os.path.join(home, "Pictures", "Lumetra")
-        pictures = wait_for("the snapshot in ~/Pictures/Lumetra", lambda: [
-            n for n in (os.listdir(shots) if os.path.isdir(shots) else []) if n.endswith(".png")])
-        wait_for("the whole snapshot", lambda: (read(os.path.join(shots, pictures[0])) or b"")
-                 .endswith(b"IEND\xaeB`\x82"))
-        if visible_windows(session) != [window]:
-            raise Failure("another window named Lumetra is open (an error box?)")
-        session.run(["wmctrl", "-i", "-c", "0x%x" % window])
-        wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % pid) or
-                 open("/proc/%d/stat" % pid).read().split()[2] == "Z", timeout=20)
+        work, picture = save_both_and_close(session, window, pid,
+                                            lambda relative: os.path.join(home, relative))
         pid = None
-
-        settings = read(os.path.join(home, ".config", "lumetra", "settings.ini"))
-        if not settings or b"[GRAPH]" not in settings:
-            raise Failure("no settings.ini in ~/.config/lumetra: %r" % settings)
         if read(os.path.join(work, "demo.csv")) != read("/usr/share/lumetra/demo.csv"):
             raise Failure("~/.local/share/lumetra/demo.csv is no copy of the sample")
         if os.listdir("/usr/share/lumetra") != ["demo.csv"]:
@@ -166,7 +150,7 @@ def main():
         if strays:
             raise Failure("written under /usr: %r" % strays)
         log("%s: data.csv and demo.csv in ~/.local/share/lumetra, %s in ~/Pictures/Lumetra, "
-            "settings.ini in ~/.config/lumetra" % (user, pictures[0]))
+            "settings.ini in ~/.config/lumetra" % (user, picture))
 
         subprocess.run(APT + ["remove", "lumetra"], check=True, capture_output=True, timeout=900)
         ours = False
