@@ -4,6 +4,7 @@
 
 #include "app/folders.h"
 #include "platform/sys/user_folders.h"
+#include "process_status.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 using namespace lumetra;
+using lumetra::test::catches;
 
 class TestFolders : public QObject {
     Q_OBJECT
@@ -57,17 +59,6 @@ private:
 namespace {
 
 const char* const Variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"};
-
-// Whether the process catches the signal, by its status in /proc.
-bool catches(qint64 pid, int signal) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);

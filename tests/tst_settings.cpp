@@ -2,6 +2,7 @@
 // close.
 
 #include "form_fixture.h"
+#include "process_status.h"
 
 #include "platform/chart/chart.h"
 #include "platform/widgets/label.h"
@@ -42,6 +43,7 @@
 
 using namespace lumetra;
 using namespace Qt::StringLiterals;
+using lumetra::test::catches;
 using lumetra::test::FormFixture;
 
 class TestSettings : public QObject {
@@ -65,21 +67,6 @@ private slots:
     void endRequestsWriteTheSettings_data();
     void endRequestsWriteTheSettings();
 };
-
-namespace {
-
-// Whether the process catches the signal, by its status in /proc.
-bool catches(qint64 pid, int signal) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
-} // namespace
 
 void TestSettings::firstStartTakesDefaultsAndCloseWritesThem() {
     FormFixture fx;
