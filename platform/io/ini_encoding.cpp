@@ -124,9 +124,9 @@ std::size_t sequenceAt(std::string_view text, std::size_t i, std::uint32_t& c) {
     return c >= least && c < 0x110000 ? length : 0;
 }
 
-std::string utf8ToUtf16(std::string_view text, bool big) {
-    std::string out;
-    out.reserve(2 * text.size());
+// Hands unit(u) the UTF-16 units of UTF-8 text, in order; a byte that begins no valid sequence
+// stands for itself, as Latin-1.
+template <class Unit> void forEachUtf16Unit(std::string_view text, Unit unit) {
     for (std::size_t i = 0; i < text.size();) {
         std::uint32_t c = 0;
         std::size_t length = sequenceAt(text, i, c);
@@ -135,13 +135,19 @@ std::string utf8ToUtf16(std::string_view text, bool big) {
             length = 1;
         }
         if (c >= 0x10000) {
-            appendUnit(out, static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)), big);
-            appendUnit(out, static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)), big);
+            unit(static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            unit(static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
         } else {
-            appendUnit(out, static_cast<std::uint16_t>(c), big);
+            unit(static_cast<std::uint16_t>(c));
         }
         i += length;
     }
+}
+
+std::string utf8ToUtf16(std::string_view text, bool big) {
+    std::string out;
+    out.reserve(2 * text.size());
+    forEachUtf16Unit(text, [&](std::uint16_t u) { appendUnit(out, u, big); });
     return out;
 }
 
@@ -219,21 +225,7 @@ QString iniTextOf(std::string_view bytes, unsigned codePage) {
     if (codePage == sys::kUtf8CodePage) {
         QString text;
         text.reserve(qsizetype(bytes.size()));
-        for (std::size_t i = 0; i < bytes.size();) {
-            std::uint32_t c = 0;
-            std::size_t length = sequenceAt(bytes, i, c);
-            if (length == 0) {
-                c = static_cast<unsigned char>(bytes[i]);
-                length = 1;
-            }
-            if (c >= 0x10000) {
-                text += QChar(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                text += QChar(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            } else {
-                text += QChar(static_cast<char16_t>(c));
-            }
-            i += length;
-        }
+        forEachUtf16Unit(bytes, [&](std::uint16_t u) { text += QChar(char16_t(u)); });
         return text;
     }
     std::u16string text;
