@@ -50,7 +50,7 @@ using lumetra::platform::MappedFile;
 using lumetra::platform::ReplacingFileWriter;
 
 using lumetra::platform::writeIntLines;
-using lumetra::platform::writeIntLinesSideBySide;
+using lumetra::platform::writeIntLinesParallel;
 using lumetra::test::Call;
 using lumetra::test::FailingCalls;
 using lumetra::test::Failure;
@@ -140,7 +140,7 @@ IntLines intLinesInBatches(const std::string& path, std::size_t bufferSize, std:
         if (inParallel != nullptr) {
             *inParallel = reader.readLeadingIntLinesInParallel([&](std::size_t most) {
                 values.resize(most);
-                return lumetra::platform::IntRoom{nullptr, values.data()};
+                return lumetra::platform::IntBuffer{nullptr, values.data()};
             });
             result.values = QList<std::int32_t>(values.begin(), values.begin() + long(*inParallel));
         }
@@ -292,8 +292,8 @@ private slots:
     void writesAcrossBufferBoundaries();
     void writesIntLines_data();
     void writesIntLines();
-    void writesIntLinesSideBySide_data();
-    void writesIntLinesSideBySide();
+    void writesIntLinesParallel_data();
+    void writesIntLinesParallel();
     void writesIntLinesWhereNoThreadStarts();
     void replacesTargetOnlyOnClose();
     void destructionWithoutCloseKeepsOldFile();
@@ -486,9 +486,9 @@ void TestTextFile::writesIntLines() {
     QVERIFY(bytes == "head\r\n" + expected + "tail");
 }
 
-void TestTextFile::writesIntLinesSideBySide_data() {
+void TestTextFile::writesIntLinesParallel_data() {
+    using lumetra::platform::kIntLinesParallelMin;
     using lumetra::platform::kIntLinesPiece;
-    using lumetra::platform::kIntLinesSideBySideMin;
     QTest::addColumn<qsizetype>("count");
     QTest::addColumn<int>("helpers"); // -1: as many as writeIntLines() takes
     QTest::newRow("none") << qsizetype{0} << 3;
@@ -501,16 +501,16 @@ void TestTextFile::writesIntLinesSideBySide_data() {
     QTest::newRow("no helper: the writer formats every piece")
         << qsizetype(3 * kIntLinesPiece + 2) << 0;
     QTest::newRow("writeIntLines, one value short of threads")
-        << qsizetype(kIntLinesSideBySideMin - 1) << -1;
+        << qsizetype(kIntLinesParallelMin - 1) << -1;
     QTest::newRow("writeIntLines, at the size for threads")
-        << qsizetype(kIntLinesSideBySideMin) << -1;
+        << qsizetype(kIntLinesParallelMin) << -1;
     QTest::newRow("writeIntLines, above it")
-        << qsizetype(kIntLinesSideBySideMin + kIntLinesPiece + 1) << -1;
+        << qsizetype(kIntLinesParallelMin + kIntLinesPiece + 1) << -1;
 }
 
 // The pieces formatted on several threads come out in order, byte for byte as the lines one by
 // one, after what the writer held before and before what it is given after.
-void TestTextFile::writesIntLinesSideBySide() {
+void TestTextFile::writesIntLinesParallel() {
     QFETCH(qsizetype, count);
     QFETCH(int, helpers);
     const std::vector<std::int32_t> values = mixedValues(std::size_t(count));
@@ -524,7 +524,7 @@ void TestTextFile::writesIntLinesSideBySide() {
     if (helpers < 0)
         writeIntLines(writer, values.data(), values.size());
     else
-        writeIntLinesSideBySide(writer, values.data(), values.size(), unsigned(helpers));
+        writeIntLinesParallel(writer, values.data(), values.size(), unsigned(helpers));
     writer.write("tail");
     writer.close();
     const QByteArray bytes = fileBytes(path);
@@ -559,7 +559,7 @@ void TestTextFile::writesIntLinesWhereNoThreadStarts() {
         }
         return outcome([&] {
             ReplacingFileWriter writer(path);
-            writeIntLinesSideBySide(writer, values.data(), values.size(), 4);
+            writeIntLinesParallel(writer, values.data(), values.size(), 4);
             writer.close();
         });
     });
@@ -693,7 +693,7 @@ void TestTextFile::writeFailingPartWayKeepsOldFile() {
         report = outcome([&] {
             ReplacingFileWriter writer(path);
             if (helpers >= 0)
-                writeIntLinesSideBySide(writer, values.data(), values.size(), unsigned(helpers));
+                writeIntLinesParallel(writer, values.data(), values.size(), unsigned(helpers));
             for (int i = 0; helpers < 0 && i < lines; ++i) {
                 writeInt64(writer, 1234567);
                 writeLineEnd(writer);
@@ -993,18 +993,18 @@ void TestTextFile::fileChangedWhileRead() {
 
     QList<std::int32_t> values;
     QString failure;
-    std::vector<std::int32_t> room;
+    std::vector<std::int32_t> buffer;
     try {
         if (inParallel) {
             const std::size_t n = reader.readLeadingIntLinesInParallel([&](std::size_t most) {
-                room.resize(most);
-                return lumetra::platform::IntRoom{nullptr, room.data()};
+                buffer.resize(most);
+                return lumetra::platform::IntBuffer{nullptr, buffer.data()};
             });
-            values = QList<std::int32_t>(room.begin(), room.begin() + long(n));
+            values = QList<std::int32_t>(buffer.begin(), buffer.begin() + long(n));
         }
-        room.assign(16384, 0);
-        while (const std::size_t n = reader.readIntLines(room.data(), room.size()))
-            values.append(QList<std::int32_t>(room.begin(), room.begin() + long(n)));
+        buffer.assign(16384, 0);
+        while (const std::size_t n = reader.readIntLines(buffer.data(), buffer.size()))
+            values.append(QList<std::int32_t>(buffer.begin(), buffer.begin() + long(n)));
     } catch (const lumetra::platform::FileRefusal& error) {
         failure = QString::fromStdString(error.message());
     }

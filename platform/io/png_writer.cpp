@@ -2,8 +2,8 @@
 
 #include "platform/io/error.h"
 #include "platform/io/file_path.h"
+#include "platform/io/parallel.h"
 #include "platform/io/replacing_file_writer.h"
-#include "platform/io/side_by_side.h"
 
 #include <QFileInfo>
 
@@ -413,7 +413,7 @@ private:
     bool ready_ = false;
 };
 
-// One zlib stream of the filtered rows, compressed in bands of whole rows side by side. Each
+// One zlib stream of the filtered rows, compressed in bands of whole rows in parallel. Each
 // band is a raw deflate of its rows at the same level, primed with the 32 KiB of rows before
 // it as its dictionary so that it loses almost nothing against a single compressor, and ends
 // on a byte boundary (a sync flush), the last one with the final block: written one after

@@ -250,16 +250,16 @@ LockTry tryFileLock(Handle& lock);
 // Releases the lock and closes it.
 void releaseFileLock(Handle lock);
 
-// A lock that stands for a file that does not exist yet, by the folder it would go into and its
-// name; kNoHandle when there is none to have. tryLockStandIn() takes it, releaseStandIn()
+// A new-file lock: one for a file that does not exist yet, by the folder it would go into and its
+// name; kNoHandle when there is none to have. tryNewFileLock() takes it, releaseNewFileLock()
 // releases and closes it.
-Handle openStandIn(const std::string& folder, const std::string& name);
-LockTry tryLockStandIn(Handle& standIn);
-void releaseStandIn(Handle standIn);
+Handle openNewFileLock(const std::string& folder, const std::string& name);
+LockTry tryNewFileLock(Handle& lock);
+void releaseNewFileLock(Handle lock);
 
-// Whether a request to end the program (see catchEndRequests()) has come and not yet been
+// Whether a termination signal (see catchTerminationSignals()) has come and not yet been
 // read. Never waits.
-bool endRequested();
+bool terminationRequested();
 
 // --- Paths ---
 
@@ -279,12 +279,12 @@ std::string programFolder();
 // with an error (kIoDiskFull) instead of ending the process. Calling it again changes nothing.
 void prepareProcess();
 
-// Catches the requests to end the program that come from outside it (SIGTERM, SIGHUP and
-// SIGINT on POSIX), so that it can close as if the user had asked: returns a handle that
+// Catches the termination signals, the requests from outside to end the program (SIGTERM, SIGHUP
+// and SIGINT on POSIX), so that it can close as if the user had asked: returns a handle that
 // becomes readable, one byte per request, once one has come; kNoHandle where the system sends
 // none this way (Windows ends a session through a message that Qt delivers). The first call
 // installs the catch; later calls give the same handle.
-Handle catchEndRequests();
+Handle catchTerminationSignals();
 
 // --- Window system ---
 

@@ -878,7 +878,7 @@ void releaseFileLock(Handle lock) {
     releaseLockFile(lock);
 }
 
-Handle openStandIn(const std::string& folder, const std::string& name) {
+Handle openNewFileLock(const std::string& folder, const std::string& name) {
     struct stat st;
     if (!statAt(folder, st))
         return kNoHandle;
@@ -892,12 +892,12 @@ Handle openStandIn(const std::string& folder, const std::string& name) {
     return openLockFile("n-" + hex(st.st_dev) + "-" + hex(st.st_ino) + "-" + hex(hash));
 }
 
-LockTry tryLockStandIn(Handle& standIn) {
-    return tryLockFile(standIn);
+LockTry tryNewFileLock(Handle& lock) {
+    return tryLockFile(lock);
 }
 
-void releaseStandIn(Handle standIn) {
-    releaseLockFile(standIn);
+void releaseNewFileLock(Handle lock) {
+    releaseLockFile(lock);
 }
 
 std::size_t lastSeparator(const std::string& path) {

@@ -371,7 +371,7 @@ std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset) {
     // A read at an offset also moves the current place of a handle opened for synchronous use:
     // the place is put back under a lock, so that callers on several threads each see their
     // own bytes and the reader after them its place. The system serialises reads on such a
-    // handle anyway; the callers' work on the bytes still runs side by side.
+    // handle anyway; the callers' work on the bytes still runs in parallel.
     static std::mutex placeLock;
     const std::lock_guard<std::mutex> hold(placeLock);
     const Offset place = position(file);
@@ -676,7 +676,7 @@ LockTry tryFileLock(Handle& file) {
                                                                       : LockTry::Failed;
 }
 
-Handle openStandIn(const std::string& folder, const std::string& name) {
+Handle openNewFileLock(const std::string& folder, const std::string& name) {
     // A mutex named after the file's full path, letter case ignored as the file system does:
     // a folder cannot be locked here.
     std::wstring full;
@@ -693,8 +693,8 @@ Handle openStandIn(const std::string& folder, const std::string& name) {
     return mutex == nullptr ? kNoHandle : reinterpret_cast<Handle>(mutex);
 }
 
-LockTry tryLockStandIn(Handle& standIn) {
-    switch (call(now().WaitForSingleObject)(native(standIn), 0)) {
+LockTry tryNewFileLock(Handle& lock) {
+    switch (call(now().WaitForSingleObject)(native(lock), 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:
         return LockTry::Taken;
@@ -705,9 +705,9 @@ LockTry tryLockStandIn(Handle& standIn) {
     }
 }
 
-void releaseStandIn(Handle standIn) {
-    call(now().ReleaseMutex)(native(standIn));
-    call(now().CloseHandle)(native(standIn));
+void releaseNewFileLock(Handle lock) {
+    call(now().ReleaseMutex)(native(lock));
+    call(now().CloseHandle)(native(lock));
 }
 
 std::string programFile() {
