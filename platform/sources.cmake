@@ -21,12 +21,16 @@ set(LUMETRA_LIBRARY_sys sys/system.h sys/system_calls.h sys/system_calls.cpp sys
     sys/user_folders.h sys/code_page.h sys/window_frame.h sys/memory.h)
 if(WIN32)
     list(APPEND LUMETRA_LIBRARY_sys
-        sys/win32_text.h sys/system_calls_win32.h sys/system_win32.cpp sys/termination_signals_win32.cpp
+        sys/win32_text.h sys/system_calls_win32.h sys/win32_common.h sys/calls_win32.cpp
+        sys/paths_win32.cpp sys/files_win32.cpp sys/mapping_win32.cpp sys/pages_win32.cpp
+        sys/locks_win32.cpp sys/program_win32.cpp sys/termination_signals_win32.cpp
         sys/fonts_win32.cpp sys/serial_win32.cpp sys/user_folders_win32.cpp sys/code_page_win32.cpp
         sys/window_frame_win32.cpp sys/memory_win32.cpp)
 else()
     list(APPEND LUMETRA_LIBRARY_sys
-        sys/system_calls_posix.h sys/system_posix.cpp sys/termination_signals_posix.cpp
+        sys/system_calls_posix.h sys/posix_common.h sys/calls_posix.cpp sys/paths_posix.cpp
+        sys/files_posix.cpp sys/mapping_posix.cpp sys/pages_posix.cpp sys/locks_posix.cpp
+        sys/program_posix.cpp sys/termination_signals_posix.cpp
         sys/fonts_posix.cpp sys/serial_posix.cpp sys/serial_posix_rate.cpp
         sys/user_folders_posix.cpp sys/code_page_posix.cpp sys/window_frame_posix.cpp
         sys/memory_posix.cpp)

@@ -2,8 +2,9 @@
 
 // The operating system as the platform layer needs it: the file calls of the file layer, page
 // memory for the chart's long arrays, the program's folder and the guards the process takes at
-// start-up. One interface with one implementation per system (system_posix.cpp,
-// system_win32.cpp), which the build picks; no other file includes a system header for these
+// start-up. One interface with one implementation per system (the files
+// *_posix.cpp and *_win32.cpp of this folder, one job each: calls, paths, files, mapping, pages,
+// locks, program), which the build picks; no other file includes a system header for these
 // or tests which system it runs on. The implementations make their file, lock, mapping and
 // page-memory calls through the table of system_calls.h, which tests swap a call at a time to
 // make it fail; what the process asks about itself (its umask, its command line, its program
