@@ -54,7 +54,7 @@ set(LUMETRA_LIBRARY_io
     io/ini_file.h io/ini_file.cpp
     io/int_lines.h io/int_lines_parse.h io/int_lines_parse.cpp
     io/int_lines_read.cpp io/int_lines_read_parallel.cpp io/int_lines_write.cpp
-    io/png_writer.h io/png_writer.cpp
+    io/png_writer.h io/png_writer.cpp io/png_deflate.h io/png_deflate.cpp
 )
 
 set(LUMETRA_LIBRARY_serial
