@@ -51,7 +51,7 @@ set(LUMETRA_LIBRARY_io
     io/whole_file.h io/whole_file.cpp
     io/line_list.h io/line_list.cpp
     io/ini_encoding.h io/ini_encoding.cpp
-    io/ini_file.h io/ini_file.cpp
+    io/ini_file.h io/ini_file.cpp io/ini_lines.h io/ini_lines.cpp
     io/int_lines.h io/int_lines_parse.h io/int_lines_parse.cpp
     io/int_lines_read.cpp io/int_lines_read_parallel.cpp io/int_lines_write.cpp
     io/png_writer.h io/png_writer.cpp io/png_deflate.h io/png_deflate.cpp
