@@ -98,8 +98,8 @@ std::optional<QByteArray> scaleFactorThatFits() {
     return QByteArray::number(global * fitting / scale, 'g', 17);
 }
 
-void closeOnEndRequest(TForm1& form) {
-    const platform::sys::Handle requests = platform::sys::catchEndRequests();
+void closeOnTerminationSignal(TForm1& form) {
+    const platform::sys::Handle requests = platform::sys::catchTerminationSignals();
     if (requests == platform::sys::kNoHandle)
         return;
     auto* notifier = new QSocketNotifier(qintptr(requests), QSocketNotifier::Read, &form);

@@ -33,6 +33,6 @@ std::optional<QByteArray> scaleFactorThatFits();
 // settings, then the program ends, with exit status 0, or 1 when the settings could not be
 // written; no error box waits for a user who may be gone. Only the program itself calls it.
 // Where the system sends no such requests (Windows), its session end runs the close query.
-void closeOnEndRequest(TForm1& form);
+void closeOnTerminationSignal(TForm1& form);
 
 } // namespace lumetra

@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
                          if (!form.queryClose())
                              manager.cancel();
                      });
-    lumetra::closeOnEndRequest(form);
+    lumetra::closeOnTerminationSignal(form);
     form.show();
     return app.exec();
 }

@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
             const std::size_t n = argc == 4 ? std::stoul(argv[3]) : lumetra::bench::kManyReadings;
             // Made straight into the series, whose 16 bits they fit: a billion of them in 2 GB.
             lumetra::bench::ReadingMaker maker;
-            const lumetra::platform::IntRoom room = form.Series1->beginAppend(n);
-            room.visit([&](auto* r) {
+            const lumetra::platform::IntBuffer buffer = form.Series1->beginAppend(n);
+            buffer.visit([&](auto* r) {
                 for (std::size_t i = 0; i < n; ++i)
                     r[i] = static_cast<std::remove_reference_t<decltype(*r)>>(maker.next());
             });

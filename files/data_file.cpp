@@ -44,21 +44,21 @@ void writeReadings(const std::string& path, platform::IntValues readings, std::s
 void readReadings(const std::string& path, const ReadingsSink& sink) {
     platform::IntLineReader file(path);
     // A large file's leading plain lines go first, on several threads.
-    platform::IntRoom room;
+    platform::IntBuffer buffer;
     if (const std::size_t n = file.readLeadingIntLinesInParallel(
-            [&](std::size_t most) { return room = sink.room(most); }, sink.stored,
-            [&] { return room = sink.widen(); });
+            [&](std::size_t most) { return buffer = sink.buffer(most); }, sink.stored,
+            [&] { return buffer = sink.widen(); });
         n > 0)
-        sink.taken(room, n);
+        sink.taken(buffer, n);
     // A bad line or a failed read throws on the call after the batch of the readings before it.
     for (;;) {
-        const platform::IntRoom batch = sink.room(LoadBatch);
+        const platform::IntBuffer batch = sink.buffer(LoadBatch);
         const std::size_t n = batch.narrow ? file.readIntLines(batch.narrow, LoadBatch)
                                            : file.readIntLines(batch.wide, LoadBatch);
         if (n > 0)
             sink.taken(batch, n);
         if (batch.narrow && file.wideValueNext())
-            sink.widen(); // the rooms after it are wide
+            sink.widen(); // the buffers after it are wide
         else if (n == 0)
             break;
     }
@@ -75,11 +75,11 @@ std::int64_t readingsSum(std::int64_t start, platform::IntValues readings, std::
     });
 }
 
-void RoomSum::stored(platform::IntValues readings, std::size_t first, std::size_t n) {
+void BufferSum::stored(platform::IntValues readings, std::size_t first, std::size_t n) {
     runs_.report(first, first + n, readingsSum(0, readings + first, n));
 }
 
-std::int64_t RoomSum::taken(std::int64_t start, platform::IntValues readings, std::size_t n) {
+std::int64_t BufferSum::taken(std::int64_t start, platform::IntValues readings, std::size_t n) {
     std::int64_t sum = start;
     runs_.walk(
         0, n,
@@ -99,7 +99,7 @@ void TForm1::SaveDataButtonClick(QObject*) {
 
 namespace {
 
-// Load data's sink: the readings go straight into the series' room, and the plot state follows
+// Load data's sink: the readings go straight into the series' buffer, and the plot state follows
 // each batch taken. The runs that the reading threads store are summarised there, for the
 // series' block extremes and the running sum, while they are in those processors' caches.
 class SeriesLoad {
@@ -107,8 +107,8 @@ public:
     SeriesLoad(platform::LineSeries& series, PlotState& state) : series_(series), s_(state) {}
 
     files::ReadingsSink sink() {
-        return {[this](std::size_t most) { return room_ = series_.beginAppend(most); },
-                [this] { return room_ = series_.widenRoom(); },
+        return {[this](std::size_t most) { return buffer_ = series_.beginAppend(most); },
+                [this] { return buffer_ = series_.widenBuffer(); },
                 [this](platform::IntValues readings, std::size_t n) { taken(readings, n); },
                 [this](std::size_t first, std::size_t n) { stored(first, n); }};
     }
@@ -127,14 +127,14 @@ private:
     }
     // On the reading threads, several at once.
     void stored(std::size_t first, std::size_t n) {
-        series_.summarizeRoom(first, n);
-        sum_.stored(room_, first, n);
+        series_.summarizeBuffer(first, n);
+        sum_.stored(buffer_, first, n);
     }
 
     platform::LineSeries& series_;
     PlotState& s_;
-    platform::IntRoom room_; // the room last given
-    files::RoomSum sum_;
+    platform::IntBuffer buffer_; // the buffer last given
+    files::BufferSum sum_;
 };
 
 } // namespace

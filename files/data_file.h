@@ -3,7 +3,7 @@
 // The sample data file: one reading per line, written by Save data and read back by Load data,
 // with no window involved.
 
-#include "platform/io/int_room.h"
+#include "platform/io/int_width.h"
 #include "platform/io/reported_runs.h"
 
 #include <cstddef>
@@ -32,17 +32,17 @@ BusyThresholds setBusyThresholds(BusyThresholds thresholds);
 // written; a failure throws InOutError and leaves it as it was.
 void writeReadings(const std::string& path, platform::IntValues readings, std::size_t n);
 
-// Where readReadings() puts what it reads: room(most) gives space for up to most readings, in
+// Where readReadings() puts what it reads: buffer(most) gives space for up to most readings, in
 // 16 or 32 bits, taken(readings, n) then says that the first n of them have arrived (n > 0).
-// widen() comes at the first reading that 16-bit room does not take: it gives the room last
-// given in 32 bits, with the readings in it, and the rooms after it are 32-bit. stored(first,
-// n), if given, hears of runs of readings that are in the room already (at room + first)
+// widen() comes at the first reading that a 16-bit buffer does not take: it gives the buffer last
+// given in 32 bits, with the readings in it, and the buffers after it are 32-bit. stored(first,
+// n), if given, hears of runs of readings that are in the buffer already (at buffer + first)
 // before taken() comes, on the threads that stored them: several at once, in any order, some
 // perhaps past the n that taken() then gets. Work on them done there finds them in the
 // processor's cache. It must not throw.
 struct ReadingsSink {
-    std::function<platform::IntRoom(std::size_t most)> room;
-    std::function<platform::IntRoom()> widen;
+    std::function<platform::IntBuffer(std::size_t most)> buffer;
+    std::function<platform::IntBuffer()> widen;
     std::function<void(platform::IntValues readings, std::size_t n)> taken;
     std::function<void(std::size_t first, std::size_t n)> stored;
 };
@@ -57,10 +57,10 @@ void readReadings(const std::string& path, const ReadingsSink& sink);
 // start plus the readings, as the running sum takes them.
 std::int64_t readingsSum(std::int64_t start, platform::IntValues readings, std::size_t n);
 
-// The running sum over a sink's room: the runs that stored() reports are summed on their
+// The running sum over a sink's buffer: the runs that stored() reports are summed on their
 // threads (64 bits cannot overflow here, so any grouping gives the same sum), and taken()
 // then adds up those within the readings taken, summing only what they leave out.
-class RoomSum {
+class BufferSum {
 public:
     void stored(platform::IntValues readings, std::size_t first, std::size_t n);
     // start plus readings[0, n), as readingsSum() gives it; forgets the runs.

@@ -140,8 +140,8 @@ void checkIntReader(const std::string& path, std::size_t bufferSize, std::size_t
                "readIntLines went on after it had ended" + where());
 }
 
-// The same into 16-bit room, as Load data reads while the readings fit: a batch stops before
-// a value outside 0..65535, which the reads into 32-bit room then go on from.
+// The same into a 16-bit buffer, as Load data reads while the readings fit: a batch stops before
+// a value outside 0..65535, which the reads into a 32-bit buffer then go on from.
 void checkNarrowIntReader(const std::string& path, std::size_t bufferSize, std::size_t max,
                           const Loaded& expected) {
     const auto where = [&] {

@@ -1,6 +1,6 @@
-# The rooms of the platform layer: their sources, and the rooms each may include. The one list,
+# The libraries of the platform layer: their sources, and the libraries each may include. The one list,
 # read by the program's libraries (platform/CMakeLists.txt) and by the fuzzers, which compile
-# rooms of their own with coverage instrumentation (fuzz/CMakeLists.txt).
+# libraries of their own with coverage instrumentation (fuzz/CMakeLists.txt).
 #
 #   sys      the only code that calls the operating system, one implementation per system
 #   io       files: reading, writing and replacing them, settings, data lines, PNG
@@ -9,35 +9,39 @@
 #   widgets  the toolkit's other controls, the error box, the fonts and the timer
 
 set(LUMETRA_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(LUMETRA_ROOMS sys io serial chart widgets)
+set(LUMETRA_LIBRARIES sys io serial chart widgets)
 
-set(LUMETRA_ROOM_USES_sys sys)
-set(LUMETRA_ROOM_USES_io sys io)
-set(LUMETRA_ROOM_USES_serial sys io serial)
-set(LUMETRA_ROOM_USES_chart sys io chart)
-set(LUMETRA_ROOM_USES_widgets sys io widgets)
+set(LUMETRA_LIBRARY_USES_sys sys)
+set(LUMETRA_LIBRARY_USES_io sys io)
+set(LUMETRA_LIBRARY_USES_serial sys io serial)
+set(LUMETRA_LIBRARY_USES_chart sys io chart)
+set(LUMETRA_LIBRARY_USES_widgets sys io widgets)
 
-set(LUMETRA_ROOM_sys sys/system.h sys/system_calls.h sys/system_calls.cpp sys/serial.h
+set(LUMETRA_LIBRARY_sys sys/system.h sys/system_calls.h sys/system_calls.cpp sys/serial.h
     sys/user_folders.h sys/code_page.h sys/window_frame.h sys/memory.h)
 if(WIN32)
-    list(APPEND LUMETRA_ROOM_sys
-        sys/win32_text.h sys/system_calls_win32.h sys/system_win32.cpp sys/end_requests_win32.cpp
+    list(APPEND LUMETRA_LIBRARY_sys
+        sys/win32_text.h sys/system_calls_win32.h sys/win32_common.h sys/calls_win32.cpp
+        sys/paths_win32.cpp sys/files_win32.cpp sys/mapping_win32.cpp sys/pages_win32.cpp
+        sys/locks_win32.cpp sys/program_win32.cpp sys/termination_signals_win32.cpp
         sys/fonts_win32.cpp sys/serial_win32.cpp sys/user_folders_win32.cpp sys/code_page_win32.cpp
         sys/window_frame_win32.cpp sys/memory_win32.cpp)
 else()
-    list(APPEND LUMETRA_ROOM_sys
-        sys/system_calls_posix.h sys/system_posix.cpp sys/end_requests_posix.cpp
+    list(APPEND LUMETRA_LIBRARY_sys
+        sys/system_calls_posix.h sys/posix_common.h sys/calls_posix.cpp sys/paths_posix.cpp
+        sys/files_posix.cpp sys/mapping_posix.cpp sys/pages_posix.cpp sys/locks_posix.cpp
+        sys/program_posix.cpp sys/termination_signals_posix.cpp
         sys/fonts_posix.cpp sys/serial_posix.cpp sys/serial_posix_rate.cpp
         sys/user_folders_posix.cpp sys/code_page_posix.cpp sys/window_frame_posix.cpp
         sys/memory_posix.cpp)
 endif()
 
-set(LUMETRA_ROOM_io
+set(LUMETRA_LIBRARY_io
     io/error.h
     io/io_error.h io/io_error.cpp
     io/int_conv.h io/int_conv.cpp
-    io/int_room.h
-    io/side_by_side.h io/side_by_side.cpp
+    io/int_width.h
+    io/parallel.h io/parallel.cpp
     io/reported_runs.h
     io/file_name.h
     io/file_path.h io/file_path.cpp
@@ -47,19 +51,19 @@ set(LUMETRA_ROOM_io
     io/whole_file.h io/whole_file.cpp
     io/line_list.h io/line_list.cpp
     io/ini_encoding.h io/ini_encoding.cpp
-    io/ini_file.h io/ini_file.cpp
+    io/ini_file.h io/ini_file.cpp io/ini_lines.h io/ini_lines.cpp
     io/int_lines.h io/int_lines_parse.h io/int_lines_parse.cpp
-    io/int_lines_read.cpp io/int_lines_read_side_by_side.cpp io/int_lines_write.cpp
-    io/png_writer.h io/png_writer.cpp
+    io/int_lines_read.cpp io/int_lines_read_parallel.cpp io/int_lines_write.cpp
+    io/png_writer.h io/png_writer.cpp io/png_deflate.h io/png_deflate.cpp
 )
 
-set(LUMETRA_ROOM_serial
+set(LUMETRA_LIBRARY_serial
     serial/serial_decoder.h serial/serial_decoder.cpp
     serial/serial_port.h serial/serial_port.cpp
     serial/port_reader.h serial/port_reader.cpp
 )
 
-set(LUMETRA_ROOM_chart
+set(LUMETRA_LIBRARY_chart
     chart/growing_array.h chart/growing_array.cpp
     chart/series.h chart/series.cpp
     chart/min_max_summary.h chart/min_max_summary.cpp
@@ -70,7 +74,7 @@ set(LUMETRA_ROOM_chart
     chart/chart.h chart/chart.cpp
 )
 
-set(LUMETRA_ROOM_widgets
+set(LUMETRA_LIBRARY_widgets
     widgets/color.h
     widgets/error_box.h widgets/error_box.cpp
     widgets/timer.h widgets/timer.cpp
@@ -92,20 +96,20 @@ set(LUMETRA_ROOM_widgets
     widgets/color_dialog.h widgets/color_dialog.cpp
 )
 
-# The full paths of a room's sources, into out.
-function(lumetra_room_sources room out)
-    list(TRANSFORM LUMETRA_ROOM_${room} PREPEND ${LUMETRA_PLATFORM_DIR}/ OUTPUT_VARIABLE files)
+# The full paths of a library's sources, into out.
+function(lumetra_library_sources library out)
+    list(TRANSFORM LUMETRA_LIBRARY_${library} PREPEND ${LUMETRA_PLATFORM_DIR}/ OUTPUT_VARIABLE files)
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# The include folder a room is compiled with: links to the rooms it may use and no others
-# (under ${LUMETRA_LAYERS_DIR}/room-<room>/platform), so that an include of any other room fails
+# The include folder a library is compiled with: links to the libraries it may use and no others
+# (under ${LUMETRA_LAYERS_DIR}/library-<library>/platform), so that an include of any other library fails
 # to compile.
-function(lumetra_room_include_dir room out)
+function(lumetra_library_include_dir library out)
     set(folders)
-    foreach(used IN LISTS LUMETRA_ROOM_USES_${room})
+    foreach(used IN LISTS LUMETRA_LIBRARY_USES_${library})
         list(APPEND folders platform/${used})
     endforeach()
-    lumetra_layer_include_dir(room-${room} ${folders})
-    set(${out} ${LUMETRA_LAYERS_DIR}/room-${room} PARENT_SCOPE)
+    lumetra_layer_include_dir(library-${library} ${folders})
+    set(${out} ${LUMETRA_LAYERS_DIR}/library-${library} PARENT_SCOPE)
 endfunction()

@@ -476,7 +476,7 @@ start_wine() {
         wineboot -i >"$build_dir/wineboot.log" 2>&1 || { cat "$build_dir/wineboot.log"; die "wineboot failed"; }
         wineserver -w
     fi
-    # One server for the whole run, started before the suites start side by side; one left by
+    # One server for the whole run, started before the suites start in parallel; one left by
     # an earlier run that did not end is replaced.
     if ! wineserver -p >"$build_dir/wineserver.log" 2>&1 </dev/null; then
         wineserver -k 2>/dev/null || true

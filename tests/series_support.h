@@ -16,19 +16,19 @@ inline void appendReadings(platform::LineSeries& series, const std::int32_t* val
     series.append(values, n);
 }
 
-// Fills room[0, n) with values as a loader does: in 16 bits while they fit, the room widened at
-// the first that does not. Returns the room as it is then.
-inline platform::IntRoom fillRoom(platform::LineSeries& series, platform::IntRoom room,
-                                  const std::int32_t* values, std::size_t n) {
+// Fills buffer[0, n) with values as a loader does: in 16 bits while they fit, the buffer widened at
+// the first that does not. Returns the buffer as it is then.
+inline platform::IntBuffer fillBuffer(platform::LineSeries& series, platform::IntBuffer buffer,
+                                      const std::int32_t* values, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        if (room.narrow && !platform::fitsNarrow(values[i]))
-            room = series.widenRoom();
-        if (room.narrow)
-            room.narrow[i] = static_cast<std::uint16_t>(values[i]);
+        if (buffer.narrow && !platform::fitsNarrow(values[i]))
+            buffer = series.widenBuffer();
+        if (buffer.narrow)
+            buffer.narrow[i] = static_cast<std::uint16_t>(values[i]);
         else
-            room.wide[i] = values[i];
+            buffer.wide[i] = values[i];
     }
-    return room;
+    return buffer;
 }
 
 // The readings of a series, in order.

@@ -23,8 +23,8 @@ namespace lumetra::test {
 
 namespace detail {
 
-// Runs a shell command of useradd's family until it succeeds, a few times: suites run side by
-// side take the lock of /etc/passwd in turns.
+// Runs a shell command of useradd's family until it succeeds, a few times: suites run in
+// parallel take the lock of /etc/passwd in turns.
 inline bool runAccountCommand(const QByteArray& command) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (std::system((command + " >/dev/null 2>&1").constData()) == 0)

@@ -430,12 +430,12 @@ private slots:
         for (std::int32_t x : v)
             one.series().add(x);
 
-        // A few first, then a batch, then a room only partly filled, then the rest.
+        // A few first, then a batch, then a buffer only partly filled, then the rest.
         LineSeries& s = chart_->series();
         s.add(v[0]);
         s.add(v[1]);
         lumetra::test::appendReadings(s, v.data() + 2, 5000);
-        lumetra::test::fillRoom(s, s.beginAppend(10000), v.data() + 5002, 3000);
+        lumetra::test::fillBuffer(s, s.beginAppend(10000), v.data() + 5002, 3000);
         s.endAppend(3000);
         s.endAppend(0);
         lumetra::test::appendReadings(s, v.data() + 8002, v.size() - 8002);
@@ -459,11 +459,11 @@ private slots:
         }
     }
 
-    void summarizedRoomMatchesOneByOne_data() {
+    void summarizedBufferMatchesOneByOne_data() {
         QTest::addColumn<int>("before");       // readings added one by one first
         QTest::addColumn<QList<int>>("parts"); // first, n of the parts summarised, in that order
         QTest::addColumn<int>("filled");
-        QTest::addColumn<int>("widenAfter"); // parts summarised before the room widens; -1 never
+        QTest::addColumn<int>("widenAfter"); // parts summarised before the buffer widens; -1 never
         QTest::newRow("parts in any order, on block edges and off them")
             << 0 << QList<int>{5000, 3000, 0, 100, 8000, 12000, 100, 4900} << 20000 << -1;
         QTest::newRow("a gap left, an open block before")
@@ -473,12 +473,12 @@ private slots:
         QTest::newRow("parts shorter than a block")
             << 3 << QList<int>{0, 10, 10, 50, 60, 63} << 123 << -1;
         // As a loader that meets a reading too large for 16 bits: what was summarised holds.
-        QTest::newRow("the room widened between the parts")
+        QTest::newRow("the buffer widened between the parts")
             << 4096 + 7 << QList<int>{0, 7000, 7000, 7000, 14000, 6000} << 20000 << 2;
-        QTest::newRow("the room widened before the parts")
+        QTest::newRow("the buffer widened before the parts")
             << 5 << QList<int>{64, 4000, 9000, 9000} << 20000 << 0;
     }
-    void summarizedRoomMatchesOneByOne() {
+    void summarizedBufferMatchesOneByOne() {
         QFETCH(int, before);
         QFETCH(QList<int>, parts);
         QFETCH(int, filled);
@@ -494,13 +494,13 @@ private slots:
         // The parts' readings, then garbage past what is filled (as a loader's later threads
         // may leave when an earlier one stops).
         const std::vector<std::int32_t> garbage(20000, 60000);
-        const lumetra::platform::IntRoom room =
-            lumetra::test::fillRoom(s, s.beginAppend(20000), garbage.data(), garbage.size());
-        lumetra::test::fillRoom(s, room, v.data() + before, v.size() - std::size_t(before));
+        const lumetra::platform::IntBuffer buffer =
+            lumetra::test::fillBuffer(s, s.beginAppend(20000), garbage.data(), garbage.size());
+        lumetra::test::fillBuffer(s, buffer, v.data() + before, v.size() - std::size_t(before));
         for (qsizetype i = 0; i < parts.size(); i += 2) {
             if (i == 2 * widenAfter)
-                QVERIFY(s.widenRoom().wide != nullptr);
-            s.summarizeRoom(std::size_t(parts[i]), std::size_t(parts[i + 1]));
+                QVERIFY(s.widenBuffer().wide != nullptr);
+            s.summarizeBuffer(std::size_t(parts[i]), std::size_t(parts[i + 1]));
         }
         s.endAppend(std::size_t(filled));
         QCOMPARE(s.wide(), widenAfter >= 0);
@@ -534,7 +534,7 @@ private slots:
         QCOMPARE(counter.paints, 0);
         QTRY_VERIFY(counter.paints > 0);
         const int after = counter.paints;
-        // Room asked for and left unused changes nothing.
+        // A buffer asked for and left unused changes nothing.
         chart_->series().beginAppend(100);
         chart_->series().endAppend(0);
         QCoreApplication::processEvents();

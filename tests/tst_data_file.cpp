@@ -204,14 +204,14 @@ void TestDataFile::codecReadsInBatches() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("data.csv").toStdString();
     test::writeFile(QString::fromStdString(path), bytes);
-    // Room in 16 bits until the sink is told to widen.
+    // A buffer in 16 bits until the sink is told to widen.
     std::vector<std::uint16_t> narrow;
     std::vector<std::int32_t> wide;
     bool widened = false;
     int widens = 0;
-    const auto room = [&] {
-        return widened ? platform::IntRoom{nullptr, wide.data()}
-                       : platform::IntRoom{narrow.data(), nullptr};
+    const auto buffer = [&] {
+        return widened ? platform::IntBuffer{nullptr, wide.data()}
+                       : platform::IntBuffer{narrow.data(), nullptr};
     };
     QList<int> got;
     QString error;
@@ -219,17 +219,17 @@ void TestDataFile::codecReadsInBatches() {
         files::readReadings(path, {[&](std::size_t most) {
                                        narrow.assign(most, 0);
                                        wide.assign(most, 0);
-                                       return room();
+                                       return buffer();
                                    },
                                    [&] {
                                        ++widens;
                                        widened = true;
                                        std::copy(narrow.begin(), narrow.end(), wide.begin());
-                                       return room();
+                                       return buffer();
                                    },
                                    [&](platform::IntValues readings, std::size_t n) {
-                                       QVERIFY(readings.narrow == room().narrow &&
-                                               readings.wide == room().wide && n > 0);
+                                       QVERIFY(readings.narrow == buffer().narrow &&
+                                               readings.wide == buffer().wide && n > 0);
                                        for (std::size_t i = 0; i < n; ++i)
                                            got.append(readings[i]);
                                    },

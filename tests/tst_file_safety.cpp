@@ -359,7 +359,7 @@ private slots:
     void loadOfAFileThatChanges();
     void lockHeldElsewhereFailsTheSave_data();
     void lockHeldElsewhereFailsTheSave();
-    void endRequestCutsTheWaitShort();
+    void terminationSignalCutsTheWaitShort();
     void deepProgramFolder();
     void deepProgramFolderFoundByTheProgram();
     void fullDiskKeepsTheFileWrittenInPlace_data();
@@ -864,11 +864,11 @@ void TestFileSafety::lockHeldElsewhereFailsTheSave() {
 
 // A request to end the program that comes while a save waits for a lock ends the wait at once:
 // the save fails where, without the request, it would have had the lock a moment later.
-void TestFileSafety::endRequestCutsTheWaitShort() {
+void TestFileSafety::terminationSignalCutsTheWaitShort() {
     QTemporaryDir dir;
     const std::string path = local(dir.filePath("settings.ini"));
     test::writeFile(dir.filePath("settings.ini"), "[FORM]\r\n");
-    const platform::sys::Handle requests = platform::sys::catchEndRequests();
+    const platform::sys::Handle requests = platform::sys::catchTerminationSignals();
     QVERIFY(requests != platform::sys::kNoHandle);
     const auto lockAfterHolder = [&](bool request) -> QByteArray {
         // Another instance that lets go after half the lock's bound.

@@ -64,8 +64,8 @@ private slots:
     void settingsOnlyFromARegularFile_data();
     void settingsOnlyFromARegularFile();
     void twoInstancesClosingAtOnceKeepEveryKey();
-    void endRequestsWriteTheSettings_data();
-    void endRequestsWriteTheSettings();
+    void terminationSignalsWriteTheSettings_data();
+    void terminationSignalsWriteTheSettings();
 };
 
 void TestSettings::firstStartTakesDefaultsAndCloseWritesThem() {
@@ -437,7 +437,7 @@ void TestSettings::twoInstancesClosingAtOnceKeepEveryKey() {
     }
 }
 
-void TestSettings::endRequestsWriteTheSettings_data() {
+void TestSettings::terminationSignalsWriteTheSettings_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("writable");
     QTest::addColumn<bool>("locked"); // by another program that never lets go
@@ -450,7 +450,7 @@ void TestSettings::endRequestsWriteTheSettings_data() {
 
 // A signal to end the running program (a shutdown, a logout without a session manager) runs
 // the close query, so the settings are written; the program ends even when they cannot be.
-void TestSettings::endRequestsWriteTheSettings() {
+void TestSettings::terminationSignalsWriteTheSettings() {
     QFETCH(int, signal);
     QFETCH(bool, writable);
     QFETCH(bool, locked);

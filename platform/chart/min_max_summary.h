@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/chart/growing_array.h"
-#include "platform/io/int_room.h"
+#include "platform/io/int_width.h"
 #include "platform/io/reported_runs.h"
 
 #include <cstddef>

@@ -13,7 +13,7 @@ void LineSeries::add(std::int32_t value) {
         widen();
         wideValues_.push_back(value);
     }
-    roomSize_ = 0;
+    bufferSize_ = 0;
     summary_.add(value);
     chart_->changed();
 }
@@ -21,48 +21,48 @@ void LineSeries::add(std::int32_t value) {
 void LineSeries::append(const std::int32_t* values, std::size_t n) {
     if (!wide_ && !std::all_of(values, values + n, fitsNarrow))
         widen();
-    const IntRoom room = beginAppend(n);
-    if (room.narrow)
-        std::copy_n(values, n, room.narrow); // all fit
+    const IntBuffer buffer = beginAppend(n);
+    if (buffer.narrow)
+        std::copy_n(values, n, buffer.narrow); // all fit
     else
-        std::copy_n(values, n, room.wide);
+        std::copy_n(values, n, buffer.wide);
     endAppend(n);
 }
 
-IntRoom LineSeries::beginAppend(std::size_t n) {
+IntBuffer LineSeries::beginAppend(std::size_t n) {
     if (wide_)
         wideValues_.reserve(wideValues_.size() + n);
     else
         narrowValues_.reserve(narrowValues_.size() + n);
-    roomSize_ = n;
+    bufferSize_ = n;
     summary_.prepareAppend(n);
-    return room();
+    return buffer();
 }
 
 void LineSeries::widen() {
     if (wide_)
         return;
-    const std::size_t keep = narrowValues_.size() + roomSize_;
+    const std::size_t keep = narrowValues_.size() + bufferSize_;
     wideValues_ = GrowingArray<std::int32_t>::widened(std::move(narrowValues_), keep);
     wide_ = true;
 }
 
-IntRoom LineSeries::widenRoom() {
+IntBuffer LineSeries::widenBuffer() {
     widen();
-    return room();
+    return buffer();
 }
 
-void LineSeries::summarizeRoom(std::size_t first, std::size_t n) {
-    summary_.digest(IntValues(room()), first, n);
+void LineSeries::summarizeBuffer(std::size_t first, std::size_t n) {
+    summary_.digest(IntValues(buffer()), first, n);
 }
 
 void LineSeries::endAppend(std::size_t filled) {
-    roomSize_ = 0;
+    bufferSize_ = 0;
     if (filled == 0)
         return;
     const std::size_t at = count();
     if (wide_)
-        wideValues_.extend(filled); // the room that beginAppend() gave: already filled
+        wideValues_.extend(filled); // the buffer that beginAppend() gave: already filled
     else
         narrowValues_.extend(filled);
     summary_.append(values() + at, filled);
@@ -73,7 +73,7 @@ void LineSeries::clear() {
     narrowValues_.clear();
     wideValues_.clear();
     wide_ = false;
-    roomSize_ = 0;
+    bufferSize_ = 0;
     summary_.clear();
     chart_->changed();
 }

@@ -2,7 +2,7 @@
 
 #include "platform/chart/growing_array.h"
 #include "platform/chart/min_max_summary.h"
-#include "platform/io/int_room.h"
+#include "platform/io/int_width.h"
 
 #include <QColor>
 
@@ -15,7 +15,7 @@ class Chart;
 
 // The chart's line series: readings, the position of each being its index, plus a small
 // min/max summary over blocks of readings for fast drawing. The readings are stored in 16 bits
-// while every one of them fits (int_room.h), and in 32 bits from the first that does not on:
+// while every one of them fits (int_width.h), and in 32 bits from the first that does not on:
 // the series then widens once, and every reading stays exact.
 class LineSeries {
 public:
@@ -25,17 +25,17 @@ public:
     // Appends the n readings as n calls of add() would, in one repaint.
     void append(const std::int32_t* values, std::size_t n);
     // Appends readings without a copy, for a loader that converts straight into the series,
-    // as calls of add() would: room for up to n readings after the last one, in the series'
+    // as calls of add() would: a buffer for up to n readings after the last one, in the series'
     // width, to be filled and then appended by endAppend(filled). Until then the series is
-    // unchanged; another change of the series in between discards the room.
-    IntRoom beginAppend(std::size_t n);
-    // For a loader that meets a reading that does not fit the narrow room: the series and
-    // the room (with what has been filled in it) widened, and the wide room.
-    IntRoom widenRoom();
-    // Summarises room[first, first + n) ahead of endAppend(), on the thread that filled it
-    // while those readings are still in its processor's cache; threads may do so side by side
+    // unchanged; another change of the series in between discards the buffer.
+    IntBuffer beginAppend(std::size_t n);
+    // For a loader that meets a reading that does not fit the narrow buffer: the series and
+    // the buffer (with what has been filled in it) widened, and the wide buffer.
+    IntBuffer widenBuffer();
+    // Summarises buffer[first, first + n) ahead of endAppend(), on the thread that filled it
+    // while those readings are still in its processor's cache; threads may do so in parallel
     // for parts that do not overlap. Optional: endAppend() summarises what was not.
-    void summarizeRoom(std::size_t first, std::size_t n);
+    void summarizeBuffer(std::size_t first, std::size_t n);
     void endAppend(std::size_t filled);
     void clear();
     std::size_t count() const { return wide_ ? wideValues_.size() : narrowValues_.size(); }
@@ -62,16 +62,16 @@ public:
 private:
     friend class Chart;
     explicit LineSeries(Chart* chart) : chart_(chart) {}
-    IntRoom room() {
-        return wide_ ? IntRoom{nullptr, wideValues_.data() + wideValues_.size()}
-                     : IntRoom{narrowValues_.data() + narrowValues_.size(), nullptr};
+    IntBuffer buffer() {
+        return wide_ ? IntBuffer{nullptr, wideValues_.data() + wideValues_.size()}
+                     : IntBuffer{narrowValues_.data() + narrowValues_.size(), nullptr};
     }
 
     Chart* chart_;
     bool wide_ = false;
     GrowingArray<std::uint16_t> narrowValues_;
     GrowingArray<std::int32_t> wideValues_;
-    std::size_t roomSize_ = 0; // what the last beginAppend() gave
+    std::size_t bufferSize_ = 0; // what the last beginAppend() gave
     MinMaxSummary summary_;
     QColor color_ = Qt::red;
 };

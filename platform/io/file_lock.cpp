@@ -62,7 +62,7 @@ Wait waitFor(Try tryOnce, std::chrono::steady_clock::time_point deadline, const 
         case sys::LockTry::Held:
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline || sys::endRequested())
+        if (std::chrono::steady_clock::now() >= deadline || sys::terminationRequested())
             throw fileHeldRefused(path);
         notice.held();
         std::this_thread::sleep_for(kRetry);
@@ -106,12 +106,12 @@ FileLock::Outcome FileLock::tryToLock() {
     if (exists && info.type != sys::FileType::Regular)
         return Outcome::Held; // a folder, a device, a FIFO: nothing to lock
     if (!exists) {
-        // Nothing there for the name yet: its stand-in, until the name appears.
+        // Nothing there for the name yet: its new-file lock, until the name appears.
         const std::size_t name = fileNameStart(target_);
-        standIn_ = sys::openStandIn(folderOf(target_), target_.substr(name));
-        if (standIn_ == sys::kNoHandle)
+        newFileLock_ = sys::openNewFileLock(folderOf(target_), target_.substr(name));
+        if (newFileLock_ == sys::kNoHandle)
             return Outcome::Held; // no folder: the save's own open reports it
-        if (waitFor([&] { return sys::tryLockStandIn(standIn_); }, deadline_, target_) ==
+        if (waitFor([&] { return sys::tryNewFileLock(newFileLock_); }, deadline_, target_) ==
             Wait::Failed) {
             release();
             return Outcome::Held;
@@ -185,8 +185,8 @@ void FileLock::release() noexcept {
     for (const Held& held : held_)
         sys::releaseFileLock(held.lock);
     held_.clear();
-    if (standIn_ != sys::kNoHandle)
-        sys::releaseStandIn(std::exchange(standIn_, sys::kNoHandle));
+    if (newFileLock_ != sys::kNoHandle)
+        sys::releaseNewFileLock(std::exchange(newFileLock_, sys::kNoHandle));
 }
 
 FileLock::~FileLock() {

@@ -21,9 +21,9 @@ namespace lumetra::platform {
 //
 // It locks what the path leads to after links (see sys::finalPath(): another user's link in a
 // shared folder is not followed, and the constructor throws othersLinkRefused() for it): the
-// file itself by its identity when it exists; when it does not, a stand-in for the name
-// (sys::openStandIn()), and once the name exists it is the file again. A save that renames a new
-// file over the locked one calls cover() first, so that the lock moves with the name: whoever
+// file itself by its identity when it exists; when it does not, a new-file lock on the name
+// (sys::openNewFileLock()), and once the name exists it is the file again. A save that renames a
+// new file over the locked one calls cover() first, so that the lock moves with the name: whoever
 // waited on the old file finds the name taken by another and waits again on the new one.
 // Nothing is locked for a folder, a device or a FIFO, nor when no lock can be had: the save
 // that follows fails with its own message then, or goes on unlocked.
@@ -77,7 +77,7 @@ private:
     std::string target_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<Held> held_;
-    sys::Handle standIn_ = sys::kNoHandle;
+    sys::Handle newFileLock_ = sys::kNoHandle;
 };
 
 } // namespace lumetra::platform

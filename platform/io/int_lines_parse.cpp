@@ -101,7 +101,7 @@ constexpr std::ptrdiff_t kMaxSpan = std::ptrdiff_t{1} << 30;
         const std::uint64_t lineEnds = lineEndsOf(at);
         const auto offset = static_cast<std::int32_t>(at - base);
         // The LFs of each half of the window in a chain of steps of its own, which the
-        // processor runs side by side.
+        // processor runs in parallel.
         const auto low = static_cast<std::uint32_t>(lineEnds);
         const auto high = static_cast<std::uint32_t>(lineEnds >> 32);
         std::size_t fromLow = n, fromHigh = n + std::size_t(__builtin_popcount(low));

@@ -1,10 +1,10 @@
 #pragma once
 
 // The plain-line parser of the integer-line codec, shared by the reader on one thread
-// (int_lines_read.cpp) and the one on several (int_lines_read_side_by_side.cpp). Internal to
+// (int_lines_read.cpp) and the one on several (int_lines_read_parallel.cpp). Internal to
 // the codec: code outside platform/io/int_lines_* uses int_lines.h.
 
-#include "platform/io/int_room.h"
+#include "platform/io/int_width.h"
 
 #include <bit>
 #include <cstddef>
@@ -92,7 +92,7 @@ inline bool parsePlainLine(const char* begin, const char* lf, std::uint16_t& out
 }
 
 // Converts the plain lines from p on into out, at most room of them. Stops at stop, which
-// must follow an LF, or before the first line of another form (into 16-bit room, also before a
+// must follow an LF, or before the first line of another form (into a 16-bit buffer, also before a
 // line whose value does not fit it). Returns where it stopped and adds the number of values to
 // stored. Reads from readable (at most p) up to LineReader::kReadPadding bytes past stop.
 const char* parsePlainIntLines(const char* readable, const char* p, const char* stop,

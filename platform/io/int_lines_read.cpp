@@ -68,7 +68,7 @@ template <class T> std::size_t IntLineReader::readIntLinesInto(T* out, std::size
             if (!value)
                 throw notAnInteger(line);
             if (narrow && !fitsNarrow(*value)) {
-                held_ = *value; // for the next call into wide room
+                held_ = *value; // for the next call into a wide buffer
                 break;
             }
             out[stored++] = static_cast<T>(*value);

@@ -3,7 +3,7 @@
 
 #include "platform/io/int_lines.h"
 
-#include "platform/io/side_by_side.h"
+#include "platform/io/parallel.h"
 
 #include <algorithm>
 #include <bit>
@@ -184,10 +184,10 @@ constexpr unsigned kMaxWriteHelpers = 4;
 
 void writeIntLines(ReplacingFileWriter& file, IntValues values, std::size_t n) {
     // With one processor to run on, helpers would only take turns with the writing.
-    if (n >= kIntLinesSideBySideMin) {
+    if (n >= kIntLinesParallelMin) {
         if (const unsigned threads = threadsFor(n, kIntLinesPiece, kMaxWriteHelpers + 1);
             threads > 1) {
-            writeIntLinesSideBySide(file, values, n, threads - 1);
+            writeIntLinesParallel(file, values, n, threads - 1);
             return;
         }
     }
@@ -201,8 +201,8 @@ void writeIntLines(ReplacingFileWriter& file, IntValues values, std::size_t n) {
     }
 }
 
-void writeIntLinesSideBySide(ReplacingFileWriter& file, IntValues values, std::size_t n,
-                             unsigned helpers) {
+void writeIntLinesParallel(ReplacingFileWriter& file, IntValues values, std::size_t n,
+                           unsigned helpers) {
     // Two pieces per helper (one it formats, one formatted that waits) and the one written.
     IntLinePieces pieces(values, n, 2 * std::size_t{helpers} + 1);
     std::vector<std::thread> threads;

@@ -22,7 +22,7 @@ namespace lumetra::platform {
 //     6 (green) bits such a display holds and widened again by repeating its top bits, as the
 //     display widens them;
 //   - anything else: truecolour at 8 bits per sample, the colours as they are.
-// From 256 KiB of rows on, the rows are compressed in bands of whole rows side by side, on up
+// From 256 KiB of rows on, the rows are compressed in bands of whole rows in parallel, on up
 // to 8 threads (no more than the process may run on): each thread converts and filters the
 // rows of the bands it takes, a few at a time, and deflates each band at the same level with
 // the 32 KiB of rows before it as its dictionary, ending on a byte boundary, so that the bands,

@@ -199,7 +199,7 @@ void ReplacingFileWriter::discard() noexcept {
         sys::remove(temporary_);
         temporary_.clear();
     }
-    std::string().swap(held_);
+    std::string().swap(buffered_);
     used_ = kBufferSize;
     releaseOwnLock();
 }
@@ -212,7 +212,7 @@ void ReplacingFileWriter::fail() {
 
 void ReplacingFileWriter::writeAll(const char* data, std::size_t size) {
     if (holding_)
-        held_.append(data, size);
+        buffered_.append(data, size);
     else
         writeToFile(data, size);
 }
@@ -271,7 +271,7 @@ void ReplacingFileWriter::writeHeld() {
     if (!sys::infoOf(file_, info))
         fail();
     oldSize_ = info.size;
-    const auto size = static_cast<sys::Offset>(held_.size());
+    const auto size = static_cast<sys::Offset>(buffered_.size());
     if (size > info.size && !sys::reserve(file_, size)) {
         // Not a byte of the old file is touched; what was reserved past its end goes.
         const int error = sys::lastError();
@@ -283,14 +283,14 @@ void ReplacingFileWriter::writeHeld() {
     overwriting_ = true;
     if (!sys::seek(file_, 0))
         fail();
-    writeToFile(held_.data(), held_.size());
+    writeToFile(buffered_.data(), buffered_.size());
     if (!sys::truncate(file_, size) || !sys::sync(file_))
         fail();
     // The new bytes are on the disk: their copy has served.
     overwriting_ = false;
     if (!copy_.empty())
         sys::remove(std::exchange(copy_, std::string()));
-    std::string().swap(held_);
+    std::string().swap(buffered_);
 }
 
 void ReplacingFileWriter::keepOldBytes() {

@@ -33,7 +33,7 @@ namespace lumetra::platform {
 // one).
 //
 // In every other case it writes the target in place. An existing regular file is kept whole
-// until close(), which holds the bytes until then: it first reserves the room for the new size
+// until close(), which buffers the bytes until then: it first reserves the room for the new size
 // without changing the file's size ("Disk full" without a change when there is none), copies
 // the old bytes to ".<name>.XXXXXXXX.old" beside it (created as a temporary is, synced, its
 // name synced; none where the folder takes no new file), then writes from the start, cuts the
@@ -105,10 +105,10 @@ private:
     void removeLeftovers() const;
     // Writes out the buffer; throws (after discarding) on failure or when closed.
     void flush();
-    // Where the bytes go next: the file, or the held bytes of a write in place.
+    // Where the bytes go next: the file, or the buffered bytes of a write in place.
     void writeAll(const char* data, std::size_t size);
     void writeToFile(const char* data, std::size_t size);
-    // The held bytes of a write in place into the file, as the class comment says.
+    // The buffered bytes of a write in place into the file, as the class comment says.
     void writeHeld();
     // Copies the file's old bytes beside it, synced; without a copy where the folder takes
     // no new file. Throws (the file untouched) on failure.
@@ -127,9 +127,9 @@ private:
     std::string target_;
     std::string temporary_; // empty when writing the target in place
     bool targetExisted_ = false;
-    // Writing a regular file in place: the bytes are held until close().
+    // Writing a regular file in place: the bytes are buffered until close().
     bool holding_ = false;
-    std::string held_;
+    std::string buffered_;
     // The copy of the old bytes beside the file while it is written in place (empty: none),
     // the old size, and whether the file's bytes are being changed.
     std::string copy_;

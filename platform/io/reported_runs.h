@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs of an array that threads work on side by side and report, each with what its thread
+// Runs of an array that threads work on in parallel and report, each with what its thread
 // made of it, for the one thread that then goes through the array in order and does itself
 // only what no run covers.
 

@@ -2,8 +2,9 @@
 
 // The operating system as the platform layer needs it: the file calls of the file layer, page
 // memory for the chart's long arrays, the program's folder and the guards the process takes at
-// start-up. One interface with one implementation per system (system_posix.cpp,
-// system_win32.cpp), which the build picks; no other file includes a system header for these
+// start-up. One interface with one implementation per system (the files
+// *_posix.cpp and *_win32.cpp of this folder, one job each: calls, paths, files, mapping, pages,
+// locks, program), which the build picks; no other file includes a system header for these
 // or tests which system it runs on. The implementations make their file, lock, mapping and
 // page-memory calls through the table of system_calls.h, which tests swap a call at a time to
 // make it fail; what the process asks about itself (its umask, its command line, its program
@@ -250,16 +251,16 @@ LockTry tryFileLock(Handle& lock);
 // Releases the lock and closes it.
 void releaseFileLock(Handle lock);
 
-// A lock that stands for a file that does not exist yet, by the folder it would go into and its
-// name; kNoHandle when there is none to have. tryLockStandIn() takes it, releaseStandIn()
+// A new-file lock: one for a file that does not exist yet, by the folder it would go into and its
+// name; kNoHandle when there is none to have. tryNewFileLock() takes it, releaseNewFileLock()
 // releases and closes it.
-Handle openStandIn(const std::string& folder, const std::string& name);
-LockTry tryLockStandIn(Handle& standIn);
-void releaseStandIn(Handle standIn);
+Handle openNewFileLock(const std::string& folder, const std::string& name);
+LockTry tryNewFileLock(Handle& lock);
+void releaseNewFileLock(Handle lock);
 
-// Whether a request to end the program (see catchEndRequests()) has come and not yet been
+// Whether a termination signal (see catchTerminationSignals()) has come and not yet been
 // read. Never waits.
-bool endRequested();
+bool terminationRequested();
 
 // --- Paths ---
 
@@ -279,12 +280,12 @@ std::string programFolder();
 // with an error (kIoDiskFull) instead of ending the process. Calling it again changes nothing.
 void prepareProcess();
 
-// Catches the requests to end the program that come from outside it (SIGTERM, SIGHUP and
-// SIGINT on POSIX), so that it can close as if the user had asked: returns a handle that
+// Catches the termination signals, the requests from outside to end the program (SIGTERM, SIGHUP
+// and SIGINT on POSIX), so that it can close as if the user had asked: returns a handle that
 // becomes readable, one byte per request, once one has come; kNoHandle where the system sends
 // none this way (Windows ends a session through a message that Qt delivers). The first call
 // installs the catch; later calls give the same handle.
-Handle catchEndRequests();
+Handle catchTerminationSignals();
 
 // --- Window system ---
 

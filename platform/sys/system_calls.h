@@ -1,14 +1,13 @@
 #pragma once
 
-// The table of the system calls that the implementation of system.h makes (system_posix.cpp,
-// system_win32.cpp) on files, locks, mappings and page memory, and of the calls that open, lock,
-// wait on, read, write and close a serial port (serial_posix.cpp, serial_win32.cpp): each goes
-// through its entry, which holds the system's own function unless a test has put another in
-// its place. (What the process asks about itself, such as its umask or its program file, is
-// asked directly.) A test makes one call fail that way (no room on the third write, an
-// interrupted read, a rename refused) on every system, with no full disk, no process limit and
-// no second user. The program itself never
-// changes the table.
+// The table of the system calls that the implementation of system.h makes (the *_posix.cpp and
+// *_win32.cpp files of this folder) on files, locks, mappings and page memory, and of the calls
+// that open, lock, wait on, read, write and close a serial port (serial_posix.cpp,
+// serial_win32.cpp): each goes through its entry, which holds the system's own function unless a
+// test has put another in its place. (What the process asks about itself, such as its umask or its
+// program file, is asked directly.) A test makes one call fail that way (no room on the third
+// write, an interrupted read, a rename refused) on every system, with no full disk, no process
+// limit and no second user. The program itself never changes the table.
 //
 // An entry is named as the system names its call ("write", "WriteFile"); a function put in its
 // place must have the call's own type, for which the real function is the model:

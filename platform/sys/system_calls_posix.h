@@ -1,7 +1,8 @@
 #pragma once
 
 // The POSIX table of calls (system_calls.h) as the files of this system use it: the file layer
-// (system_posix.cpp) and the serial devices (serial_posix.cpp). For these files alone.
+// (the files that include posix_common.h) and the serial devices (serial_posix.cpp). For these
+// files alone.
 
 #include <atomic>
 
@@ -87,7 +88,7 @@ struct Calls {
 
 #pragma GCC diagnostic pop
 
-// The table (system_posix.cpp).
+// The table (calls_posix.cpp).
 extern Calls now;
 
 // The function an entry holds: the call made through it is the system's or a test's.

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Win32 table of calls (system_calls.h) as the files of this system use it: the file layer
-// (system_win32.cpp) and the serial devices (serial_win32.cpp). For these files alone.
+// (the files that include win32_common.h) and the serial devices (serial_win32.cpp). For these
+// files alone.
 
 #include <windows.h>
 
@@ -53,7 +54,7 @@ struct Calls {
 
 #pragma GCC diagnostic pop
 
-// The table (system_win32.cpp), built at its first use: the addresses of the system's
+// The table (calls_win32.cpp), built at its first use: the addresses of the system's
 // functions are known only once the program is loaded.
 Calls& now();
 

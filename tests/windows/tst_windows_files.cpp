@@ -257,7 +257,7 @@ void TestWindowsFiles::lockHeldTooLongFailsTheSave_data() {
 }
 
 // A lock that another instance holds past the bound fails the save with the message that
-// another program of the user holds the file, the file as it was; the missing file's stand-in
+// another program of the user holds the file, the file as it was; the missing file's new-file lock
 // is held as long.
 void TestWindowsFiles::lockHeldTooLongFailsTheSave() {
     QFETCH(bool, exists);

@@ -1,11 +1,11 @@
 // Reading the leading plain lines of a large file on several threads: the file cut into pieces
-// of whole lines, their lines counted, then converted straight into the room for them.
+// of whole lines, their lines counted, then converted straight into the buffer for them.
 
 #include "platform/io/int_lines.h"
 
 #include "platform/io/int_lines_parse.h"
 #include "platform/io/io_error.h"
-#include "platform/io/side_by_side.h"
+#include "platform/io/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +50,7 @@ struct Piece {
     sys::Offset stop = 0;   // the first line not converted
     bool complete = false;  // every line up to its last LF converted, one value each
     bool counted = false;   // its LFs are all counted
-    bool wide = false;      // stopped at a value that 16-bit room does not take
+    bool wide = false;      // stopped at a value that a 16-bit buffer does not take
 };
 
 std::size_t countLineEnds(const char* p, std::size_t n) {
@@ -112,7 +112,7 @@ template <class T> void convertLines(sys::Handle file, Piece& piece, char* buffe
         at += reached - buffer;
         if (reached != stop) {
             if constexpr (sizeof(T) == 2) {
-                // A plain line after all, of a value too large for the room?
+                // A plain line after all, of a value too large for the buffer?
                 std::int32_t value;
                 const auto* const lf = static_cast<const char*>(
                     std::memchr(reached, '\n', static_cast<std::size_t>(stop - reached)));
@@ -146,9 +146,9 @@ sys::Offset lineStartAfter(sys::Handle file, char* buffer, std::size_t capacity,
 } // namespace
 
 std::size_t IntLineReader::readLeadingIntLinesInParallel(
-    const std::function<IntRoom(std::size_t)>& room,
+    const std::function<IntBuffer(std::size_t)>& buffer,
     const std::function<void(std::size_t first, std::size_t n)>& stored,
-    const std::function<IntRoom()>& widen) {
+    const std::function<IntBuffer()>& widen) {
     // The size at the open: nothing past it is read, and a change shows at the end.
     if (file_ == sys::kNoHandle || begin_ != 0 || end_ != 0 || place_ != 0 || endOfFile_ ||
         finished_ || pending_ || opened_.size < kParallelMinBytes)
@@ -180,7 +180,7 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
     for (auto& buffer : buffers)
         buffer = LineReader::paddedBuffer(kParallelRead);
     // Each thread reads through a buffer of its own and takes the next piece as it gets free:
-    // first to count the pieces' lines, then, once the room for them is there, to convert them.
+    // first to count the pieces' lines, then, once the buffer for them is there, to convert them.
     std::atomic<std::size_t> nextToCount{0}, nextToConvert{0};
     const auto each = [](std::atomic<std::size_t>& next, std::size_t count, const auto& work) {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
@@ -190,9 +190,9 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
     // values go depends on it.
     std::size_t counted = 0;
     std::vector<std::size_t> firstValue;
-    IntRoom out;
-    // Into narrow room, the first piece that met a value too large for it: the pieces after
-    // it are left alone, since they will be converted into wide room.
+    IntBuffer out;
+    // Into a narrow buffer, the first piece that met a value too large for it: the pieces after
+    // it are left alone, since they will be converted into a wide buffer.
     std::atomic<std::size_t> firstWide{count};
     const auto convert = [&](unsigned t, std::size_t i) {
         Piece& piece = pieces[i];
@@ -225,14 +225,14 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
             }
             if (lines == 0)
                 return false;
-            out = room(lines);
+            out = buffer(lines);
             for (Piece& piece : pieces)
                 piece.stop = piece.begin; // for a piece left alone
             return true;
         },
         [&](unsigned t) {
             // Taken in turn from `threads` runs of pieces far apart, so that each thread fills
-            // memory of its own: fresh pages of room are cleared by the system as they are
+            // memory of its own: fresh pages of the buffer are cleared by the system as they are
             // first touched, and threads starting on neighbouring pieces would all wait for the
             // same large page to be cleared.
             const std::size_t run = (counted + threads - 1) / threads;
@@ -245,7 +245,7 @@ std::size_t IntLineReader::readLeadingIntLinesInParallel(
     if (!out.narrow && !out.wide)
         return 0;
 
-    // A value too large for narrow room before any other stop: the room widened, with the
+    // A value too large for a narrow buffer before any other stop: the buffer widened, with the
     // values stored in it, and the pieces from there on go on from where they stopped.
     const auto firstShort = static_cast<std::size_t>(
         std::find_if(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(counted),

@@ -1,4 +1,4 @@
-#include "platform/io/side_by_side.h"
+#include "platform/io/parallel.h"
 
 #include <QThread>
 

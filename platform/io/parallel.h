@@ -33,9 +33,9 @@ void startThreads(std::vector<std::thread>& threads, unsigned first, unsigned n,
     }
 }
 
-// Two steps on the same threads, started once: first(thread) for thread 0 .. threads - 1 side
-// by side (0 here), then, once all of them are done, between() here alone, and, when it
-// returns true, second(thread) side by side again. A thread that could not be started (a
+// Two steps on the same threads, started once: first(thread) for thread 0 .. threads - 1 in
+// parallel (0 here), then, once all of them are done, between() here alone, and, when it
+// returns true, second(thread) in parallel again. A thread that could not be started (a
 // process limit) has its shares run here. first and second must not throw; when between()
 // does, the threads are let go and joined before its exception goes on.
 template <typename First, typename Between, typename Second>

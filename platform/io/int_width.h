@@ -34,17 +34,18 @@ struct IntValues {
     template <class F> decltype(auto) visit(F&& f) const { return narrow ? f(narrow) : f(wide); }
 };
 
-// Room to fill with values, in one of the two widths: the narrow one takes only values for
+// A buffer to fill with values, in one of the two widths: the narrow one takes only values for
 // which fitsNarrow() holds.
-struct IntRoom {
+struct IntBuffer {
     std::uint16_t* narrow = nullptr;
     std::int32_t* wide = nullptr;
 
     operator IntValues() const { // NOLINT
         return narrow ? IntValues(narrow) : IntValues(wide);
     }
-    IntRoom operator+(std::size_t i) const {
-        return narrow ? IntRoom{narrow + i, nullptr} : IntRoom{nullptr, wide ? wide + i : nullptr};
+    IntBuffer operator+(std::size_t i) const {
+        return narrow ? IntBuffer{narrow + i, nullptr}
+                      : IntBuffer{nullptr, wide ? wide + i : nullptr};
     }
     template <class F> decltype(auto) visit(F&& f) const { return narrow ? f(narrow) : f(wide); }
 };

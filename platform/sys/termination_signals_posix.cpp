@@ -1,4 +1,4 @@
-// Requests from outside to end the program, on POSIX: the termination signals.
+// The termination signals, on POSIX: the requests from outside to end the program.
 #include "platform/sys/system.h"
 
 #include <cerrno>
@@ -15,7 +15,7 @@ namespace {
 // The pipe's writing end; the handler only writes a byte to it, which is safe in a handler.
 volatile std::sig_atomic_t requestWriter = -1;
 
-void onEndRequest(int) {
+void onTerminationSignal(int) {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds a request: the byte may be dropped.
@@ -32,7 +32,7 @@ Handle& requestReader() {
 }
 } // namespace
 
-bool endRequested() {
+bool terminationRequested() {
     const Handle reader = requestReader();
     if (reader == kNoHandle)
         return false;
@@ -40,14 +40,14 @@ bool endRequested() {
     return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
 }
 
-Handle catchEndRequests() {
+Handle catchTerminationSignals() {
     static const Handle reader = [] {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
             return kNoHandle;
         requestWriter = ends[1];
         struct sigaction action {};
-        action.sa_handler = onEndRequest;
+        action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         for (const int signal : {SIGTERM, SIGHUP, SIGINT})

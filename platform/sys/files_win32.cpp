@@ -1,137 +1,14 @@
-// The system interface on Windows (Win32).
-#include "platform/sys/system.h"
-#include "platform/sys/system_calls.h"
-#include "platform/sys/system_calls_win32.h"
-#include "platform/sys/win32_text.h"
-
-#include <windows.h>
+// Files on Windows: what a path or a handle is, opening, reading, writing, flushing and
+// replacing files, their owner and mode, the names in a folder.
+#include "platform/sys/win32_common.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <cwchar>
 #include <mutex>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace lumetra::platform::sys {
 
-namespace win32 {
-Calls& now() {
-    static Calls calls;
-    return calls;
-}
-} // namespace win32
-
-using win32::call;
-using win32::now;
-
-// The system's declarations carry attributes (nonnull, access) that a pointer's type drops.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-
-const std::vector<calls::Entry>& calls::entries() {
-    static const std::vector<Entry> table = {
-#define LUMETRA_ENTRY(name)                                                                        \
-    {#name, reinterpret_cast<Function>(&::name), [](Function f) {                                  \
-         now().name.store(reinterpret_cast<decltype(&::name)>(f), std::memory_order_relaxed);      \
-     }},
-        LUMETRA_WIN32_CALLS(LUMETRA_ENTRY)
-#undef LUMETRA_ENTRY
-    };
-    return table;
-}
-
-#pragma GCC diagnostic pop
-
-namespace {
-
-HANDLE native(Handle file) {
-    return reinterpret_cast<HANDLE>(file);
-}
-
-Handle opened(HANDLE h) {
-    return h == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(h);
-}
-
-// Paths of this many characters or more reach the system only in their "\\?\" form.
-constexpr std::size_t kLongPath = MAX_PATH - 12; // a folder's limit: room for an 8.3 name
-
-// The full form of a path, "." and ".." resolved and "/" turned into "\\".
-bool fullForm(const std::wstring& name, std::wstring& out) {
-    DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return false;
-    out.assign(n, L'\0');
-    n = ::GetFullPathNameW(name.c_str(), n, out.data(), nullptr);
-    if (n == 0 || n >= out.size())
-        return false;
-    out.resize(n);
-    return true;
-}
-
-// Paths are UTF-8; the system takes UTF-16. A name that is not UTF-8 cannot name a file. A long
-// path goes in its "\\?\" form, which takes up to 32767 characters where the plain form stops
-// at MAX_PATH (unless the system has long paths switched on), whether the program's manifest
-// says it knows them or not.
-bool wide(const std::string& path, std::wstring& out) {
-    if (!utf16Of(path, out))
-        return false;
-    if (out.empty())
-        return true;
-    if (out.rfind(L"\\\\?\\", 0) == 0 || out.rfind(L"\\\\.\\", 0) == 0)
-        return true; // already in a form the system takes as it is
-    std::wstring full;
-    if (!fullForm(out, full) || full.size() < kLongPath)
-        return true;
-    if (full.rfind(L"\\\\", 0) == 0) // \\server\share\... becomes \\?\UNC\server\share\...
-        out = L"\\\\?\\UNC\\" + full.substr(2);
-    else
-        out = L"\\\\?\\" + full;
-    return true;
-}
-
-// No name is longer than 255, nor a plain path (which wide() leaves only to short ones) of
-// MAX_PATH characters or more: such a path fails as too long before the system sees it (Wine
-// would take it and say the file is missing).
-bool withinLimits(const std::wstring& name) {
-    if (name.rfind(L"\\\\?\\", 0) != 0) {
-        const DWORD full = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-        if (full > MAX_PATH) { // the count includes the terminating null
-            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-    }
-    std::size_t part = 0;
-    for (const wchar_t c : name) {
-        part = c == L'\\' || c == L'/' ? 0 : part + 1;
-        if (part > 255) {
-            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-    }
-    return true;
-}
-
-// An empty path names nothing.
-HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                  DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-    std::wstring name;
-    if (!wide(path, name))
-        return INVALID_HANDLE_VALUE;
-    if (name.empty()) {
-        ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (!withinLimits(name))
-        return INVALID_HANDLE_VALUE;
-    return call(now().CreateFileW)(name.c_str(), access, share, nullptr, disposition, flags,
-                                   nullptr);
-}
-
-// A pipe may wait for its other end: the file layer never opens one.
 HANDLE refusePipe(HANDLE h) {
     if (h != INVALID_HANDLE_VALUE && call(now().GetFileType)(h) == FILE_TYPE_PIPE) {
         call(now().CloseHandle)(h);
@@ -140,6 +17,8 @@ HANDLE refusePipe(HANDLE h) {
     }
     return h;
 }
+
+namespace {
 
 bool fill(HANDLE h, FileInfo& info) {
     info = FileInfo{};
@@ -163,11 +42,6 @@ bool fill(HANDLE h, FileInfo& info) {
     return true;
 }
 
-// Windows locks are mandatory: a lock on the file's bytes would stop our own reads and writes
-// through other handles. Every instance locks this one byte far past any data instead, which
-// makes the lock advisory.
-constexpr DWORD kLockOffsetHigh = 0x40000000;
-
 // Whole calls of at most this many bytes: ReadFile and WriteFile count in 32 bits.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
@@ -179,57 +53,7 @@ DWORD transferSize(std::size_t size) {
 // can replace a file that a lock holds open), but not write it.
 constexpr DWORD kShareReadAndName = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
-// The full form of a path: Wine's replace call refuses relative names.
-bool fullName(const std::string& path, std::wstring& out) {
-    std::wstring name;
-    if (!wide(path, name))
-        return false;
-    if (name.empty()) {
-        ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    return fullForm(name, out);
-}
-
 } // namespace
-
-int lastError() {
-    return static_cast<int>(::GetLastError());
-}
-
-int ioCodeOf(int systemError) {
-    // The table's first codes are Windows' own; names that cannot be files are code 3, as on
-    // POSIX; any other code reaches the message as it is, such as 32 when another program
-    // holds the file open for writing.
-    switch (static_cast<DWORD>(systemError)) {
-    case ERROR_FILE_NOT_FOUND:
-        return kIoFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:         // characters no file name may hold
-    case ERROR_FILENAME_EXCED_RANGE: // a name too long
-        return kIoInvalidFilename;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return kIoTooManyOpenFiles;
-    case ERROR_ACCESS_DENIED: // also a folder opened as a file
-        return kIoAccessDenied;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
-    case ERROR_FILE_TOO_LARGE:
-        return kIoDiskFull;
-    default:
-        return 0;
-    }
-}
-
-bool isNameTaken(int systemError) {
-    return systemError == ERROR_FILE_EXISTS || systemError == ERROR_ALREADY_EXISTS;
-}
-
-std::size_t lastSeparator(const std::string& path) {
-    // "/" too: Qt gives paths with it, and Windows takes it.
-    return path.find_last_of("\\/:");
-}
 
 bool infoOf(const std::string& path, FileInfo& info) {
     info = FileInfo{};
@@ -248,51 +72,6 @@ bool infoOf(const std::string& path, FileInfo& info) {
 
 bool infoOf(Handle file, FileInfo& info) {
     return fill(native(file), info);
-}
-
-bool othersNameInSharedFolder(const std::string&) {
-    return false; // no sticky folders here
-}
-
-namespace {
-
-std::string linkTarget(const std::string& path) {
-    std::wstring name;
-    if (!wide(path, name) || name.empty())
-        return path;
-    const DWORD attributes = call(now().GetFileAttributesW)(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return path;
-    const HANDLE h = call(now().CreateFileW)(
-        name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return path; // a dangling link: writing the name goes through it anyway
-    std::wstring target(MAX_PATH, L'\0');
-    DWORD n = call(now().GetFinalPathNameByHandleW)(h, target.data(),
-                                                    static_cast<DWORD>(target.size()), 0);
-    if (n >= target.size()) {
-        target.resize(n + 1);
-        n = call(now().GetFinalPathNameByHandleW)(h, target.data(),
-                                                  static_cast<DWORD>(target.size()), 0);
-    }
-    call(now().CloseHandle)(h);
-    if (n == 0 || n >= target.size())
-        return path;
-    target.resize(n);
-    // The name comes back in the form "\\?\C:\...", which only wide calls take.
-    if (target.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        target = L"\\\\" + target.substr(8);
-    else if (target.rfind(L"\\\\?\\", 0) == 0)
-        target.erase(0, 4);
-    return utf8Of(target);
-}
-
-} // namespace
-
-bool finalPath(const std::string& path, std::string& to) {
-    to = linkTarget(path);
-    return true;
 }
 
 bool mayWrite(const std::string& path) {
@@ -371,7 +150,7 @@ std::int64_t readAt(Handle file, char* to, std::size_t size, Offset offset) {
     // A read at an offset also moves the current place of a handle opened for synchronous use:
     // the place is put back under a lock, so that callers on several threads each see their
     // own bytes and the reader after them its place. The system serialises reads on such a
-    // handle anyway; the callers' work on the bytes still runs side by side.
+    // handle anyway; the callers' work on the bytes still runs in parallel.
     static std::mutex placeLock;
     const std::lock_guard<std::mutex> hold(placeLock);
     const Offset place = position(file);
@@ -598,157 +377,6 @@ bool reserve(Handle file, Offset size) {
     const DWORD error = ::GetLastError();
     return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
            error == ERROR_INVALID_FUNCTION;
-}
-
-const char* mapForReading(Handle file, std::size_t size) {
-    if (size == 0) {
-        ::SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    const HANDLE mapping =
-        call(now().CreateFileMappingW)(native(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr)
-        return nullptr;
-    const void* const view = call(now().MapViewOfFile)(mapping, FILE_MAP_READ, 0, 0, size);
-    // The view holds the mapping, which goes with it.
-    const DWORD error = ::GetLastError();
-    call(now().CloseHandle)(mapping);
-    ::SetLastError(error);
-    return static_cast<const char*>(view);
-}
-
-bool viewIntact(const char*) {
-    return true; // a mapped file cannot be cut here
-}
-
-void unmap(const char* view, std::size_t) {
-    call(now().UnmapViewOfFile)(view);
-}
-
-std::size_t pageSize() {
-    SYSTEM_INFO system;
-    call(now().GetSystemInfo)(&system);
-    return system.dwPageSize;
-}
-
-void* reservePages(std::size_t bytes) {
-    return call(now().VirtualAlloc)(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void* growPages(void* block, std::size_t oldBytes, std::size_t bytes) {
-    // No remapping here: the bytes move to a new block.
-    void* const moved = reservePages(bytes);
-    if (moved == nullptr)
-        return nullptr;
-    std::memcpy(moved, block, std::min(oldBytes, bytes));
-    releasePages(block, oldBytes);
-    return moved;
-}
-
-void releasePages(void* block, std::size_t) {
-    call(now().VirtualFree)(block, 0, MEM_RELEASE);
-}
-
-void adviseHugePages(void*, std::size_t) {
-    // Large pages need a privilege that a user's program does not hold.
-}
-
-Handle openFileLock(const std::string& path, const FileInfo&) {
-    // Shares writing too: the file may be another instance's lock handle, open for writing.
-    return opened(refusePipe(createFile(path, GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        OPEN_EXISTING)));
-}
-
-void releaseFileLock(Handle lock) {
-    close(lock);
-}
-
-LockTry tryFileLock(Handle& file) {
-    OVERLAPPED at{};
-    at.Offset = 0;
-    at.OffsetHigh = kLockOffsetHigh;
-    if (call(now().LockFileEx)(native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                               1, 0, &at))
-        return LockTry::Taken;
-    const DWORD error = ::GetLastError();
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
-                                                                      : LockTry::Failed;
-}
-
-Handle openStandIn(const std::string& folder, const std::string& name) {
-    // A mutex named after the file's full path, letter case ignored as the file system does:
-    // a folder cannot be locked here.
-    std::wstring full;
-    if (!fullName(folder + "\\" + name, full))
-        return kNoHandle;
-    ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const wchar_t c : full)
-        hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ull;
-    wchar_t mutexName[64];
-    ::swprintf(mutexName, 64, L"Local\\lumetra-save-%016llx",
-               static_cast<unsigned long long>(hash));
-    const HANDLE mutex = call(now().CreateMutexW)(nullptr, FALSE, mutexName);
-    return mutex == nullptr ? kNoHandle : reinterpret_cast<Handle>(mutex);
-}
-
-LockTry tryLockStandIn(Handle& standIn) {
-    switch (call(now().WaitForSingleObject)(native(standIn), 0)) {
-    case WAIT_OBJECT_0:
-    case WAIT_ABANDONED:
-        return LockTry::Taken;
-    case WAIT_TIMEOUT:
-        return LockTry::Held;
-    default:
-        return LockTry::Failed;
-    }
-}
-
-void releaseStandIn(Handle standIn) {
-    call(now().ReleaseMutex)(native(standIn));
-    call(now().CloseHandle)(native(standIn));
-}
-
-std::string programFile() {
-    std::vector<wchar_t> name(MAX_PATH);
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (n == 0)
-            return {};
-        if (n < name.size())
-            return utf8Of(std::wstring_view(name.data(), n));
-        name.resize(name.size() * 2);
-    }
-}
-
-std::string programFolder() {
-    const std::string file = programFile();
-    const auto cut = file.find_last_of("\\:");
-    return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
-}
-
-void prepareProcess() {
-    static bool prepared = false;
-    if (std::exchange(prepared, true))
-        return;
-    // No system box may wait for the user: a drive without a medium fails the call instead.
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    // The window is laid out with these faces; the program brings them in its fonts folder for
-    // systems that lack them. Private to the process; the folder may be missing.
-    std::wstring pattern;
-    if (!wide(programFolder() + "fonts\\*.ttf", pattern))
-        return;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = call(now().FindFirstFileW)(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    std::wstring folder;
-    wide(programFolder() + "fonts\\", folder);
-    do {
-        ::AddFontResourceExW((folder + found.cFileName).c_str(), FR_PRIVATE, nullptr);
-    } while (call(now().FindNextFileW)(search, &found));
-    call(now().FindClose)(search);
 }
 
 } // namespace lumetra::platform::sys
