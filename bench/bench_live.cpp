@@ -15,7 +15,6 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "platform/serial/serial_port.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/spin_edit.h"
 
@@ -38,6 +37,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,6 +48,18 @@ namespace {
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "bench_live: %s\n", why.c_str());
     std::_Exit(1);
+}
+
+// The terminal as a port open for reading has it: raw bytes, no echo, no line editing, no
+// flow control (a cooked one echoes, edits lines and stops at ^S or ^D: head would not get the
+// bytes as sent, and the device would wait for an echo nobody reads).
+void makeRaw(int fd) {
+    termios settings{};
+    if (fd < 0 || ::tcgetattr(fd, &settings) != 0)
+        fail("cannot read the terminal's settings");
+    ::cfmakeraw(&settings);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+        fail("cannot make the terminal raw");
 }
 
 // An ADC's values: a 12-bit sawtooth, seven steps a value.
@@ -137,9 +149,10 @@ int catJob(std::uint64_t rate, std::uint64_t seconds) {
     const std::uint64_t values = rate * seconds;
     const pid_t device = startDevice(t, 0, values, rate / 1000, go);
     ::close(go[0]);
-    // The terminal raw, as the port layer sets it, held so by this descriptor.
-    lumetra::platform::SerialPort::openPort(t.slave, 2000000).reset();
+    // The terminal raw, as the port layer sets it while it reads, held so by this descriptor
+    // (the port layer's own close would put the cooked settings back).
     const int hold = ::open(t.slave.c_str(), O_RDWR | O_NOCTTY);
+    makeRaw(hold);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, t.slave.c_str(), O_RDONLY | O_NOCTTY, 0);

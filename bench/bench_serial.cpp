@@ -37,6 +37,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,6 +60,18 @@ double msSince(Clock::time_point start) {
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "bench_serial: %s\n", why.c_str());
     std::exit(1);
+}
+
+// The terminal as a port open for reading has it: raw bytes, no echo, no line editing, no
+// flow control (a cooked one echoes, edits lines and stops at ^S or ^D: head would not get the
+// bytes as sent, and the device would wait for an echo nobody reads).
+void makeRaw(int fd) {
+    termios settings{};
+    if (fd < 0 || ::tcgetattr(fd, &settings) != 0)
+        fail("cannot read the terminal's settings");
+    ::cfmakeraw(&settings);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+        fail("cannot make the terminal raw");
 }
 
 // The value of frame i: an ADC's, a 12-bit sawtooth of seven steps a value, whose high byte
@@ -187,9 +200,10 @@ int portJob(const std::string& kind, std::uint64_t values, std::uint64_t perMs) 
     ::close(go[0]);
     const std::int64_t expectedSum = sumOfValues(values);
     if (kind == "cat") {
-        // The terminal raw, as the port layer sets it, held so by this descriptor.
-        SerialPort::openPort(t.slave, 2000000).reset();
+        // The terminal raw, as the port layer sets it while it reads, held so by this descriptor
+        // (the port layer's own close would put the cooked settings back).
         const int hold = ::open(t.slave.c_str(), O_RDWR | O_NOCTTY);
+        makeRaw(hold);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, t.slave.c_str(), O_RDONLY | O_NOCTTY, 0);
