@@ -16,7 +16,6 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "bench/terminal.h"
-#include "platform/serial/serial_port.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/spin_edit.h"
 
@@ -39,6 +38,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -114,9 +114,10 @@ int catJob(std::uint64_t rate, std::uint64_t seconds) {
     const std::uint64_t values = rate * seconds;
     const pid_t device = startDevice(t, 0, values, rate / 1000, go);
     ::close(go[0]);
-    // The terminal raw, as the port layer sets it, held so by this descriptor.
-    lumetra::platform::SerialPort::openPort(t.slave, 2000000).reset();
+    // The terminal raw, as the port layer sets it while it reads, held so by this descriptor
+    // (the port layer's own close would put the cooked settings back).
     const int hold = ::open(t.slave.c_str(), O_RDWR | O_NOCTTY);
+    makeRaw(hold);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, t.slave.c_str(), O_RDONLY | O_NOCTTY, 0);

@@ -38,6 +38,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -163,9 +164,10 @@ int portJob(const std::string& kind, std::uint64_t values, std::uint64_t perMs) 
     ::close(go[0]);
     const std::int64_t expectedSum = sumOfValues(values);
     if (kind == "cat") {
-        // The terminal raw, as the port layer sets it, held so by this descriptor.
-        SerialPort::openPort(t.slave, 2000000).reset();
+        // The terminal raw, as the port layer sets it while it reads, held so by this descriptor
+        // (the port layer's own close would put the cooked settings back).
         const int hold = ::open(t.slave.c_str(), O_RDWR | O_NOCTTY);
+        makeRaw(hold);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, t.slave.c_str(), O_RDONLY | O_NOCTTY, 0);

@@ -12,11 +12,15 @@ Every comparison runs its two sides in turns, A B A B ..., each side a fresh pro
 untimed turn that warms the page cache and the programs), so that a slow spell of the shared
 machine falls on both sides alike. A row shows the median of each side, the median of the
 ratios of the turns' pairs with their spread (min-max), the target and whether the median meets
-it. Peak memory is the process's maximum resident set, from the rusage of wait4().
+it. Peak memory is the process's maximum resident set, from the rusage of wait4(). Linux counts
+in it the peak of the process that started it (this driver, whose memory it shares until its
+exec), so the driver keeps its own peak low and a figure it cannot tell apart from that peak is
+named in a note.
 """
 
 import json
 import os
+import resource
 import select
 import shutil
 import statistics
@@ -73,6 +77,9 @@ def row(key, what, a, a_label, b, b_label, target, figure="ms", faster=False, no
     whose target is "so many times faster" (or "so many times less memory")."""
     xs = [s[figure] for s in a]
     ys = [s[figure] for s in b]
+    if figure == "MB" and any(s["MB"] <= s["driver MB"] for s in a + b):
+        print(f"note: {key}: a peak no higher than the driver's own is not the side's",
+              flush=True)
     ratios = [(y / x if faster else x / y) for x, y in zip(xs, ys)]
     ROWS.append(dict(key=key, what=what, a=statistics.median(xs), a_label=a_label,
                      b=statistics.median(ys), b_label=b_label, unit=figure,
@@ -144,7 +151,8 @@ def whole(args, cwd, stdout_path=None, env=None):
                 wall, peak, _ = measure(args, cwd, stdout=f, env=env)
         else:
             wall, peak, _ = measure(args, cwd, env=env)
-        return {"ms": wall, "MB": peak}
+        driver = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        return {"ms": wall, "MB": peak, "driver MB": driver}
     return side
 
 
@@ -328,8 +336,9 @@ def planted_names_pair(ops, work, demo, turns, planted=1_000_000, readings=1_000
                          printed_ms([ops, "make", alone, str(n)], alone)], turns)
         row(key, f"Save data of {n:,} readings beside {planted:,} planted names vs alone", a,
             "crowded", b, "alone", ("<=", 1.5) if key == "P12" else None)
-    shutil.rmtree(crowded)
-    shutil.rmtree(alone)
+    # Not shutil.rmtree: it lists the million names in this process, whose peak memory would
+    # then show in every later side's (see measure).
+    subprocess.run(["rm", "-rf", crowded, alone], check=True)
 
 
 def snapshot_pair(ops, work, turns):

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 struct Terminal {
@@ -25,6 +26,22 @@ inline Terminal makeTerminal() {
     }
     t.slave = ::ptsname(t.master);
     return t;
+}
+
+// The terminal as a port open for reading has it: raw bytes, no echo, no line editing, no
+// flow control (a cooked one echoes, edits lines and stops at ^S or ^D: head would not get the
+// bytes as sent, and the device would wait for an echo nobody reads).
+inline void makeRaw(int fd) {
+    termios settings{};
+    if (fd < 0 || ::tcgetattr(fd, &settings) != 0) {
+        std::fprintf(stderr, "cannot read the terminal's settings\n");
+        std::_Exit(1);
+    }
+    ::cfmakeraw(&settings);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        std::fprintf(stderr, "cannot make the terminal raw\n");
+        std::_Exit(1);
+    }
 }
 
 // Writes every byte, or ends the process (a feeder whose reader went away).
