@@ -111,6 +111,29 @@ std::string local(const QString& path) {
     return path.toLocal8Bit().toStdString();
 }
 
+// Under base, the scene of a save among other users: a user's private file, as ~/.bashrc would
+// be (0600, in a folder of theirs), and a shared folder of root's and the shared group's with
+// the given mode. False when a step fails.
+struct SharedScene {
+    QString secret;
+    QString folder;
+
+    bool make(const QTemporaryDir& base, const User& owner, gid_t group, mode_t folderMode,
+              const QByteArray& secretBytes) {
+        const QString home = base.filePath("home");
+        secret = home + "/private";
+        folder = base.filePath("shared");
+        if (::chmod(local(base.path()).c_str(), 0755) != 0 || !QDir().mkdir(home))
+            return false;
+        test::writeFile(secret, secretBytes);
+        test::setOwner(home, owner);
+        test::setOwner(secret, owner);
+        test::setMode(secret, 0600);
+        return QDir().mkdir(folder) && ::chown(local(folder).c_str(), 0, group) == 0 &&
+               ::chmod(local(folder).c_str(), folderMode) == 0;
+    }
+};
+
 // What lies at a name, without following a link there: which file, whose, its mode, and its
 // bytes or the link's target.
 struct Planted {
@@ -417,20 +440,10 @@ void TestFileSafety::plantedNamesAreNeitherFollowedNorUsed() {
     const User saver = victimIsRoot ? User{0, 0} : *victim;
 
     QTemporaryDir base;
-    QVERIFY(::chmod(local(base.path()).c_str(), 0755) == 0);
-    // The victim's private file, as ~/.bashrc would be.
-    const QString home = base.filePath("home");
-    QVERIFY(QDir().mkdir(home));
-    const QString secret = home + "/private";
-    test::writeFile(secret, "secret\n");
-    test::setOwner(home, saver);
-    test::setOwner(secret, saver);
-    test::setMode(secret, 0600);
-    // The shared folder.
-    const QString folder = base.filePath("shared");
-    QVERIFY(QDir().mkdir(folder));
-    QVERIFY(::chown(local(folder).c_str(), 0, *shared) == 0);
-    QVERIFY(::chmod(local(folder).c_str(), folderMode) == 0);
+    SharedScene scene;
+    QVERIFY(scene.make(base, saver, *shared, folderMode, "secret\n"));
+    const QString& secret = scene.secret;
+    const QString& folder = scene.folder;
     const QString target = folder + "/" + nameOf(save);
     if (targetExists) {
         test::writeFile(target, "[OLD]\r\nkeep=1\r\n");
@@ -551,18 +564,10 @@ void TestFileSafety::othersNamesInSharedFolders() {
         QSKIP(qPrintable(reason));
 
     QTemporaryDir base;
-    QVERIFY(::chmod(local(base.path()).c_str(), 0755) == 0);
-    const QString home = base.filePath("home");
-    QVERIFY(QDir().mkdir(home));
-    const QString secret = home + "/private";
-    test::writeFile(secret, "7\r\n");
-    test::setOwner(home, *victim);
-    test::setOwner(secret, *victim);
-    test::setMode(secret, 0600);
-    const QString folder = base.filePath("shared");
-    QVERIFY(QDir().mkdir(folder));
-    QVERIFY(::chown(local(folder).c_str(), 0, *shared) == 0);
-    QVERIFY(::chmod(local(folder).c_str(), folderMode) == 0);
+    SharedScene scene;
+    QVERIFY(scene.make(base, *victim, *shared, folderMode, "7\r\n"));
+    const QString& secret = scene.secret;
+    const QString& folder = scene.folder;
     const QString target = folder + "/" + nameOf(save);
     const std::string at = local(target);
     switch (atTarget) {
