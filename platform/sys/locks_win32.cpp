@@ -17,10 +17,9 @@ constexpr DWORD kLockOffsetHigh = 0x40000000;
 } // namespace
 
 Handle openFileLock(const std::string& path, const FileInfo&) {
-    // Shares writing too: the file may be another instance's lock handle, open for writing.
-    return opened(refusePipe(createFile(path, GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        OPEN_EXISTING)));
+    // The file's own byte lock, on a handle that shares everything: the file may be open for
+    // writing by this save or another instance's.
+    return openForReadingBesideWriter(path);
 }
 
 void releaseFileLock(Handle lock) {
