@@ -20,6 +20,16 @@ constexpr std::int64_t kAtOnceUs = 200;
 // Bytes per read: more than a fast device sends between two wake-ups of the thread.
 constexpr std::size_t kReadBytes = 64 * 1024;
 
+// Moves the values of from to the end of to, leaving from empty: by a swap of the buffers
+// when to is empty, so that the two sides hand one buffer back and forth.
+void moveToEnd(std::vector<std::int32_t>& to, std::vector<std::int32_t>& from) {
+    if (to.empty())
+        to.swap(from);
+    else
+        to.insert(to.end(), from.begin(), from.end());
+    from.clear();
+}
+
 } // namespace
 
 PortReader::PortReader(std::unique_ptr<SerialPort> port, Framing framing, QObject* parent)
@@ -49,11 +59,7 @@ ReceiveTotals PortReader::takeEveryValue(std::vector<std::int32_t>& values) {
     std::lock_guard lock(mutex_);
     const ReceiveTotals taken = totals_;
     totals_ = {};
-    if (values.empty())
-        values.swap(values_); // the reader goes on in the caller's emptied buffer
-    else
-        values.insert(values.end(), values_.begin(), values_.end());
-    values_.clear();
+    moveToEnd(values, values_); // the reader goes on in the caller's emptied buffer
     return taken;
 }
 
@@ -129,15 +135,10 @@ bool PortReader::readUntilLost(char* buffer) {
                 std::lock_guard lock(mutex_);
                 totals_.count += arrived.count;
                 totals_.sum += arrived.sum;
-                if (everyValue_) {
-                    if (values_.empty())
-                        values_.swap(arrivedValues);
-                    else
-                        values_.insert(values_.end(), arrivedValues.begin(), arrivedValues.end());
-                }
+                if (everyValue_)
+                    moveToEnd(values_, arrivedValues);
                 bad_ = decoder_.bad();
             }
-            arrivedValues.clear();
         }
     } catch (const Exception&) {
         return stop_.load(); // the device went away
